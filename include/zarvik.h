@@ -1,0 +1,88 @@
+/*
+ * zarvik: host library of the four-axis motion-control card.
+ *
+ * Every card function takes the card number (0..7) first. A card number above 7, or one
+ * whose last zarvik_REGISTRATION did not succeed, is refused: the call touches neither the
+ * card nor any memory outside the card table, writes no output, and returns 0 where it
+ * returns a value.
+ *
+ * Queued commands place one or more packets in the card's mailbox ring and return at once;
+ * queries run a direct command and return the card's reply. All functions are safe to call
+ * from several threads: each card has its own lock.
+ */
+#ifndef ZARVIK_H
+#define ZARVIK_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(ZARVIK_BUILDING)
+#define ZARVIK_API __declspec(dllexport)
+#else
+#define ZARVIK_API __declspec(dllimport)
+#endif
+#else
+#define ZARVIK_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Card table and lifecycle ---------------------------------------------------------- */
+
+/* Exported for applications; the library never reads or writes it. Starts at 0. */
+ZARVIK_API extern int32_t nZarvik;
+
+/* Binds a card number to a slot and tests the card; returns 1 when registered, else 0. */
+ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot);
+/* Returns the library version, 1799. */
+ZARVIK_API int32_t zarvik_GET_VERSION(void);
+/* Resets the card and restarts its queue at page 0; sleeps 500 ms. */
+ZARVIK_API void zarvik_RESET_CARD(uint8_t card);
+/* Clears the card's command buffer and restarts its queue at page 0; sleeps 500 ms. */
+ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card);
+/* Returns 1 when one of the next four queued pages still holds an untaken packet, else 0. */
+ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card);
+/* Returns the firmware version that the card reports. */
+ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card);
+
+/* ---- Mailbox transport ----------------------------------------------------------------- */
+
+/* Sends the card's packet image as the next queued packet; returns 0 when placed, 1 when
+ * given up (the stop is latched and the page is busy, or the card is refused). */
+ZARVIK_API uint8_t WRITE_DATA(uint8_t card);
+/* Gives up the processor until the next scheduler tick. */
+ZARVIK_API void DoEvents(void);
+
+/* ---- Value packing: packet image <- value ---------------------------------------------- */
+
+/* Stores an unsigned 32-bit value, least significant byte first, at packet offset k. */
+ZARVIK_API void DWtoB(uint8_t card, uint32_t value, uint8_t k);
+/* Stores a signed 32-bit value, least significant byte first, at packet offset k. */
+ZARVIK_API void LtoB(uint8_t card, int32_t value, uint8_t k);
+/* Stores a float's IEEE 754 single-precision bit pattern at packet offset k. */
+ZARVIK_API void FtoB(uint8_t card, float value, uint8_t k);
+/* Stores an unsigned 16-bit value, low byte first, at packet offset k. */
+ZARVIK_API void WtoB(uint8_t card, uint16_t value, uint8_t k);
+/* Stores a signed 16-bit value, low byte first, at packet offset k. */
+ZARVIK_API void StoB(uint8_t card, int16_t value, uint8_t k);
+
+/* ---- Value packing: mailbox cells -> value --------------------------------------------- */
+
+/* Returns the unsigned 32-bit value of mailbox cells k..k+3 of the selected page. */
+ZARVIK_API uint32_t BtoDW(uint8_t card, uint8_t k);
+/* Returns the signed 32-bit value of mailbox cells k..k+3 of the selected page. */
+ZARVIK_API int32_t BtoL(uint8_t card, uint8_t k);
+/* Returns the unsigned 16-bit value of mailbox cells k..k+1 of the selected page. */
+ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k);
+/* Returns the IEEE 754 bit pattern of a float, unchanged. */
+ZARVIK_API uint32_t FtoDW(float value);
+/* Returns the float whose IEEE 754 bit pattern is the value. */
+ZARVIK_API float DWtoF(uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZARVIK_H */

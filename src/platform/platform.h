@@ -1,0 +1,69 @@
+// The only interface between the card library and the system it runs on: the slot I/O
+// library and the kernel services. One implementation per system lives beside this header
+// (posix/ now); nothing above this layer includes a system header.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/slot_io.h"
+
+#if defined(_WIN32)
+#include "platform/win32/types.h"
+#else
+#include "platform/posix/types.h"
+#endif
+
+namespace zarvik::platform {
+
+// ---- Slot I/O --------------------------------------------------------------------------
+// Each call is exactly one access to the card, made in program order; nothing is cached,
+// merged or reordered, because the transport polls by reading the same register again.
+
+// Base address of the slot's register window. No check is made on the value.
+inline uint32_t slot_base(uint8_t slot) { return GetSlotAddr(slot); }
+// Reads the register at base + offset and returns its low 8 bits.
+inline uint8_t io_read(uint32_t base, uint32_t offset) {
+    return static_cast<uint8_t>(IoReadByte(base + offset) & 0xFFu);
+}
+// Writes the register at base + offset; the value is in the register on return.
+inline void io_write(uint32_t base, uint32_t offset, uint8_t value) {
+    IoWriteByte(base + offset, value);
+}
+
+// ---- Card lock -------------------------------------------------------------------------
+// A re-entrant mutual-exclusion lock, one per card. The owning thread may enter again; it
+// must leave once per entry. Initialised before first use, deleted when no thread can
+// enter it any more.
+void lock_init(CardLock& lock);
+void lock_enter(CardLock& lock);
+void lock_leave(CardLock& lock);
+void lock_delete(CardLock& lock);
+
+// ---- Time ------------------------------------------------------------------------------
+// Blocks the calling thread for at least the given number of milliseconds.
+void sleep_ms(uint32_t milliseconds);
+// Blocks the calling thread until the next scheduler tick: on POSIX the next 1 ms
+// boundary of CLOCK_MONOTONIC, which stands for the controller's 1 ms tick.
+void sleep_till_tick();
+// Milliseconds of a monotonic clock, for measuring waits.
+uint64_t monotonic_ms();
+
+// ---- Threads ---------------------------------------------------------------------------
+using ThreadMain = void (*)(void* argument);
+// Starts a thread with the default stack that runs main(argument). Returns false when the
+// system could not start it. The handle stays in place until thread_join.
+bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument);
+// Waits until the thread has ended and releases it.
+void thread_join(ThreadHandle& handle);
+
+// ---- Interrupt events ------------------------------------------------------------------
+// The one seam between a slot interrupt handle and the kernel. Blocks until the event
+// behind the handle that Slot_Register_Interrupt returned is signalled, then re-arms it
+// (an auto-reset event: several signals before the wait count as one).
+//
+// On POSIX the handle is the address of an int that holds an eventfd descriptor (or any
+// descriptor that reads 8 bytes when signalled); the slot library keeps it open for as
+// long as a thread may wait on it. The library assumes nothing else of a handle.
+void event_wait(void* handle);
+
+}  // namespace zarvik::platform

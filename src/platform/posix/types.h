@@ -1,0 +1,20 @@
+// POSIX representation of the platform's kernel objects.
+#pragma once
+
+#include <pthread.h>
+
+namespace zarvik::platform {
+
+struct CardLock {
+    pthread_mutex_t mutex;
+};
+
+// The handle also carries the thread's entry point, so that starting a thread allocates
+// nothing; it must stay in place until the thread has been joined.
+struct ThreadHandle {
+    pthread_t thread;
+    void (*main)(void* argument);
+    void* argument;
+};
+
+}  // namespace zarvik::platform
