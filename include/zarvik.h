@@ -81,6 +81,28 @@ ZARVIK_API uint32_t FtoDW(float value);
 /* Returns the float whose IEEE 754 bit pattern is the value. */
 ZARVIK_API float DWtoF(uint32_t value);
 
+/* ---- Axis set-up ----------------------------------------------------------------------- */
+
+/* ---- Homing, speed profiles and drives ------------------------------------------------- */
+
+/* ---- Stops, holds and synchronous actions ---------------------------------------------- */
+
+/* ---- Position, speed, I/O and error queries -------------------------------------------- */
+
+/* ---- Card variables and machine data --------------------------------------------------- */
+
+/* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
+
+/* ---- Continuous interpolation and patterns --------------------------------------------- */
+
+/* ---- 3D arcs and mixed 3D paths -------------------------------------------------------- */
+
+/* ---- Interrupts ------------------------------------------------------------------------ */
+
+/* ---- Macro programs -------------------------------------------------------------------- */
+
+/* ---- Debugging ------------------------------------------------------------------------- */
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,9 @@ namespace zarvik::platform {
 // merged or reordered, because the transport polls by reading the same register again.
 
 // Base address of the slot's register window. No check is made on the value.
-inline uint32_t slot_base(uint8_t slot) { return GetSlotAddr(slot); }
+inline uint32_t slot_base(uint8_t slot) {
+    return GetSlotAddr(slot);
+}
 // Reads the register at base + offset and returns its low 8 bits.
 inline uint8_t io_read(uint32_t base, uint32_t offset) {
     return static_cast<uint8_t>(IoReadByte(base + offset) & 0xFFu);

@@ -18,11 +18,17 @@ void lock_init(CardLock& lock) {
     pthread_mutexattr_destroy(&attributes);
 }
 
-void lock_enter(CardLock& lock) { pthread_mutex_lock(&lock.mutex); }
+void lock_enter(CardLock& lock) {
+    pthread_mutex_lock(&lock.mutex);
+}
 
-void lock_leave(CardLock& lock) { pthread_mutex_unlock(&lock.mutex); }
+void lock_leave(CardLock& lock) {
+    pthread_mutex_unlock(&lock.mutex);
+}
 
-void lock_delete(CardLock& lock) { pthread_mutex_destroy(&lock.mutex); }
+void lock_delete(CardLock& lock) {
+    pthread_mutex_destroy(&lock.mutex);
+}
 
 namespace {
 
@@ -82,7 +88,9 @@ bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument) {
     return pthread_create(&handle.thread, nullptr, &run_thread, &handle) == 0;
 }
 
-void thread_join(ThreadHandle& handle) { pthread_join(handle.thread, nullptr); }
+void thread_join(ThreadHandle& handle) {
+    pthread_join(handle.thread, nullptr);
+}
 
 void event_wait(void* handle) {
     const int descriptor = *static_cast<const int*>(handle);

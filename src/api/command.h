@@ -1,0 +1,129 @@
+// Builds the exported functions from the command layouts: a queued command places its
+// arguments at the offsets its layout names and sends the packet; a direct command writes
+// its argument cells in the layout's order and reads the reply it names.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "api/layout_types.h"
+#include "transport/card_table.h"
+#include "transport/mailbox.h"
+#include "transport/packers.h"
+
+namespace zarvik {
+
+namespace detail {
+
+template <layout::FieldType T>
+struct ArgumentOf;
+template <>
+struct ArgumentOf<layout::FieldType::U8> {
+    using type = uint8_t;
+};
+template <>
+struct ArgumentOf<layout::FieldType::U16> {
+    using type = uint16_t;
+};
+template <>
+struct ArgumentOf<layout::FieldType::S16> {
+    using type = int16_t;
+};
+template <>
+struct ArgumentOf<layout::FieldType::U32> {
+    using type = uint32_t;
+};
+template <>
+struct ArgumentOf<layout::FieldType::S32> {
+    using type = int32_t;
+};
+template <>
+struct ArgumentOf<layout::FieldType::F32> {
+    using type = float;
+};
+template <>
+struct ArgumentOf<layout::FieldType::Chars2> {
+    using type = uint16_t;
+};
+
+template <typename T>
+constexpr uint32_t field_bits(T value) {
+    if constexpr (std::is_same_v<T, float>) {
+        return float_bits(value);
+    } else if constexpr (std::is_signed_v<T>) {
+        return static_cast<uint32_t>(static_cast<int32_t>(value));
+    } else {
+        return static_cast<uint32_t>(value);
+    }
+}
+
+template <const layout::Layout& L, size_t... I, typename... Args>
+void place_fields(CardRecord& card, std::index_sequence<I...>, Args... values) {
+    // The argument types must be the types the layout gives its fields, so that a
+    // function's signature and its layout cannot drift apart.
+    static_assert((std::is_same_v<Args, typename ArgumentOf<L.fields[I].type>::type> && ...),
+                  "argument types differ from the command layout");
+    (pack(card, field_bits(values), L.fields[I].offset, layout::width_of(L.fields[I].type)), ...);
+}
+
+}  // namespace detail
+
+// Builds the packet of layout L in the card's image. Bytes the layout does not name keep
+// what earlier packets left there.
+template <const layout::Layout& L, typename... Args>
+void place(CardRecord& card, Args... values) {
+    static_assert(sizeof...(Args) == L.field_count, "wrong number of arguments for the layout");
+    card.packet[0] = L.code;
+    card.packet[1] = kPacketMarker;
+    detail::place_fields<L>(card, std::index_sequence_for<Args...>{}, values...);
+    card.packetLength = L.length;
+}
+
+// Builds and sends one packet of layout L; the caller holds the card lock.
+template <const layout::Layout& L, typename... Args>
+uint8_t send(CardRecord& card, Args... values) {
+    place<L>(card, values...);
+    return write_data(card);
+}
+
+// The whole of a one-packet queued command: lock, build, send, unlock.
+template <const layout::Layout& L, typename... Args>
+void queue(uint8_t number, Args... values) {
+    CardHold hold(number);
+    if (hold) send<L>(*hold, values...);
+}
+
+// One direct exchange of layout D with the card lock held: the direct page, the argument
+// cells around the first wait, the code, the wait for the card, the reply, and the last
+// queued page shown again. Returns the reply's 32 bits (0 for a command without reply).
+template <const layout::DirectLayout& D, typename... Cells>
+uint32_t exchange(CardRecord& card, Cells... values) {
+    static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
+    static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
+    begin_direct(card);
+    uint8_t i = 0;
+    run_direct(card, D.code,
+               D.order == layout::Order::ArgumentsFirst ? ArgumentOrder::ArgumentsFirst
+                                                        : ArgumentOrder::WaitFirst,
+               {ArgumentCell{D.arguments[i++].cell, values}...});
+    uint32_t reply = 0;
+    switch (D.reply) {
+        case layout::Reply::None:
+            break;
+        case layout::Reply::U8:
+            reply = read_cell(card, 0);
+            break;
+        case layout::Reply::U16:
+            reply = unpack(card, 0, 2);
+            break;
+        case layout::Reply::U32:
+        case layout::Reply::S32:
+            reply = unpack(card, 0, 4);
+            break;
+    }
+    end_direct(card);
+    return reply;
+}
+
+}  // namespace zarvik

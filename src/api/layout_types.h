@@ -1,0 +1,108 @@
+// How a command's bytes are laid out: the one description that the exported functions
+// encode with, and that the virtual card and the trace decoder read. Plain data with no
+// dependency on the rest of the library.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+namespace zarvik::layout {
+
+enum class FieldType : uint8_t {
+    U8,   // the argument's low 8 bits at an even offset; the odd byte after it is not written
+    U16,  // two bytes, least significant first
+    S16,
+    U32,  // four bytes, least significant first
+    S32,
+    F32,     // a float's IEEE 754 bit pattern, four bytes least significant first
+    Chars2,  // two characters in two bytes, the first at the lower offset
+};
+
+constexpr uint8_t width_of(FieldType type) {
+    switch (type) {
+        case FieldType::U8:
+            return 1;
+        case FieldType::U16:
+        case FieldType::S16:
+        case FieldType::Chars2:
+            return 2;
+        case FieldType::U32:
+        case FieldType::S32:
+        case FieldType::F32:
+            return 4;
+    }
+    return 0;
+}
+
+constexpr bool is_signed(FieldType type) {
+    return type == FieldType::S16 || type == FieldType::S32;
+}
+
+struct Field {
+    const char* name;
+    uint8_t offset;
+    FieldType type;
+};
+
+constexpr uint8_t kMaxFields = 12;
+
+// One queued packet: packet[0] = code, packet[1] = 10, the fields, `length` bytes sent.
+struct Layout {
+    uint8_t code;
+    const char* function;  // exported function without its prefix, e.g. "SET_MAX_V"
+    uint8_t part;          // 1-based position of this packet in a multi-packet call, else 0
+    uint8_t length;        // bytes sent; for a packet with a data tail, the largest length
+    uint8_t field_count;
+    Field fields[kMaxFields];
+    uint8_t tail_offset;  // data bytes from here, as many as field 0 counts; 0 for none
+
+    constexpr Layout(uint8_t code_, const char* function_, uint8_t part_, uint8_t length_,
+                     std::initializer_list<Field> fields_, uint8_t tail_offset_ = 0)
+        : code(code_),
+          function(function_),
+          part(part_),
+          length(length_),
+          field_count(static_cast<uint8_t>(fields_.size())),
+          fields{},
+          tail_offset(tail_offset_) {
+        uint8_t i = 0;
+        for (const Field& field : fields_) fields[i++] = field;
+    }
+};
+
+// Where a direct command's argument cells are written relative to the first wait for an
+// idle direct page.
+enum class Order : uint8_t { ArgumentsFirst, WaitFirst, None };
+
+enum class Reply : uint8_t { None, U8, U16, U32, S32 };
+
+struct ArgumentCell {
+    const char* name;
+    uint8_t cell;
+};
+
+constexpr uint8_t kMaxArgumentCells = 2;
+
+// One direct command: its code, its argument cells in writing order and its reply.
+struct DirectLayout {
+    uint8_t code;
+    const char* function;
+    Order order;
+    uint8_t argument_count;
+    ArgumentCell arguments[kMaxArgumentCells];
+    Reply reply;
+
+    constexpr DirectLayout(uint8_t code_, const char* function_, Order order_,
+                           std::initializer_list<ArgumentCell> arguments_, Reply reply_)
+        : code(code_),
+          function(function_),
+          order(order_),
+          argument_count(static_cast<uint8_t>(arguments_.size())),
+          arguments{},
+          reply(reply_) {
+        uint8_t i = 0;
+        for (const ArgumentCell& argument : arguments_) arguments[i++] = argument;
+    }
+};
+
+}  // namespace zarvik::layout

@@ -1,0 +1,129 @@
+// The card table's life, and the functions that act on a card as a whole: registration,
+// reset, clearing the command buffer, the pending-page test and the versions.
+#include "transport/card_table.h"
+
+#include "transport/mailbox.h"
+#include "transport/packers.h"
+#include "zarvik.h"
+
+namespace zarvik {
+
+CardRecord cardTable[kCardCount];
+
+namespace {
+
+constexpr int32_t kLibraryVersion = 1799;
+constexpr uint32_t kSettleMs = 500;
+constexpr uint8_t kReadBackProbe = 100;
+constexpr uint8_t kCardIdD = 0x44;
+constexpr uint8_t kCardIdU = 0x55;
+constexpr uint8_t kCodeReset = 10;
+constexpr uint8_t kCodeClearBuffer = 11;
+constexpr uint8_t kCodeFirmwareVersion = 204;
+
+// Static storage zeroes every record before this runs; only the locks need setting up.
+struct TableLifetime {
+    TableLifetime() {
+        for (CardRecord& card : cardTable) platform::lock_init(card.lock);
+    }
+    ~TableLifetime() {
+        for (uint8_t k = kCardCount; k-- > 0;) platform::lock_delete(cardTable[k].lock);
+    }
+} tableLifetime;
+
+// Reset and buffer clear hand the card one command and do not wait for it to finish: the
+// card restarts its queue, so the next packet goes to page 0.
+void restart_card(CardRecord& card, uint8_t code) {
+    begin_direct(card);
+    wait_command_cell(card, CommandCell::DirectIdle);
+    write_cell(card, kCommandCell, code);
+    card.seqNo = kQueuedPages - 1;
+}
+
+int32_t register_card(CardRecord& card, uint8_t slot) {
+    card.slotBase = platform::slot_base(slot);
+    card.slot = slot;
+    const uint8_t id = read_register(card, REG_CARD_ID);
+    if (id != kCardIdD && id != kCardIdU) return 0;
+    card.cardId = id;
+    select_page(card, 0);
+    write_cell(card, 0, kReadBackProbe);
+    if (read_cell(card, 0) != kReadBackProbe) return 0;
+    write_cell(card, 0, 0);
+    card.stopLatched = 0;
+    card.mpRecording = 0;
+    card.intEnabled.store(0);
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace zarvik
+
+using namespace zarvik;
+
+extern "C" {
+
+ZARVIK_API int32_t nZarvik = 0;
+
+ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot) {
+    CardRecord* record = card_in_table(card);
+    if (slot >= kCardCount || record == nullptr) {
+        if (record != nullptr) record->registered.store(false);
+        return 0;
+    }
+    platform::lock_enter(record->lock);
+    const int32_t result = register_card(*record, slot);
+    record->registered.store(result == 1);
+    platform::lock_leave(record->lock);
+    return result;
+}
+
+ZARVIK_API int32_t zarvik_GET_VERSION(void) {
+    return kLibraryVersion;
+}
+
+ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return;
+    restart_card(*hold, kCodeReset);
+    hold->stopLatched = 0;
+    hold->mpRecording = 0;
+    hold->intEnabled.store(0);
+    platform::sleep_ms(kSettleMs);
+}
+
+ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return;
+    restart_card(*hold, kCodeClearBuffer);
+    hold->mpRecording = 0;
+    platform::sleep_ms(kSettleMs);
+}
+
+ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    const uint8_t remembered = hold->seqNo;
+    uint8_t sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        hold->seqNo = next_page(hold->seqNo);
+        select_page(*hold, hold->seqNo);
+        sum = static_cast<uint8_t>(sum + read_cell(*hold, kCommandCell));
+    }
+    hold->seqNo = remembered;
+    select_page(*hold, remembered);
+    return sum != 0 ? 1 : 0;
+}
+
+ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    begin_direct(*hold);
+    run_direct(*hold, kCodeFirmwareVersion, ArgumentOrder::WaitFirst);
+    const uint32_t version = unpack(*hold, 0, 4);
+    end_direct(*hold);
+    return version;
+}
+
+}  // extern "C"

@@ -1,0 +1,65 @@
+// The card table: everything the library knows about each of the eight cards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zarvik {
+
+constexpr uint8_t kCardCount = 8;
+constexpr uint8_t kPacketSize = 32;
+
+struct CardRecord {
+    uint8_t seqNo;                // mailbox page of the last queued packet, 0..29
+    uint32_t slotBase;            // base address of the card's slot window
+    uint8_t slot;                 // slot the card sits in
+    uint32_t mixVectorSpeed;      // vector speed of the current mixed 3D path
+    uint8_t stopLatched;          // a stop was issued and not yet cleared
+    uint8_t packet[kPacketSize];  // image of the next queued packet, never cleared
+    uint8_t mpRecording;          // a macro program is being recorded
+    uint8_t packetLength;         // bytes of `packet` that the next queued packet sends
+    void* intEvent;               // event handle of the slot's interrupt
+    // Shared with the interrupt thread without the card lock.
+    std::atomic<uint8_t> intEnabled;
+    std::atomic<uint8_t> intFlags[8];
+    std::atomic<uint8_t> lastIntCode;
+    platform::CardLock lock;
+    uint8_t cardId;  // identification byte read at registration
+    // The last registration of this card number succeeded; commands are refused otherwise.
+    std::atomic<bool> registered;
+};
+
+extern CardRecord cardTable[kCardCount];
+
+// The record of a card number that is in the table, or nullptr for numbers above 7.
+inline CardRecord* card_in_table(uint8_t number) {
+    return number < kCardCount ? &cardTable[number] : nullptr;
+}
+
+// Holds a registered card's lock for the scope. Empty (false) for a card number above 7
+// or one whose last registration failed: then neither the card nor the record is touched.
+struct CardHold {
+    CardRecord* card;
+
+    explicit CardHold(uint8_t number) : card(card_in_table(number)) {
+        if (card == nullptr) return;
+        platform::lock_enter(card->lock);
+        if (!card->registered.load(std::memory_order_relaxed)) {
+            platform::lock_leave(card->lock);
+            card = nullptr;
+        }
+    }
+    ~CardHold() {
+        if (card != nullptr) platform::lock_leave(card->lock);
+    }
+    CardHold(const CardHold&) = delete;
+    CardHold& operator=(const CardHold&) = delete;
+
+    explicit operator bool() const { return card != nullptr; }
+    CardRecord& operator*() const { return *card; }
+    CardRecord* operator->() const { return card; }
+};
+
+}  // namespace zarvik

@@ -1,0 +1,96 @@
+// The mailbox in the card's slot window: 32 one-byte cells behind which the card keeps 30
+// queued pages and one direct page, selected through REG_SEQUENCE.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "transport/card_table.h"
+
+namespace zarvik {
+
+// Window offsets.
+constexpr uint32_t REG_CARD_ID = 0x00;
+constexpr uint32_t REG_SEQUENCE = 0x02;
+constexpr uint32_t kFirstCell = 0x40;
+
+constexpr uint8_t SEQ_DIRECT = 31;
+constexpr uint8_t kQueuedPages = 30;
+constexpr uint8_t kCellCount = 32;
+constexpr uint8_t kInterruptCodeCell = 30;
+constexpr uint8_t kCommandCell = 31;
+// Byte 1 of every queued packet.
+constexpr uint8_t kPacketMarker = 10;
+
+constexpr uint32_t cell_offset(uint8_t cell) {
+    return kFirstCell + 2u * cell;
+}
+
+inline uint8_t read_register(const CardRecord& card, uint32_t offset) {
+    return platform::io_read(card.slotBase, offset);
+}
+inline void write_register(const CardRecord& card, uint32_t offset, uint8_t value) {
+    platform::io_write(card.slotBase, offset, value);
+}
+inline uint8_t read_cell(const CardRecord& card, uint8_t cell) {
+    return read_register(card, cell_offset(cell));
+}
+inline void write_cell(const CardRecord& card, uint8_t cell, uint8_t value) {
+    write_register(card, cell_offset(cell), value);
+}
+inline void select_page(const CardRecord& card, uint8_t page) {
+    write_register(card, REG_SEQUENCE, page);
+}
+
+// The next page of the queued ring after `page`.
+constexpr uint8_t next_page(uint8_t page) {
+    return page == kQueuedPages - 1 ? 0 : static_cast<uint8_t>(page + 1);
+}
+constexpr uint8_t previous_page(uint8_t page) {
+    return page == 0 ? kQueuedPages - 1 : static_cast<uint8_t>(page - 1);
+}
+
+// What a wait on the command cell waits for.
+enum class CommandCell : uint8_t {
+    PageFree,    // a queued page: anything but 1 (the card took the packet there)
+    DirectIdle,  // the direct page: 0 (no direct command in hand)
+};
+
+enum class WaitOutcome : uint8_t {
+    Ready,
+    GaveUp,  // a queued page was busy while the stop is latched
+};
+
+// Every wait of the library: reads the command cell of the selected page until it shows
+// `until`, giving up the processor for a tick between two reads. A PageFree wait gives up
+// at once when it finds the page busy while the stop is latched.
+WaitOutcome wait_command_cell(CardRecord& card, CommandCell until);
+
+// Sends `packetLength` bytes of the packet image as the next queued packet. The caller
+// holds the card lock. Returns 0 when placed, 1 when given up.
+uint8_t write_data(CardRecord& card);
+
+// ---- Direct commands --------------------------------------------------------------------
+
+// Where a direct command's arguments go relative to the first wait for an idle page.
+enum class ArgumentOrder : uint8_t { ArgumentsFirst, WaitFirst };
+
+struct ArgumentCell {
+    uint8_t cell;
+    uint8_t value;
+};
+
+// Steps of the direct exchange, with the card lock held: select the direct page, ...
+inline void begin_direct(const CardRecord& card) {
+    select_page(card, SEQ_DIRECT);
+}
+// ... write the arguments around the wait for an idle page, write the code and wait for
+// the card to finish it (the reply is then in the cells from 0 on) ...
+void run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
+                std::initializer_list<ArgumentCell> arguments = {});
+// ... and show the last queued page again.
+inline void end_direct(const CardRecord& card) {
+    select_page(card, card.seqNo);
+}
+
+}  // namespace zarvik

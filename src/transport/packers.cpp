@@ -1,0 +1,68 @@
+// The exported packers and unpackers. The packers touch only the packet image, so they run
+// for any card number in the table; the unpackers read the card and need a registered one.
+#include "transport/packers.h"
+
+#include "zarvik.h"
+
+using namespace zarvik;
+
+namespace {
+
+void pack_exported(uint8_t number, uint32_t value, uint8_t k, uint8_t width) {
+    CardRecord* card = card_in_table(number);
+    if (card == nullptr) return;
+    platform::lock_enter(card->lock);
+    pack(*card, value, k, width);
+    platform::lock_leave(card->lock);
+}
+
+uint32_t unpack_exported(uint8_t number, uint8_t k, uint8_t width) {
+    CardHold hold(number);
+    return hold ? unpack(*hold, k, width) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZARVIK_API void DWtoB(uint8_t card, uint32_t value, uint8_t k) {
+    pack_exported(card, value, k, 4);
+}
+
+ZARVIK_API void LtoB(uint8_t card, int32_t value, uint8_t k) {
+    pack_exported(card, static_cast<uint32_t>(value), k, 4);
+}
+
+ZARVIK_API void FtoB(uint8_t card, float value, uint8_t k) {
+    pack_exported(card, float_bits(value), k, 4);
+}
+
+ZARVIK_API void WtoB(uint8_t card, uint16_t value, uint8_t k) {
+    pack_exported(card, value, k, 2);
+}
+
+ZARVIK_API void StoB(uint8_t card, int16_t value, uint8_t k) {
+    pack_exported(card, static_cast<uint16_t>(value), k, 2);
+}
+
+ZARVIK_API uint32_t BtoDW(uint8_t card, uint8_t k) {
+    return unpack_exported(card, k, 4);
+}
+
+ZARVIK_API int32_t BtoL(uint8_t card, uint8_t k) {
+    return static_cast<int32_t>(unpack_exported(card, k, 4));
+}
+
+ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k) {
+    return static_cast<uint16_t>(unpack_exported(card, k, 2));
+}
+
+ZARVIK_API uint32_t FtoDW(float value) {
+    return float_bits(value);
+}
+
+ZARVIK_API float DWtoF(uint32_t value) {
+    return bits_float(value);
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// The command paths allocate nothing: every operator new in the process is counted while
+// the library runs queued packets and direct commands against a card that is always ready.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "vslot/vslot.h"
+#include "zarvik.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+class Allocations : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vslot::reset_all();
+        device = std::make_shared<vslot::ScriptedDevice>();
+        device->on_direct(204, {1, 2, 3, 4});
+        vslot::plug(1, device);
+        ASSERT_EQ(zarvik_REGISTRATION(0, 1), 1);
+    }
+    void TearDown() override { vslot::reset_all(); }
+
+    template <typename Calls>
+    long count(Calls calls) {
+        device->clear_accesses();
+        const long before = allocations.load();
+        for (int i = 0; i < 100; ++i) calls();
+        return allocations.load() - before;
+    }
+
+    std::shared_ptr<vslot::ScriptedDevice> device;
+};
+
+TEST_F(Allocations, QueuedPacketPathAllocatesNothing) {
+    EXPECT_EQ(count([] {
+                  DWtoB(0, 1000, 4);
+                  LtoB(0, -1, 8);
+                  WRITE_DATA(0);
+              }),
+              0);
+}
+
+TEST_F(Allocations, DirectCommandPathAllocatesNothing) {
+    EXPECT_EQ(count([] { zarvik_GET_FW_VERSION(0); }), 0);
+    EXPECT_EQ(count([] { zarvik_CHECK_RTC(0); }), 0);
+}
+
+}  // namespace
