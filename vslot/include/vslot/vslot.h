@@ -9,6 +9,7 @@
 // a card runs out of the box.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,9 @@ constexpr uint8_t kQueuedPages = 30;
 constexpr uint8_t kPageCount = 32;  // 0..29 queued, 30 unused, 31 direct
 
 // Window offset of mailbox cell n.
-constexpr uint32_t cell_offset(uint8_t n) { return kFirstCell + 2u * n; }
+constexpr uint32_t cell_offset(uint8_t n) {
+    return kFirstCell + 2u * n;
+}
 // The mailbox cell at a window offset, or -1 when the offset is no cell.
 constexpr int cell_at(uint32_t offset) {
     return (offset >= kFirstCell && offset < kFirstCell + 2u * kCellCount && offset % 2 == 0)
@@ -52,21 +55,23 @@ VSLOT_API uint32_t slot_base(uint8_t slot);
 // A device in a slot. read and write get window offsets (0 .. kWindowSize-1); vslot calls
 // them for one slot from one thread at a time.
 class VSLOT_API Device {
-public:
+  public:
     virtual ~Device();
     virtual uint8_t read(uint32_t offset) = 0;
     virtual void write(uint32_t offset, uint8_t value) = 0;
 
     // The slot the device sits in, or -1 while it sits in none.
-    int slot() const { return slot_; }
+    int slot() const { return slot_.load(std::memory_order_relaxed); }
 
-protected:
+  protected:
     // Raises the slot's interrupt line (see raise_interrupt below); nothing when unplugged.
     void raise_interrupt();
 
-private:
-    friend VSLOT_API void plug(uint8_t, std::shared_ptr<Device>);
-    int slot_ = -1;
+  private:
+    // The slot table sets it when the device is plugged in or taken out; a device may raise
+    // its interrupt from a thread of its own meanwhile.
+    friend class SlotTable;
+    std::atomic<int> slot_{-1};
 };
 
 // Puts a device into a slot, replacing what was there; nullptr leaves the slot empty. An
@@ -74,7 +79,9 @@ private:
 VSLOT_API void plug(uint8_t slot, std::shared_ptr<Device> device);
 // The device in a slot, or nullptr.
 VSLOT_API std::shared_ptr<Device> device_in(uint8_t slot);
-// Puts a fresh VirtualCard into every slot and closes every interrupt registration.
+// Puts a fresh VirtualCard into every slot, closes every interrupt registration (releasing
+// a thread that waits on it) and sets the interrupt counters back to zero. The slots keep
+// their interrupt handles.
 VSLOT_API void reset_all();
 
 // Raises a slot's interrupt: when the slot is registered and its last interrupt has been
@@ -98,12 +105,13 @@ VSLOT_API InterruptCounters interrupt_counters(uint8_t slot);
 // access in order. A test programs what the command cell reads, what the reply cells hold
 // for each direct command code, and the identification byte.
 class VSLOT_API ScriptedDevice : public Device {
-public:
+  public:
     struct Access {
         bool write;       // false for a read
         uint32_t offset;  // window offset
         uint8_t value;    // value written, or value the read returned
-        uint8_t page;     // page that REG_SEQUENCE selected at that moment
+        uint8_t page;     // page selected before the access (a write to REG_SEQUENCE
+                          // records the page it replaces)
         bool operator==(const Access&) const = default;
     };
 
@@ -135,7 +143,7 @@ public:
     std::vector<Access> accesses() const;
     void clear_accesses();
 
-private:
+  private:
     struct Script {
         std::vector<uint8_t> reads;
         size_t next = 0;
@@ -163,7 +171,7 @@ private:
 // order, the direct page with its command cell and the interrupt-code cell. The firmware
 // behind it is a set of overridable steps, so that a fuller model can grow from it.
 class VSLOT_API VirtualCard : public Device {
-public:
+  public:
     // The version that direct command 204 reports unless told otherwise.
     static constexpr uint32_t kFirmwareVersion = 0x00010203;
 
@@ -186,7 +194,7 @@ public:
     std::vector<Record> log() const;
     void clear_log();
 
-protected:
+  protected:
     // Called with the card's state locked, once per packet, in ring order.
     virtual void take_packet(uint8_t page, const uint8_t* bytes, uint8_t length);
     // Called with the card's state locked when a direct command starts; fills the reply
@@ -195,14 +203,14 @@ protected:
 
     mutable std::mutex mutex_;
 
-private:
+  private:
     void take_pending_pages();
 
     uint8_t card_id_;
     uint8_t selected_ = 0;
     uint8_t cells_[kPageCount][kCellCount] = {};
     uint8_t written_extent_[kPageCount] = {};  // cells 0..n-1 written since the last take
-    uint8_t next_page_ = 0;                   // where the search for pending pages starts
+    uint8_t next_page_ = 0;                    // where the search for pending pages starts
     std::vector<uint8_t> replies_[256];
     bool has_reply_[256] = {};
     std::vector<Record> log_;

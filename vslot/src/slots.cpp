@@ -1,0 +1,229 @@
+// The eight-slot virtual controller behind the six slot I/O functions.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "vslot/vslot.h"
+
+namespace vslot {
+
+namespace {
+
+constexpr uint32_t kFirstBase = 0x10000000;
+constexpr uint32_t kSlotStride = 0x1000;
+
+struct Slot {
+    // Held around every call into the device, so that plug cannot free it under a caller.
+    std::mutex device_mutex;
+    std::shared_ptr<Device> device;
+
+    // May be taken while device_mutex is held (a device raises its interrupt from read or
+    // write), never the other way round.
+    std::mutex interrupt_mutex;
+    int event = -1;
+    bool in_service = false;
+    bool pending = false;
+    InterruptCounters counters;
+};
+
+void signal_event(const Slot& slot) {
+    const uint64_t one = 1;
+    while (write(slot.event, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void deliver(Slot& slot) {
+    signal_event(slot);
+    slot.in_service = true;
+    ++slot.counters.signals;
+}
+
+// The interrupt in service is over; one that came meanwhile is delivered now.
+void end_service(Slot& slot) {
+    slot.in_service = false;
+    if (slot.pending) {
+        slot.pending = false;
+        deliver(slot);
+    }
+}
+
+// Ends a registration. The event is signalled so that a thread blocked on it is released;
+// it stays open, because that thread may not have read it yet.
+bool close_registration(Slot& slot) {
+    const bool was_registered = slot.counters.registered;
+    slot.counters.registered = false;
+    slot.in_service = false;
+    slot.pending = false;
+    if (was_registered) signal_event(slot);
+    return was_registered;
+}
+
+}  // namespace
+
+class SlotTable {
+  public:
+    static SlotTable& get() {
+        // Never destroyed: an interrupt thread may still wait on a slot's event while the
+        // process exits.
+        static SlotTable* const table = new SlotTable;
+        return *table;
+    }
+
+    // The slot that holds an address, and the address's offset in its window; nullptr when
+    // the address is in no window.
+    Slot* window(uint32_t address, uint32_t& offset) {
+        if (address < kFirstBase) return nullptr;
+        const uint32_t index = (address - kFirstBase) / kSlotStride;
+        offset = (address - kFirstBase) % kSlotStride;
+        if (index >= kSlotCount || offset >= kWindowSize) return nullptr;
+        return &slots_[index];
+    }
+
+    Slot& slot(uint8_t index) { return slots_[index]; }
+
+    // Returns the device that was in the slot, so that the caller frees it outside the lock.
+    std::shared_ptr<Device> put(uint8_t index, std::shared_ptr<Device> device) {
+        Slot& slot = slots_[index];
+        std::lock_guard lock(slot.device_mutex);
+        if (slot.device) {
+            // A device plugged into another slot since keeps that slot.
+            int expected = index;
+            slot.device->slot_.compare_exchange_strong(expected, -1);
+        }
+        if (device) device->slot_.store(index);
+        return std::exchange(slot.device, std::move(device));
+    }
+
+  private:
+    SlotTable() {
+        for (uint8_t index = 0; index < kSlotCount; ++index) {
+            put(index, std::make_shared<VirtualCard>());
+        }
+    }
+
+    Slot slots_[kSlotCount];
+};
+
+Device::~Device() = default;
+
+void Device::raise_interrupt() {
+    const int index = slot();
+    if (index >= 0) vslot::raise_interrupt(static_cast<uint8_t>(index));
+}
+
+uint32_t slot_base(uint8_t slot) {
+    return slot < kSlotCount ? kFirstBase + kSlotStride * slot : 0;
+}
+
+void plug(uint8_t slot, std::shared_ptr<Device> device) {
+    if (slot >= kSlotCount) return;
+    SlotTable::get().put(slot, std::move(device));
+}
+
+std::shared_ptr<Device> device_in(uint8_t slot) {
+    if (slot >= kSlotCount) return nullptr;
+    Slot& s = SlotTable::get().slot(slot);
+    std::lock_guard lock(s.device_mutex);
+    return s.device;
+}
+
+void reset_all() {
+    SlotTable& table = SlotTable::get();
+    for (uint8_t index = 0; index < kSlotCount; ++index) {
+        table.put(index, std::make_shared<VirtualCard>());
+        Slot& slot = table.slot(index);
+        std::lock_guard lock(slot.interrupt_mutex);
+        close_registration(slot);
+        slot.counters = InterruptCounters{};
+    }
+}
+
+void raise_interrupt(uint8_t slot) {
+    if (slot >= kSlotCount) return;
+    Slot& s = SlotTable::get().slot(slot);
+    std::lock_guard lock(s.interrupt_mutex);
+    if (!s.counters.registered) return;
+    if (s.in_service) {
+        s.pending = true;
+        return;
+    }
+    deliver(s);
+}
+
+InterruptCounters interrupt_counters(uint8_t slot) {
+    if (slot >= kSlotCount) return {};
+    Slot& s = SlotTable::get().slot(slot);
+    std::lock_guard lock(s.interrupt_mutex);
+    return s.counters;
+}
+
+}  // namespace vslot
+
+using vslot::Slot;
+using vslot::SlotTable;
+
+extern "C" {
+
+VSLOT_API uint32_t GetSlotAddr(uint8_t slot) {
+    return vslot::slot_base(slot);
+}
+
+VSLOT_API uint32_t IoReadByte(uint32_t address) {
+    uint32_t offset = 0;
+    Slot* slot = SlotTable::get().window(address, offset);
+    if (slot == nullptr) return 0xFF;
+    std::lock_guard lock(slot->device_mutex);
+    return slot->device ? slot->device->read(offset) : 0xFF;
+}
+
+VSLOT_API void IoWriteByte(uint32_t address, uint8_t value) {
+    uint32_t offset = 0;
+    Slot* slot = SlotTable::get().window(address, offset);
+    if (slot == nullptr) return;
+    std::lock_guard lock(slot->device_mutex);
+    if (slot->device) slot->device->write(offset, value);
+}
+
+VSLOT_API void* Slot_Register_Interrupt(uint8_t slot) {
+    if (slot >= vslot::kSlotCount) return nullptr;
+    Slot& s = SlotTable::get().slot(slot);
+    {
+        std::lock_guard lock(s.device_mutex);
+        if (!s.device) return nullptr;
+    }
+    std::lock_guard lock(s.interrupt_mutex);
+    if (s.event < 0) {
+        s.event = eventfd(0, EFD_CLOEXEC);
+        if (s.event < 0) return nullptr;
+    }
+    s.counters.registered = true;
+    ++s.counters.registrations;
+    // A registration left open by a card reset may still count an interrupt in service
+    // whose thread has gone without acknowledging it; the new registration acknowledges it
+    // so that interrupts reach the new waiter.
+    if (s.in_service) end_service(s);
+    return &s.event;
+}
+
+VSLOT_API void Slot_Interrupt_Done(uint8_t slot) {
+    if (slot >= vslot::kSlotCount) return;
+    Slot& s = SlotTable::get().slot(slot);
+    std::lock_guard lock(s.interrupt_mutex);
+    ++s.counters.acknowledgements;
+    end_service(s);
+}
+
+VSLOT_API int32_t Slot_Interrupt_Close(uint8_t slot) {
+    if (slot >= vslot::kSlotCount) return 0;
+    Slot& s = SlotTable::get().slot(slot);
+    std::lock_guard lock(s.interrupt_mutex);
+    ++s.counters.closes;
+    return close_registration(s) ? 1 : 0;
+}
+
+}  // extern "C"
