@@ -1,12 +1,13 @@
+cmake_minimum_required(VERSION 3.25)
 # Compares the dynamic symbols that the library exports with the names that the public
 # header declares, and checks that the six slot I/O functions are imported, not defined.
 # Usage: cmake -DLIBRARY=<path> -DHEADER=<path> -DNM=<nm> -P check_exports.cmake
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "ZARVIK_API[^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]" declarations "${header}")
+# Every declaration of an exported name is one line that starts with ZARVIK_API.
+file(STRINGS "${HEADER}" declarations REGEX "^ZARVIK_API ")
 set(declared "")
 foreach(declaration IN LISTS declarations)
-    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]$" "\\1" name "${declaration}")
-    list(APPEND declared "${name}")
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]" name "${declaration}")
+    list(APPEND declared "${CMAKE_MATCH_1}")
 endforeach()
 list(SORT declared)
 
@@ -35,17 +36,32 @@ list(REMOVE_ITEM extra ${declared})
 execute_process(COMMAND "${NM}" -D --undefined-only "${LIBRARY}" OUTPUT_VARIABLE undefined_output)
 set(slot_functions GetSlotAddr IoReadByte IoWriteByte Slot_Register_Interrupt
     Slot_Interrupt_Done Slot_Interrupt_Close)
+# The interrupt functions are imported once the library receives interrupts.
+if(NOT "zarvik_ENABLE_RINT" IN_LIST declared)
+    list(REMOVE_ITEM slot_functions Slot_Register_Interrupt Slot_Interrupt_Done
+         Slot_Interrupt_Close)
+endif()
 set(not_imported "")
 foreach(function IN LISTS slot_functions)
     if(NOT undefined_output MATCHES "[ \n]U ${function}\n")
         list(APPEND not_imported "${function}")
     endif()
 endforeach()
+# Nor may the library define any of the six, not even as a hidden symbol.
+execute_process(COMMAND "${NM}" --defined-only "${LIBRARY}" OUTPUT_VARIABLE all_defined)
+set(defined_slot_functions "")
+foreach(function GetSlotAddr IoReadByte IoWriteByte Slot_Register_Interrupt Slot_Interrupt_Done
+        Slot_Interrupt_Close)
+    if(all_defined MATCHES " ${function}\n")
+        list(APPEND defined_slot_functions "${function}")
+    endif()
+endforeach()
 
 list(LENGTH declared declared_count)
-if(missing OR extra OR not_imported)
+if(missing OR extra OR not_imported OR defined_slot_functions)
     message(FATAL_ERROR "export check failed\n  declared but not exported: ${missing}\n"
                         "  exported but not declared: ${extra}\n"
-                        "  slot functions not imported: ${not_imported}")
+                        "  slot functions not imported: ${not_imported}\n"
+                        "  slot functions defined by the library: ${defined_slot_functions}")
 endif()
 message(STATUS "${declared_count} names declared and exported; slot functions imported")

@@ -279,9 +279,11 @@ TEST_P(Restart, HandsOverTheCodeAndRestartsTheQueueAtPage0) {
     EXPECT_EQ(record().intEnabled, c.clears_stop ? 0 : 1);
 
     device->clear_accesses();
+    record().packet[0] = 200;
+    record().packet[1] = 10;
     record().packetLength = 2;
     WRITE_DATA(kCard);
-    EXPECT_EQ(seen(), Expect(31).packet(0, {record().packet[0], 10}).accesses());
+    EXPECT_EQ(seen(), Expect(31).packet(0, {200, 10}).accesses());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Restart,
