@@ -93,6 +93,39 @@ ZARVIK_API float DWtoF(uint32_t value);
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
+/* Assigns the three axes that take part in vector motion. */
+ZARVIK_API void zarvik_AXIS_ASSIGN(uint8_t card, uint8_t axis_1, uint8_t axis_2, uint8_t axis_3);
+/* Sends the vector speed setting. */
+ZARVIK_API void zarvik_VECTOR_SPEED(uint8_t card, uint8_t value);
+/* Sets the vector speed-profile value VSV. */
+ZARVIK_API void zarvik_SET_VSV(uint8_t card, uint32_t vsv);
+/* Sets the vector speed-profile value VV. */
+ZARVIK_API void zarvik_SET_VV(uint8_t card, uint32_t vv);
+/* Sets the vector speed-profile value VA. */
+ZARVIK_API void zarvik_SET_VA(uint8_t card, uint32_t va);
+/* Sets the vector speed-profile value VD. */
+ZARVIK_API void zarvik_SET_VD(uint8_t card, uint32_t vd);
+/* Sets the vector speed-profile value VK. */
+ZARVIK_API void zarvik_SET_VK(uint8_t card, uint32_t vk);
+/* Sets the vector speed-profile value VL. */
+ZARVIK_API void zarvik_SET_VL(uint8_t card, uint32_t vl);
+/* Sets the vector speed-profile value VAO (signed). */
+ZARVIK_API void zarvik_SET_VAO(uint8_t card, int32_t vao);
+/* Starts one 2D line. */
+ZARVIK_API void zarvik_LINE_2D(uint8_t card, int32_t value_1, int32_t value_2);
+/* Starts one 3D line. */
+ZARVIK_API void zarvik_LINE_3D(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3);
+/* Starts one clockwise arc; its four values go out in two packets. */
+ZARVIK_API void zarvik_ARC_CW(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3,
+                              int32_t value_4);
+/* Starts one counter-clockwise arc; its four values go out in two packets. */
+ZARVIK_API void zarvik_ARC_CCW(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3,
+                               int32_t value_4);
+/* Starts one clockwise full circle. */
+ZARVIK_API void zarvik_CIRCLE_CW(uint8_t card, int32_t value_1, int32_t value_2);
+/* Starts one counter-clockwise full circle. */
+ZARVIK_API void zarvik_CIRCLE_CCW(uint8_t card, int32_t value_1, int32_t value_2);
+
 /* ---- Continuous interpolation and patterns --------------------------------------------- */
 
 /* ---- 3D arcs and mixed 3D paths -------------------------------------------------------- */
