@@ -128,6 +128,62 @@ ZARVIK_API void zarvik_CIRCLE_CCW(uint8_t card, int32_t value_1, int32_t value_2
 
 /* ---- Continuous interpolation and patterns --------------------------------------------- */
 
+/* Starts the card's rectangle pattern; its twelve values go out in four packets. */
+ZARVIK_API void zarvik_RECTANGLE(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
+                                 uint8_t value_4, uint8_t value_5, int32_t value_6, int32_t value_7,
+                                 int32_t value_8, uint32_t value_9, uint32_t value_10,
+                                 uint32_t value_11, uint32_t value_12);
+/* Sets up a continuous 2D line path. */
+ZARVIK_API void zarvik_LINE_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                       uint32_t value_3, uint32_t value_4, uint32_t value_5);
+/* Adds one segment to the continuous 2D line path. */
+ZARVIK_API void zarvik_LINE_2D_CONTINUE(uint8_t card, uint8_t value_1, int32_t value_2,
+                                        int32_t value_3);
+/* Sets up a continuous 3D line path. */
+ZARVIK_API void zarvik_LINE_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                       uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                       uint32_t value_6);
+/* Adds one segment to the continuous 3D line path. */
+ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t value_1, int32_t value_2,
+                                        int32_t value_3, int32_t value_4);
+/* Sets up a mixed 2D path. */
+ZARVIK_API void zarvik_MIX_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                      uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                      uint32_t value_6);
+/* Adds one element to the mixed 2D path; its values go out in two packets. */
+ZARVIK_API void zarvik_MIX_2D_CONTINUE(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                       int32_t value_3, int32_t value_4, int32_t value_5,
+                                       int32_t value_6);
+/* Sends one continuous interpolation segment. */
+ZARVIK_API void zarvik_CONTINUE_INTP(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                     uint8_t value_3, uint8_t value_4, uint32_t value_5,
+                                     uint32_t value_6, uint32_t value_7, uint32_t value_8);
+/* Sends one segment per entry of the six arrays, up to and including the first entry of
+ * kind 7 and at most 100; entries after that one are not read. Nothing is sent when an
+ * array pointer is null. */
+ZARVIK_API void zarvik_CONTINUE_INTP_ARRAY(uint8_t card, const uint8_t* kind, const int32_t* first,
+                                           const int32_t* second, const int32_t* third,
+                                           const int32_t* fourth, const int32_t* fifth);
+/* Starts the card's 3D helix; its nine values go out in three packets. */
+ZARVIK_API void zarvik_HELIX_3D(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
+                                uint8_t value_4, uint32_t value_5, int32_t value_6, int32_t value_7,
+                                int32_t value_8, int32_t value_9);
+/* Sets up ratio motion. */
+ZARVIK_API void zarvik_RATIO_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                     uint32_t value_3, uint32_t value_4, uint32_t value_5,
+                                     uint8_t value_6, uint8_t value_7);
+/* Starts one 2D ratio move. */
+ZARVIK_API void zarvik_RATIO_2D(uint8_t card, uint8_t value_1, int32_t value_2, uint8_t value_3);
+/* Sets up a line scan. */
+ZARVIK_API void zarvik_LINE_SCAN(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
+                                 uint8_t value_4, int32_t value_5);
+/* Starts the line scan. */
+ZARVIK_API void zarvik_LINE_SCAN_START(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                       int32_t value_3);
+/* Sends the scan's list of `count` bytes in packets of up to 20 bytes, each with the index
+ * of its first byte. Nothing is sent for a null list with a nonzero count. */
+ZARVIK_API void zarvik_LINE_SCAN_OFFSET(uint8_t card, uint32_t count, const uint8_t* bytes);
+
 /* ---- 3D arcs and mixed 3D paths -------------------------------------------------------- */
 
 /* ---- Interrupts ------------------------------------------------------------------------ */
