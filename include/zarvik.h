@@ -186,6 +186,27 @@ ZARVIK_API void zarvik_LINE_SCAN_OFFSET(uint8_t card, uint32_t count, const uint
 
 /* ---- 3D arcs and mixed 3D paths -------------------------------------------------------- */
 
+/* A point in space is three signed 32-bit numbers x, y, z, relative to where the path stands.
+ * The functions below refuse a null point: they send nothing and return 0. */
+
+/* Runs one arc through the intermediate point to the end point, cut into straight segments
+ * within the chord tolerance. Returns the travel time estimated at the speed, a negative
+ * number when one segment is too short for the speed, or 0 when the points give no arc. */
+ZARVIK_API int32_t zarvik_ARC_3D(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
+                                 const int32_t intermediate[3], const int32_t end[3],
+                                 uint32_t chord_tolerance, uint32_t speed);
+/* Sets up a mixed 3D path; value 5 is its vector speed, which its arc elements use. */
+ZARVIK_API void zarvik_MIX_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                      uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                      uint32_t value_6);
+/* Adds one element to the mixed 3D path. Kind 0: a straight segment by the first point, with
+ * the end mark as given; returns 0 (the second point may be null). Any other kind: an arc
+ * through the first point to the second at the path's speed, its last segment marked 1 when
+ * the end mark is nonzero; returns as zarvik_ARC_3D does. */
+ZARVIK_API int32_t zarvik_MIX_3D_CONTINUE(uint8_t card, uint8_t end_mark, uint8_t kind,
+                                          const int32_t first[3], const int32_t second[3],
+                                          uint32_t chord_tolerance);
+
 /* ---- Interrupts ------------------------------------------------------------------------ */
 
 /* ---- Macro programs -------------------------------------------------------------------- */
