@@ -237,6 +237,10 @@ struct ArcElementCase {
     uint8_t last_end_mark;
 };
 
+void PrintTo(const ArcElementCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ArcElement : public Arc3d, public ::testing::WithParamInterface<ArcElementCase> {};
 
 // Any kind but 0 is an arc; a nonzero end mark marks its last segment 1, zero marks none.
@@ -264,6 +268,10 @@ struct PathSpeedCase {
     uint32_t value_5;
     int32_t result;
 };
+
+void PrintTo(const PathSpeedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ArcElementSpeed : public Arc3d, public ::testing::WithParamInterface<PathSpeedCase> {};
 

@@ -1,0 +1,152 @@
+// How fast the arc generator cuts chords, against a bare loop that only rotates, cuts toward
+// zero and packs the same chords: the ratio is what the plan's set-up, the saturating cuts and
+// the end-point rule cost per chord.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geometry/arc3d.h"
+
+namespace {
+
+using zarvik::geometry::ArcPlan;
+using zarvik::geometry::next_chord;
+using zarvik::geometry::plan_arc;
+using zarvik::geometry::Point3;
+
+// A tilted arc of a radius near 10^6 at a chord tolerance of 1: a few thousand chords.
+constexpr Point3 kStart{0, 0, 0};
+constexpr Point3 kMid{700000, 400000, 300000};
+constexpr Point3 kEnd{1200000, -200000, 500000};
+constexpr uint32_t kTolerance = 1;
+constexpr uint32_t kSpeed = 50000;
+
+constexpr const char* kRate = "chords_per_second";
+
+void put_s32(uint8_t* at, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// The 3D segment packet of one chord, as the card takes it.
+void pack_segment(uint8_t* packet, uint8_t end_mark, int32_t x, int32_t y, int32_t z) {
+    packet[0] = 129;
+    packet[1] = 10;
+    packet[2] = end_mark;
+    put_s32(packet + 4, x);
+    put_s32(packet + 8, y);
+    put_s32(packet + 12, z);
+}
+
+void Generator(benchmark::State& state) {
+    uint8_t packet[16] = {};
+    uint64_t chords = 0;
+    for (auto _ : state) {
+        ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
+        for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
+            const Point3 increment = next_chord(plan);
+            pack_segment(packet, chord == plan.segments ? 1 : 0, increment.x, increment.y,
+                         increment.z);
+            benchmark::DoNotOptimize(packet);
+        }
+        chords += plan.segments;
+    }
+    state.counters[kRate] =
+        benchmark::Counter(static_cast<double>(chords), benchmark::Counter::kIsRate);
+}
+
+// Rotates, cuts toward zero and hands each chord's increment on, nothing more.
+template <typename Chord>
+void bare_chords(const ArcPlan& plan, Chord&& chord_done) {
+    const double* r = plan.rotation;
+    double v[3] = {plan.radius_vector[0], plan.radius_vector[1], plan.radius_vector[2]};
+    double position[3] = {0.0, 0.0, 0.0};
+    int32_t sent[3] = {0, 0, 0};
+    for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
+        const double rotated[3] = {r[0] * v[0] + r[1] * v[1] + r[2] * v[2],
+                                   r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
+                                   r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
+        int32_t increment[3];
+        for (int i = 0; i < 3; ++i) {
+            position[i] += rotated[i] - v[i];
+            v[i] = rotated[i];
+            const auto cut = static_cast<int32_t>(position[i]);
+            increment[i] = cut - sent[i];
+            sent[i] = cut;
+        }
+        chord_done(chord, increment);
+    }
+}
+
+// The generator's chords but the last, which it sends up to the end point instead.
+bool bare_loop_cuts_the_same_chords(const ArcPlan& planned) {
+    ArcPlan plan = planned;
+    std::vector<Point3> generated;
+    for (uint32_t chord = 0; chord < plan.segments; ++chord) generated.push_back(next_chord(plan));
+    bool same = true;
+    bare_chords(planned, [&](uint32_t chord, const int32_t* increment) {
+        const Point3& expected = generated[chord - 1];
+        if (chord < planned.segments)
+            same = same && expected == Point3{increment[0], increment[1], increment[2]};
+    });
+    return same;
+}
+
+// The same chords from the same rotation, planned once outside the timing.
+void BareChordLoop(benchmark::State& state) {
+    const ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
+    if (!bare_loop_cuts_the_same_chords(plan)) {
+        state.SkipWithError("the bare loop cuts other chords than the generator");
+        return;
+    }
+    uint8_t packet[16] = {};
+    uint64_t chords = 0;
+    for (auto _ : state) {
+        bare_chords(plan, [&](uint32_t chord, const int32_t* increment) {
+            pack_segment(packet, chord == plan.segments ? 1 : 0, increment[0], increment[1],
+                         increment[2]);
+            benchmark::DoNotOptimize(packet);
+        });
+        chords += plan.segments;
+    }
+    state.counters[kRate] =
+        benchmark::Counter(static_cast<double>(chords), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(Generator);
+BENCHMARK(BareChordLoop);
+
+// Prints as usual and keeps each benchmark's chord rate for the ratio at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find(kRate);
+            if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
+                rates[run.benchmark_name()] = rate->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto generator = reporter.rates.find("Generator");
+    const auto bare = reporter.rates.find("BareChordLoop");
+    if (generator != reporter.rates.end() && bare != reporter.rates.end() && bare->second > 0.0)
+        std::printf("generator / bare chord loop: %.3f of the bare loop's chords per second\n",
+                    generator->second / bare->second);
+    return 0;
+}
