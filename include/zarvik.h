@@ -83,6 +83,53 @@ ZARVIK_API float DWtoF(uint32_t value);
 
 /* ---- Axis set-up ----------------------------------------------------------------------- */
 
+/* Queues the pulse output mode of the selected axes. */
+ZARVIK_API void zarvik_SET_PULSE_MODE(uint8_t card, uint8_t axis, uint8_t mode);
+/* Queues the maximum speed of the selected axes. */
+ZARVIK_API void zarvik_SET_MAX_V(uint8_t card, uint8_t axis, uint32_t max_speed);
+/* Queues the HLMT limit setting from its two values. */
+ZARVIK_API void zarvik_SET_HLMT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues how the selected axes stop at a limit. */
+ZARVIK_API void zarvik_LIMITSTOP_MODE(uint8_t card, uint8_t axis, uint8_t mode);
+/* Queues the NHOME setting. */
+ZARVIK_API void zarvik_SET_NHOME(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the home edge setting. */
+ZARVIK_API void zarvik_SET_HOME_EDGE(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the two SLMT limits and their setting value. */
+ZARVIK_API void zarvik_SET_SLMT(uint8_t card, uint8_t axis, int32_t first_limit,
+                                int32_t second_limit, uint8_t value);
+/* Queues the clearing of the SLMT limits. */
+ZARVIK_API void zarvik_CLEAR_SLMT(uint8_t card, uint8_t axis);
+/* Queues the encoder setting from its three values. */
+ZARVIK_API void zarvik_SET_ENCODER(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                   uint8_t value_3);
+/* Queues servo on for the selected axes. */
+ZARVIK_API void zarvik_SERVO_ON(uint8_t card, uint8_t axis);
+/* Queues servo off for the selected axes. */
+ZARVIK_API void zarvik_SERVO_OFF(uint8_t card, uint8_t axis);
+/* Queues the alarm setting from its two values. */
+ZARVIK_API void zarvik_SET_ALARM(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the INPOS setting from its two values. */
+ZARVIK_API void zarvik_SET_INPOS(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the filter setting from its two values. */
+ZARVIK_API void zarvik_SET_FILTER(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the enabling of VRING with its value. */
+ZARVIK_API void zarvik_VRING_ENABLE(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the disabling of VRING. */
+ZARVIK_API void zarvik_VRING_DISABLE(uint8_t card, uint8_t axis);
+/* Queues the enabling of AVTRI. */
+ZARVIK_API void zarvik_AVTRI_ENABLE(uint8_t card, uint8_t axis);
+/* Queues the disabling of AVTRI. */
+ZARVIK_API void zarvik_AVTRI_DISABLE(uint8_t card, uint8_t axis);
+/* Queues the EXD MP setting with its value. */
+ZARVIK_API void zarvik_EXD_MP(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the EXD FP setting with its value. */
+ZARVIK_API void zarvik_EXD_FP(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the EXD CP setting with its value. */
+ZARVIK_API void zarvik_EXD_CP(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the disabling of EXD. */
+ZARVIK_API void zarvik_EXD_DISABLE(uint8_t card, uint8_t axis);
+
 /* ---- Homing, speed profiles and drives ------------------------------------------------- */
 
 /* ---- Stops, holds and synchronous actions ---------------------------------------------- */
