@@ -132,6 +132,38 @@ ZARVIK_API void zarvik_EXD_DISABLE(uint8_t card, uint8_t axis);
 
 /* ---- Homing, speed profiles and drives ------------------------------------------------- */
 
+/* Queues the HV value of the selected axes' homing. */
+ZARVIK_API void zarvik_SET_HV(uint8_t card, uint8_t axis, uint32_t hv);
+/* Queues the home limit setting. */
+ZARVIK_API void zarvik_HOME_LIMIT(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the homing mode from its four settings and its signed value. */
+ZARVIK_API void zarvik_SET_HOME_MODE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                     uint8_t value_3, uint8_t value_4, int32_t value_5);
+/* Queues the start of homing. */
+ZARVIK_API void zarvik_HOME_START(uint8_t card, uint8_t axis);
+/* Queues the normal speed setting. */
+ZARVIK_API void zarvik_NORMAL_SPEED(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the speed profile's SV value. */
+ZARVIK_API void zarvik_SET_SV(uint8_t card, uint8_t axis, uint32_t sv);
+/* Queues the speed profile's V value. */
+ZARVIK_API void zarvik_SET_V(uint8_t card, uint8_t axis, uint32_t v);
+/* Queues the speed profile's A value. */
+ZARVIK_API void zarvik_SET_A(uint8_t card, uint8_t axis, uint32_t a);
+/* Queues the speed profile's D value. */
+ZARVIK_API void zarvik_SET_D(uint8_t card, uint8_t axis, uint32_t d);
+/* Queues the speed profile's K value. */
+ZARVIK_API void zarvik_SET_K(uint8_t card, uint8_t axis, uint32_t k);
+/* Queues the speed profile's L value. */
+ZARVIK_API void zarvik_SET_L(uint8_t card, uint8_t axis, uint32_t l);
+/* Queues the speed profile's signed AO value. */
+ZARVIK_API void zarvik_SET_AO(uint8_t card, uint8_t axis, int32_t ao);
+/* Queues a move of the selected axes by a signed amount; returns once it is queued. */
+ZARVIK_API void zarvik_FIXED_MOVE(uint8_t card, uint8_t axis, int32_t move_amount);
+/* Queues the pulse value of the selected axes. */
+ZARVIK_API void zarvik_SET_PULSE(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues a continuous move of the selected axes; returns once it is queued. */
+ZARVIK_API void zarvik_CONTINUE_MOVE(uint8_t card, uint8_t axis, int32_t value);
+
 /* ---- Stops, holds and synchronous actions ---------------------------------------------- */
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
