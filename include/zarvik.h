@@ -166,6 +166,39 @@ ZARVIK_API void zarvik_CONTINUE_MOVE(uint8_t card, uint8_t axis, int32_t value);
 
 /* ---- Stops, holds and synchronous actions ---------------------------------------------- */
 
+/* Queues a synchronous action as two packets that nothing can come between. */
+ZARVIK_API void zarvik_SYNC_ACTION(uint8_t card, uint8_t axis, uint8_t value_1, uint32_t value_2,
+                                   uint8_t value_3, uint8_t value_4, uint8_t value_5,
+                                   uint8_t value_6, uint8_t value_7, uint8_t value_8,
+                                   uint8_t value_9, uint8_t value_10, uint8_t value_11);
+/* Queues the compare setting from its two values and its signed compare value. */
+ZARVIK_API void zarvik_SET_COMPARE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                   int32_t compare_value);
+/* Queues the preset value of the selected axes. */
+ZARVIK_API void zarvik_SET_PRESET(uint8_t card, uint8_t axis, int32_t preset);
+/* Queues the output setting from its two values. */
+ZARVIK_API void zarvik_SET_OUT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the holding of the selected axes' drives. */
+ZARVIK_API void zarvik_DRV_HOLD(uint8_t card, uint8_t axis);
+/* Queues the start of the selected axes' held drives. */
+ZARVIK_API void zarvik_DRV_START(uint8_t card, uint8_t axis);
+/* Waits 2 ms, then asks the card directly, even while recording; returns its answer byte. */
+ZARVIK_API uint8_t zarvik_STOP_WAIT(uint8_t card, uint8_t axis);
+/* Stops the selected axes slowly and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_STOP_SLOWLY(uint8_t card, uint8_t axis);
+/* Stops the selected axes at once and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_STOP_SUDDENLY(uint8_t card, uint8_t axis);
+/* Issues the slow VSTOP and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_VSTOP_SLOWLY(uint8_t card);
+/* Issues the sudden VSTOP and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_VSTOP_SUDDENLY(uint8_t card);
+/* Releases the card's stop and clears the latch; while recording, only records it. */
+ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card);
+/* Queues the end of interpolation with its value. */
+ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value);
+/* Queues the two-byte LOAD_INITIAL packet. */
+ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
+
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
 /* ---- Card variables and machine data --------------------------------------------------- */
