@@ -89,6 +89,33 @@ ZARVIK_API float DWtoF(uint32_t value);
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
+/* Queues a new LP value for the selected axes. */
+ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value);
+/* Returns the axis's LP value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis);
+/* Queues a new EP value for the selected axes. */
+ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value);
+/* Returns the axis's EP value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis);
+/* Returns the axis's scaled CV value (0 for a zero divisor, at most 0xFFFFFFFF). */
+ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis);
+/* Returns the axis's scaled CA value (0 for a zero divisor, at most 0xFFFFFFFF). */
+ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis);
+/* Returns the selected digital input; while recording, records the query and returns 0. */
+ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input);
+/* Returns the card's error byte, 1 while a stop is latched; 0 while recording. */
+ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card);
+/* Returns the axis's error code, bit 8 set while a stop is latched; 0 while recording. */
+ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis);
+/* Returns the axis's 16 digital inputs; while recording, records the query and returns 0. */
+ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis);
+/* Returns the inputs of a KESTA group; while recording, records the query and returns 0. */
+ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group);
+/* Queues a value for the outputs of a KESTA group. */
+ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
+/* Returns the axis's latched value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
+
 /* ---- Card variables and machine data --------------------------------------------------- */
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
