@@ -118,6 +118,21 @@ ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
 
 /* ---- Card variables and machine data --------------------------------------------------- */
 
+/* Returns the byte variable at the address (asks the card also while recording). */
+ZARVIK_API uint8_t zarvik_READ_bVAR(uint8_t card, uint8_t address);
+/* Queues a new value for the byte variable at the address. */
+ZARVIK_API void zarvik_WRITE_bVAR(uint8_t card, uint8_t address, uint8_t value);
+/* Returns the variable at the address (asks the card also while recording). */
+ZARVIK_API int32_t zarvik_READ_VAR(uint8_t card, uint16_t address);
+/* Queues a new value for the variable at the address. */
+ZARVIK_API void zarvik_WRITE_VAR(uint8_t card, uint16_t address, int32_t value);
+/* Reads an MD entry: below 1024 into *integer_value, else *float_value (NULL there: no-op). */
+ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_value,
+                               float* float_value);
+/* Queues an MD entry: integer_value below address 1024, else float_value; the other unused. */
+ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
+                                float float_value);
+
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
 /* ---- Continuous interpolation and patterns --------------------------------------------- */
