@@ -143,6 +143,36 @@ ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_v
 
 /* ---- Macro programs -------------------------------------------------------------------- */
 
+/* Starts recording a macro program; the diverted queries and stops then only record. */
+ZARVIK_API void zarvik_MP_CREATE(uint8_t card, uint8_t value);
+/* Ends the recording of a macro program. */
+ZARVIK_API void zarvik_MP_CLOSE(uint8_t card);
+/* Queues a call of a macro program. */
+ZARVIK_API void zarvik_MP_CALL(uint8_t card, uint8_t value);
+/* Queues a program statement that sets a variable. */
+ZARVIK_API void zarvik_MP_SET_VAR(uint8_t card, int32_t value_1, int32_t value_2);
+/* Queues a program statement that sets an R variable. */
+ZARVIK_API void zarvik_MP_SET_RVAR(uint8_t card, int32_t value);
+/* Queues a program statement that calculates with variables. */
+ZARVIK_API void zarvik_MP_VAR_CALCULATE(uint8_t card, int32_t value_1, uint8_t value_2,
+                                        int32_t value_3, int32_t value_4);
+/* Queues the start of a program loop. */
+ZARVIK_API void zarvik_MP_FOR(uint8_t card, int32_t value);
+/* Queues the end of a program loop. */
+ZARVIK_API void zarvik_MP_NEXT(uint8_t card);
+/* Queues a condition; op: one character, or two with the first in bits 8..15. */
+ZARVIK_API void zarvik_MP_IF(uint8_t card, int32_t left, uint32_t op, int32_t right);
+/* Queues the start of a condition's other branch. */
+ZARVIK_API void zarvik_MP_ELSE(uint8_t card);
+/* Queues the end of a condition. */
+ZARVIK_API void zarvik_MP_IF_END(uint8_t card);
+/* Queues a program timer statement. */
+ZARVIK_API void zarvik_MP_TIMER(uint8_t card, int32_t value);
+/* Queues a program statement that waits for a stop. */
+ZARVIK_API void zarvik_MP_STOP_WAIT(uint8_t card, uint8_t value);
+/* Queues a program statement that raises the host interrupt. */
+ZARVIK_API void zarvik_MP_SET_RINT(uint8_t card);
+
 /* ---- Debugging ------------------------------------------------------------------------- */
 
 #ifdef __cplusplus
