@@ -1,0 +1,192 @@
+#include "geometry/arc3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/matrix3.h"
+
+// Every target must cut the same chords, so no multiply-add may be fused.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
+namespace zarvik::geometry {
+namespace {
+
+// Both factors take 3.1415926535 for pi, not the full double value.
+constexpr double kDegreesPerRadian = 57.29577951471995;
+constexpr double kRadiansPerDegree = 0.017453292519444445;
+constexpr double kShortestSegmentTime = 0.0002;
+constexpr double kSpeedLimitFactor = -5000.0;  // -1 / kShortestSegmentTime
+
+struct Vector3 {
+    double x;
+    double y;
+    double z;
+};
+
+Vector3 to_vector(const Point3& point) {
+    return {static_cast<double>(point.x), static_cast<double>(point.y),
+            static_cast<double>(point.z)};
+}
+
+Vector3 operator-(const Vector3& left, const Vector3& right) {
+    return {left.x - right.x, left.y - right.y, left.z - right.z};
+}
+
+Vector3 scaled(const Vector3& vector, double factor) {
+    return {vector.x * factor, vector.y * factor, vector.z * factor};
+}
+
+double dot(const Vector3& left, const Vector3& right) {
+    return left.x * right.x + left.y * right.y + left.z * right.z;
+}
+
+Vector3 cross(const Vector3& left, const Vector3& right) {
+    return {left.y * right.z - left.z * right.y, left.z * right.x - left.x * right.z,
+            left.x * right.y - left.y * right.x};
+}
+
+// Half the difference of the squared distances from the origin, the right-hand side of the
+// bisector plane between the two points.
+double bisector_offset(const Vector3& from, const Vector3& to) {
+    return ((to.x * to.x - from.x * from.x) + (to.y * to.y - from.y * from.y) +
+            (to.z * to.z - from.z * from.z)) *
+           0.5;
+}
+
+double angle_degrees(const Vector3& radius_vector, const Vector3& w, const Vector3& j) {
+    const double angle =
+        std::atan2(dot(w, radius_vector), dot(j, radius_vector)) * kDegreesPerRadian;
+    return angle < 0.0 ? angle + 360.0 : angle;
+}
+
+// The points lie counter-clockwise about the normal by construction, so only three orders of
+// the angles describe the arc. The other three give a negative sweep and arise only when
+// rounding puts the middle point on the wrong side of an end; they, ties, and the NaN angles
+// of a zero radius give no arc.
+bool counter_clockwise_sweep(double start, double mid, double end, double& sweep) {
+    if (start < mid && mid < end) {
+        sweep = end - start;
+    } else if ((mid < end && end < start) || (end < start && start < mid)) {
+        sweep = 360.0 - (start - end);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Cuts toward zero, saturating at the signed 32-bit range. No arc produces a NaN; should one
+// arrive, 0 keeps the conversion defined.
+int32_t truncate_to_int32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+int32_t saturated_difference(int32_t minuend, int32_t subtrahend) {
+    const int64_t difference = static_cast<int64_t>(minuend) - subtrahend;
+    return static_cast<int32_t>(std::clamp<int64_t>(difference, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
+                 uint32_t chord_tolerance, uint32_t speed) {
+    ArcPlan plan{};
+    plan.end = end;
+
+    const Vector3 s = to_vector(start);
+    const Vector3 m = to_vector(mid);
+    const Vector3 e = to_vector(end);
+
+    // The centre lies on both bisector planes and in the plane of the points.
+    const Vector3 a = m - s;
+    const Vector3 b = e - m;
+    const Vector3 p = cross(a, b);
+    const double h0 = bisector_offset(s, m);
+    const double h1 = bisector_offset(m, e);
+    const double h2 = dot(p, s);
+    double system[9] = {a.x, a.y, a.z, b.x, b.y, b.z, p.x, p.y, p.z};
+    if (INVERT_3X3(system) != 0) return plan;
+    const Vector3 centre = {system[0] * h0 + system[1] * h1 + system[2] * h2,
+                            system[3] * h0 + system[4] * h1 + system[5] * h2,
+                            system[6] * h0 + system[7] * h1 + system[8] * h2};
+
+    const Vector3 to_start = s - centre;
+    const double radius = std::sqrt(dot(to_start, to_start));
+
+    // A right-handed frame (j, w, k) with w towards the centre and k the normal of the plane.
+    const Vector3 w = scaled(to_start, -(1.0 / radius));
+    const Vector3 k = scaled(p, 1.0 / std::sqrt(dot(p, p)));
+    const Vector3 j = cross(w, k);
+    const double start_angle = angle_degrees(to_start, w, j);
+    const double mid_angle = angle_degrees(m - centre, w, j);
+    const double end_angle = angle_degrees(e - centre, w, j);
+    double sweep_degrees;
+    if (!counter_clockwise_sweep(start_angle, mid_angle, end_angle, sweep_degrees)) return plan;
+
+    // Half the angle of a chord whose middle lies the tolerance away from the arc; a tolerance
+    // beyond the diameter allows the half-circle chord, as the diameter itself does.
+    const double tolerance = static_cast<double>(chord_tolerance);
+    const double largest_half_angle = std::acos(std::fmax((radius - tolerance) / radius, -1.0));
+    const double sweep = sweep_degrees * kRadiansPerDegree;
+    // A tolerance of 0, or one lost against a huge radius, leaves a half-angle of 0 and so an
+    // infinite count, which the bound refuses like any other count too large to send.
+    const double count = sweep / largest_half_angle + 1.0;
+    if (!(count < static_cast<double>(kMaxSegments) + 1.0)) return plan;
+    plan.segments = static_cast<uint32_t>(count);
+
+    const double step = sweep / static_cast<double>(plan.segments);
+    const double chord = std::sin(step * 0.5) * radius * 2.0;
+    const double speed_value = static_cast<double>(speed);
+    // Milliseconds when the speed is in units per second; a speed of 0 saturates.
+    plan.result =
+        truncate_to_int32(static_cast<double>(plan.segments) * chord * 1000.0 / speed_value);
+    if (chord / speed_value < kShortestSegmentTime) {
+        plan.result = truncate_to_int32(chord * kSpeedLimitFactor);
+    }
+
+    const double c = std::cos(step);
+    const double sn = std::sin(step);
+    const double t = 1.0 - c;
+    const double rotation[9] = {
+        t * k.x * k.x + c,        t * k.x * k.y - sn * k.z, t * k.x * k.z + sn * k.y,
+        t * k.x * k.y + sn * k.z, t * k.y * k.y + c,        t * k.y * k.z - sn * k.x,
+        t * k.x * k.z - sn * k.y, t * k.y * k.z + sn * k.x, t * k.z * k.z + c};
+    for (int i = 0; i < 9; ++i) plan.rotation[i] = rotation[i];
+    plan.radius_vector[0] = to_start.x;
+    plan.radius_vector[1] = to_start.y;
+    plan.radius_vector[2] = to_start.z;
+    return plan;
+}
+
+Point3 next_chord(ArcPlan& plan) {
+    const double* r = plan.rotation;
+    double* v = plan.radius_vector;
+    const double rotated[3] = {r[0] * v[0] + r[1] * v[1] + r[2] * v[2],
+                               r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
+                               r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
+    for (int i = 0; i < 3; ++i) {
+        plan.position[i] += rotated[i] - v[i];
+        v[i] = rotated[i];
+    }
+
+    ++plan.chords_done;
+    // The last chord ends exactly at the end point, whatever the cutting left over.
+    const Point3 target =
+        plan.chords_done < plan.segments
+            ? Point3{truncate_to_int32(plan.position[0]), truncate_to_int32(plan.position[1]),
+                     truncate_to_int32(plan.position[2])}
+            : plan.end;
+    const Point3 increment = {saturated_difference(target.x, plan.sent.x),
+                              saturated_difference(target.y, plan.sent.y),
+                              saturated_difference(target.z, plan.sent.z)};
+    plan.sent = target;
+    return increment;
+}
+
+}  // namespace zarvik::geometry

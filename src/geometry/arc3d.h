@@ -1,0 +1,48 @@
+// The circular arc through three points in space, cut into equal chords with whole-number
+// increments. Planning and chord stepping are separate so that the caller can build and send
+// each chord's packet itself, with no callback and nothing allocated.
+#pragma once
+
+#include <cstdint>
+
+namespace zarvik::geometry {
+
+struct Point3 {
+    int32_t x;
+    int32_t y;
+    int32_t z;
+
+    bool operator==(const Point3&) const = default;
+};
+
+// The most chords one arc is cut into. No arc whose points all lie in the signed 32-bit
+// position range needs more than about 191 600 at a chord tolerance of 1 (the circle through
+// the origin and the far corner of the range). An arc that needs more leaves the range, and
+// could otherwise hold the card for hundreds of millions of chords.
+constexpr uint32_t kMaxSegments = 1u << 18;
+
+struct ArcPlan {
+    uint32_t segments;        // chord count; 0 when there is nothing to send
+    int32_t result;           // travel-time estimate, or, for chords too short for the speed,
+                              // minus the speed at which one chord takes 0.0002
+    double rotation[9];       // row-major rotation by the step angle about the arc's normal
+    double radius_vector[3];  // from the centre to the arc point reached so far
+    double position[3];       // that point relative to the start, before cutting
+    Point3 sent;              // where the increments handed out so far lead
+    Point3 end;
+    uint32_t chords_done;
+};
+
+// Plans the arc that runs from start through mid to end; start must be the origin, as the
+// increments are relative to it. When the points give no circle or no sweep, or the tolerance
+// gives an infinite count or one above kMaxSegments, segments and result are 0 and no chord is
+// to be sent.
+ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
+                 uint32_t chord_tolerance, uint32_t speed);
+
+// The increment of the next chord; call it exactly plan.segments times. Every increment but
+// the last keeps the sent total at the exact position cut toward zero; the last one carries
+// whatever is left up to the end point.
+Point3 next_chord(ArcPlan& plan);
+
+}  // namespace zarvik::geometry
