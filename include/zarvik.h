@@ -201,7 +201,49 @@ ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
+/* Queues a new LP value for the selected axes. */
+ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value);
+/* Returns the axis's LP value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis);
+/* Queues a new EP value for the selected axes. */
+ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value);
+/* Returns the axis's EP value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis);
+/* Returns the axis's scaled CV value (0 for a zero divisor, at most 0xFFFFFFFF). */
+ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis);
+/* Returns the axis's scaled CA value (0 for a zero divisor, at most 0xFFFFFFFF). */
+ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis);
+/* Returns the selected digital input; while recording, records the query and returns 0. */
+ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input);
+/* Returns the card's error byte, 1 while a stop is latched; 0 while recording. */
+ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card);
+/* Returns the axis's error code, bit 8 set while a stop is latched; 0 while recording. */
+ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis);
+/* Returns the axis's 16 digital inputs; while recording, records the query and returns 0. */
+ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis);
+/* Returns the inputs of a KESTA group; while recording, records the query and returns 0. */
+ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group);
+/* Queues a value for the outputs of a KESTA group. */
+ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
+/* Returns the axis's latched value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
+
 /* ---- Card variables and machine data --------------------------------------------------- */
+
+/* Returns the byte variable at the address (asks the card also while recording). */
+ZARVIK_API uint8_t zarvik_READ_bVAR(uint8_t card, uint8_t address);
+/* Queues a new value for the byte variable at the address. */
+ZARVIK_API void zarvik_WRITE_bVAR(uint8_t card, uint8_t address, uint8_t value);
+/* Returns the variable at the address (asks the card also while recording). */
+ZARVIK_API int32_t zarvik_READ_VAR(uint8_t card, uint16_t address);
+/* Queues a new value for the variable at the address. */
+ZARVIK_API void zarvik_WRITE_VAR(uint8_t card, uint16_t address, int32_t value);
+/* Reads an MD entry: below 1024 into *integer_value, else *float_value (NULL there: no-op). */
+ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_value,
+                               float* float_value);
+/* Queues an MD entry: integer_value below address 1024, else float_value; the other unused. */
+ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
+                                float float_value);
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
@@ -212,6 +254,36 @@ ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
 /* ---- Interrupts ------------------------------------------------------------------------ */
 
 /* ---- Macro programs -------------------------------------------------------------------- */
+
+/* Starts recording a macro program; the diverted queries and stops then only record. */
+ZARVIK_API void zarvik_MP_CREATE(uint8_t card, uint8_t value);
+/* Ends the recording of a macro program. */
+ZARVIK_API void zarvik_MP_CLOSE(uint8_t card);
+/* Queues a call of a macro program. */
+ZARVIK_API void zarvik_MP_CALL(uint8_t card, uint8_t value);
+/* Queues a program statement that sets a variable. */
+ZARVIK_API void zarvik_MP_SET_VAR(uint8_t card, int32_t value_1, int32_t value_2);
+/* Queues a program statement that sets an R variable. */
+ZARVIK_API void zarvik_MP_SET_RVAR(uint8_t card, int32_t value);
+/* Queues a program statement that calculates with variables. */
+ZARVIK_API void zarvik_MP_VAR_CALCULATE(uint8_t card, int32_t value_1, uint8_t value_2,
+                                        int32_t value_3, int32_t value_4);
+/* Queues the start of a program loop. */
+ZARVIK_API void zarvik_MP_FOR(uint8_t card, int32_t value);
+/* Queues the end of a program loop. */
+ZARVIK_API void zarvik_MP_NEXT(uint8_t card);
+/* Queues a condition; op: one character, or two with the first in bits 8..15. */
+ZARVIK_API void zarvik_MP_IF(uint8_t card, int32_t left, uint32_t op, int32_t right);
+/* Queues the start of a condition's other branch. */
+ZARVIK_API void zarvik_MP_ELSE(uint8_t card);
+/* Queues the end of a condition. */
+ZARVIK_API void zarvik_MP_IF_END(uint8_t card);
+/* Queues a program timer statement. */
+ZARVIK_API void zarvik_MP_TIMER(uint8_t card, int32_t value);
+/* Queues a program statement that waits for a stop. */
+ZARVIK_API void zarvik_MP_STOP_WAIT(uint8_t card, uint8_t value);
+/* Queues a program statement that raises the host interrupt. */
+ZARVIK_API void zarvik_MP_SET_RINT(uint8_t card);
 
 /* ---- Debugging ------------------------------------------------------------------------- */
 
