@@ -67,11 +67,7 @@ ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value) {
 ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetLp>(*hold, axis);
-        return 0;
-    }
-    return static_cast<int32_t>(exchange<layout::kGetLpDirect>(*hold, axis));
+    return static_cast<int32_t>(query_or_record<layout::kGetLp, layout::kGetLpDirect>(*hold, axis));
 }
 
 ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value) {
@@ -81,11 +77,7 @@ ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value) {
 ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetEp>(*hold, axis);
-        return 0;
-    }
-    return static_cast<int32_t>(exchange<layout::kGetEpDirect>(*hold, axis));
+    return static_cast<int32_t>(query_or_record<layout::kGetEp, layout::kGetEpDirect>(*hold, axis));
 }
 
 ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis) {
@@ -108,54 +100,42 @@ ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis) {
 ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetDi>(*hold, axis, input);
-        return 0;
-    }
-    return static_cast<uint8_t>(exchange<layout::kGetDiDirect>(*hold, axis, input));
+    return static_cast<uint8_t>(
+        query_or_record<layout::kGetDi, layout::kGetDiDirect>(*hold, axis, input));
 }
 
 ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetError>(*hold);
-        return 0;
-    }
-    const auto error = static_cast<uint8_t>(exchange<layout::kGetErrorDirect>(*hold));
-    return hold->stopLatched ? 1 : error;
+    // A recorded query reads nothing, the latch included.
+    const bool reported = !hold->mpRecording;
+    const auto error =
+        static_cast<uint8_t>(query_or_record<layout::kGetError, layout::kGetErrorDirect>(*hold));
+    return reported && hold->stopLatched ? 1 : error;
 }
 
 ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetErrorCode>(*hold, axis);
-        return 0;
-    }
-    auto code = static_cast<uint16_t>(exchange<layout::kGetErrorCodeDirect>(*hold, axis));
-    if (hold->stopLatched) code = static_cast<uint16_t>(code | kStopLatchedErrorBit);
+    const bool reported = !hold->mpRecording;
+    auto code = static_cast<uint16_t>(
+        query_or_record<layout::kGetErrorCode, layout::kGetErrorCodeDirect>(*hold, axis));
+    if (reported && hold->stopLatched) code = static_cast<uint16_t>(code | kStopLatchedErrorBit);
     return code;
 }
 
 ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetDiAll>(*hold, axis);
-        return 0;
-    }
-    return static_cast<uint16_t>(exchange<layout::kGetDiAllDirect>(*hold, axis));
+    return static_cast<uint16_t>(
+        query_or_record<layout::kGetDiAll, layout::kGetDiAllDirect>(*hold, axis));
 }
 
 ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kKestaIn>(*hold, group);
-        return 0;
-    }
-    return static_cast<uint16_t>(exchange<layout::kKestaInDirect>(*hold, group));
+    return static_cast<uint16_t>(
+        query_or_record<layout::kKestaIn, layout::kKestaInDirect>(*hold, group));
 }
 
 ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value) {
@@ -165,11 +145,8 @@ ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value) {
 ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    if (hold->mpRecording) {
-        send<layout::kGetLatch>(*hold, axis);
-        return 0;
-    }
-    return static_cast<int32_t>(exchange<layout::kGetLatchDirect>(*hold, axis));
+    return static_cast<int32_t>(
+        query_or_record<layout::kGetLatch, layout::kGetLatchDirect>(*hold, axis));
 }
 
 }  // extern "C"
