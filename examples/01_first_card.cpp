@@ -30,11 +30,11 @@ int main() {
     std::printf("library version %d, firmware version 0x%08X\n", zarvik_GET_VERSION(),
                 zarvik_GET_FW_VERSION(card));
 
-    // Queued packets built with the packers and sent as they are.
-    for (int32_t move : {1000, -250, 40000}) {
-        LtoB(card, move, 4);
-        WRITE_DATA(card);
-    }
+    // A few queued packets: each call places one in the card's mailbox ring and returns.
+    const uint8_t axis_x = 1;
+    zarvik_SET_MAX_V(card, axis_x, 200000);
+    zarvik_SET_V(card, axis_x, 2000);
+    for (int32_t move : {1000, -250, 40000}) zarvik_FIXED_MOVE(card, axis_x, move);
     std::printf("pages still pending: %s\n", zarvik_CHECK_RTC(card) ? "yes" : "no");
 
     auto virtual_card = std::dynamic_pointer_cast<vslot::VirtualCard>(vslot::device_in(slot));

@@ -83,13 +83,167 @@ ZARVIK_API float DWtoF(uint32_t value);
 
 /* ---- Axis set-up ----------------------------------------------------------------------- */
 
+/* Queues the pulse output mode of the selected axes. */
+ZARVIK_API void zarvik_SET_PULSE_MODE(uint8_t card, uint8_t axis, uint8_t mode);
+/* Queues the maximum speed of the selected axes. */
+ZARVIK_API void zarvik_SET_MAX_V(uint8_t card, uint8_t axis, uint32_t max_speed);
+/* Queues the HLMT limit setting from its two values. */
+ZARVIK_API void zarvik_SET_HLMT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues how the selected axes stop at a limit. */
+ZARVIK_API void zarvik_LIMITSTOP_MODE(uint8_t card, uint8_t axis, uint8_t mode);
+/* Queues the NHOME setting. */
+ZARVIK_API void zarvik_SET_NHOME(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the home edge setting. */
+ZARVIK_API void zarvik_SET_HOME_EDGE(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the two SLMT limits and their setting value. */
+ZARVIK_API void zarvik_SET_SLMT(uint8_t card, uint8_t axis, int32_t first_limit,
+                                int32_t second_limit, uint8_t value);
+/* Queues the clearing of the SLMT limits. */
+ZARVIK_API void zarvik_CLEAR_SLMT(uint8_t card, uint8_t axis);
+/* Queues the encoder setting from its three values. */
+ZARVIK_API void zarvik_SET_ENCODER(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                   uint8_t value_3);
+/* Queues servo on for the selected axes. */
+ZARVIK_API void zarvik_SERVO_ON(uint8_t card, uint8_t axis);
+/* Queues servo off for the selected axes. */
+ZARVIK_API void zarvik_SERVO_OFF(uint8_t card, uint8_t axis);
+/* Queues the alarm setting from its two values. */
+ZARVIK_API void zarvik_SET_ALARM(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the INPOS setting from its two values. */
+ZARVIK_API void zarvik_SET_INPOS(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the filter setting from its two values. */
+ZARVIK_API void zarvik_SET_FILTER(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the enabling of VRING with its value. */
+ZARVIK_API void zarvik_VRING_ENABLE(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the disabling of VRING. */
+ZARVIK_API void zarvik_VRING_DISABLE(uint8_t card, uint8_t axis);
+/* Queues the enabling of AVTRI. */
+ZARVIK_API void zarvik_AVTRI_ENABLE(uint8_t card, uint8_t axis);
+/* Queues the disabling of AVTRI. */
+ZARVIK_API void zarvik_AVTRI_DISABLE(uint8_t card, uint8_t axis);
+/* Queues the EXD MP setting with its value. */
+ZARVIK_API void zarvik_EXD_MP(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the EXD FP setting with its value. */
+ZARVIK_API void zarvik_EXD_FP(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the EXD CP setting with its value. */
+ZARVIK_API void zarvik_EXD_CP(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues the disabling of EXD. */
+ZARVIK_API void zarvik_EXD_DISABLE(uint8_t card, uint8_t axis);
+
 /* ---- Homing, speed profiles and drives ------------------------------------------------- */
+
+/* Queues the HV value of the selected axes' homing. */
+ZARVIK_API void zarvik_SET_HV(uint8_t card, uint8_t axis, uint32_t hv);
+/* Queues the home limit setting. */
+ZARVIK_API void zarvik_HOME_LIMIT(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the homing mode from its four settings and its signed value. */
+ZARVIK_API void zarvik_SET_HOME_MODE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                     uint8_t value_3, uint8_t value_4, int32_t value_5);
+/* Queues the start of homing. */
+ZARVIK_API void zarvik_HOME_START(uint8_t card, uint8_t axis);
+/* Queues the normal speed setting. */
+ZARVIK_API void zarvik_NORMAL_SPEED(uint8_t card, uint8_t axis, uint8_t value);
+/* Queues the speed profile's SV value. */
+ZARVIK_API void zarvik_SET_SV(uint8_t card, uint8_t axis, uint32_t sv);
+/* Queues the speed profile's V value. */
+ZARVIK_API void zarvik_SET_V(uint8_t card, uint8_t axis, uint32_t v);
+/* Queues the speed profile's A value. */
+ZARVIK_API void zarvik_SET_A(uint8_t card, uint8_t axis, uint32_t a);
+/* Queues the speed profile's D value. */
+ZARVIK_API void zarvik_SET_D(uint8_t card, uint8_t axis, uint32_t d);
+/* Queues the speed profile's K value. */
+ZARVIK_API void zarvik_SET_K(uint8_t card, uint8_t axis, uint32_t k);
+/* Queues the speed profile's L value. */
+ZARVIK_API void zarvik_SET_L(uint8_t card, uint8_t axis, uint32_t l);
+/* Queues the speed profile's signed AO value. */
+ZARVIK_API void zarvik_SET_AO(uint8_t card, uint8_t axis, int32_t ao);
+/* Queues a move of the selected axes by a signed amount; returns once it is queued. */
+ZARVIK_API void zarvik_FIXED_MOVE(uint8_t card, uint8_t axis, int32_t move_amount);
+/* Queues the pulse value of the selected axes. */
+ZARVIK_API void zarvik_SET_PULSE(uint8_t card, uint8_t axis, uint32_t value);
+/* Queues a continuous move of the selected axes; returns once it is queued. */
+ZARVIK_API void zarvik_CONTINUE_MOVE(uint8_t card, uint8_t axis, int32_t value);
 
 /* ---- Stops, holds and synchronous actions ---------------------------------------------- */
 
+/* Queues a synchronous action as two packets that nothing can come between. */
+ZARVIK_API void zarvik_SYNC_ACTION(uint8_t card, uint8_t axis, uint8_t value_1, uint32_t value_2,
+                                   uint8_t value_3, uint8_t value_4, uint8_t value_5,
+                                   uint8_t value_6, uint8_t value_7, uint8_t value_8,
+                                   uint8_t value_9, uint8_t value_10, uint8_t value_11);
+/* Queues the compare setting from its two values and its signed compare value. */
+ZARVIK_API void zarvik_SET_COMPARE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                   int32_t compare_value);
+/* Queues the preset value of the selected axes. */
+ZARVIK_API void zarvik_SET_PRESET(uint8_t card, uint8_t axis, int32_t preset);
+/* Queues the output setting from its two values. */
+ZARVIK_API void zarvik_SET_OUT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
+/* Queues the holding of the selected axes' drives. */
+ZARVIK_API void zarvik_DRV_HOLD(uint8_t card, uint8_t axis);
+/* Queues the start of the selected axes' held drives. */
+ZARVIK_API void zarvik_DRV_START(uint8_t card, uint8_t axis);
+/* Waits 2 ms, then asks the card directly, even while recording; returns its answer byte. */
+ZARVIK_API uint8_t zarvik_STOP_WAIT(uint8_t card, uint8_t axis);
+/* Stops the selected axes slowly and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_STOP_SLOWLY(uint8_t card, uint8_t axis);
+/* Stops the selected axes at once and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_STOP_SUDDENLY(uint8_t card, uint8_t axis);
+/* Issues the slow VSTOP and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_VSTOP_SLOWLY(uint8_t card);
+/* Issues the sudden VSTOP and latches the stop; while recording, only records it. */
+ZARVIK_API void zarvik_VSTOP_SUDDENLY(uint8_t card);
+/* Releases the card's stop and clears the latch; while recording, only records it. */
+ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card);
+/* Queues the end of interpolation with its value. */
+ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value);
+/* Queues the two-byte LOAD_INITIAL packet. */
+ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
+
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
+/* Queues a new LP value for the selected axes. */
+ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value);
+/* Returns the axis's LP value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis);
+/* Queues a new EP value for the selected axes. */
+ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value);
+/* Returns the axis's EP value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis);
+/* Returns the axis's scaled CV value (0 for a zero divisor, at most 0xFFFFFFFF). */
+ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis);
+/* Returns the axis's scaled CA value (0 for a zero divisor, at most 0xFFFFFFFF). */
+ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis);
+/* Returns the selected digital input; while recording, records the query and returns 0. */
+ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input);
+/* Returns the card's error byte, 1 while a stop is latched; 0 while recording. */
+ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card);
+/* Returns the axis's error code, bit 8 set while a stop is latched; 0 while recording. */
+ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis);
+/* Returns the axis's 16 digital inputs; while recording, records the query and returns 0. */
+ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis);
+/* Returns the inputs of a KESTA group; while recording, records the query and returns 0. */
+ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group);
+/* Queues a value for the outputs of a KESTA group. */
+ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
+/* Returns the axis's latched value; while recording, records the query and returns 0. */
+ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
+
 /* ---- Card variables and machine data --------------------------------------------------- */
+
+/* Returns the byte variable at the address (asks the card also while recording). */
+ZARVIK_API uint8_t zarvik_READ_bVAR(uint8_t card, uint8_t address);
+/* Queues a new value for the byte variable at the address. */
+ZARVIK_API void zarvik_WRITE_bVAR(uint8_t card, uint8_t address, uint8_t value);
+/* Returns the variable at the address (asks the card also while recording). */
+ZARVIK_API int32_t zarvik_READ_VAR(uint8_t card, uint16_t address);
+/* Queues a new value for the variable at the address. */
+ZARVIK_API void zarvik_WRITE_VAR(uint8_t card, uint16_t address, int32_t value);
+/* Reads an MD entry: below 1024 into *integer_value, else *float_value (NULL there: no-op). */
+ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_value,
+                               float* float_value);
+/* Queues an MD entry: integer_value below address 1024, else float_value; the other unused. */
+ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
+                                float float_value);
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
@@ -210,6 +364,36 @@ ZARVIK_API int32_t zarvik_MIX_3D_CONTINUE(uint8_t card, uint8_t end_mark, uint8_
 /* ---- Interrupts ------------------------------------------------------------------------ */
 
 /* ---- Macro programs -------------------------------------------------------------------- */
+
+/* Starts recording a macro program; the diverted queries and stops then only record. */
+ZARVIK_API void zarvik_MP_CREATE(uint8_t card, uint8_t value);
+/* Ends the recording of a macro program. */
+ZARVIK_API void zarvik_MP_CLOSE(uint8_t card);
+/* Queues a call of a macro program. */
+ZARVIK_API void zarvik_MP_CALL(uint8_t card, uint8_t value);
+/* Queues a program statement that sets a variable. */
+ZARVIK_API void zarvik_MP_SET_VAR(uint8_t card, int32_t value_1, int32_t value_2);
+/* Queues a program statement that sets an R variable. */
+ZARVIK_API void zarvik_MP_SET_RVAR(uint8_t card, int32_t value);
+/* Queues a program statement that calculates with variables. */
+ZARVIK_API void zarvik_MP_VAR_CALCULATE(uint8_t card, int32_t value_1, uint8_t value_2,
+                                        int32_t value_3, int32_t value_4);
+/* Queues the start of a program loop. */
+ZARVIK_API void zarvik_MP_FOR(uint8_t card, int32_t value);
+/* Queues the end of a program loop. */
+ZARVIK_API void zarvik_MP_NEXT(uint8_t card);
+/* Queues a condition; op: one character, or two with the first in bits 8..15. */
+ZARVIK_API void zarvik_MP_IF(uint8_t card, int32_t left, uint32_t op, int32_t right);
+/* Queues the start of a condition's other branch. */
+ZARVIK_API void zarvik_MP_ELSE(uint8_t card);
+/* Queues the end of a condition. */
+ZARVIK_API void zarvik_MP_IF_END(uint8_t card);
+/* Queues a program timer statement. */
+ZARVIK_API void zarvik_MP_TIMER(uint8_t card, int32_t value);
+/* Queues a program statement that waits for a stop. */
+ZARVIK_API void zarvik_MP_STOP_WAIT(uint8_t card, uint8_t value);
+/* Queues a program statement that raises the host interrupt. */
+ZARVIK_API void zarvik_MP_SET_RINT(uint8_t card);
 
 /* ---- Debugging ------------------------------------------------------------------------- */
 

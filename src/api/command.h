@@ -126,4 +126,15 @@ uint32_t exchange(CardRecord& card, Cells... values) {
     return reply;
 }
 
+// The recording rule for a query: while a macro program is being recorded the query is
+// a statement of it, sent as its queued packet with result 0; otherwise it runs at once.
+template <const layout::Layout& Recorded, const layout::DirectLayout& Direct, typename... Args>
+uint32_t query_or_record(CardRecord& card, Args... values) {
+    if (card.mpRecording) {
+        send<Recorded>(card, values...);
+        return 0;
+    }
+    return exchange<Direct>(card, values...);
+}
+
 }  // namespace zarvik

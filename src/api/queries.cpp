@@ -1,0 +1,152 @@
+// Position, speed, input, error and latch queries, and the KESTA remote I/O.
+#include <cstdint>
+
+#include "api/command.h"
+#include "api/layouts.h"
+#include "transport/card_table.h"
+#include "transport/mailbox.h"
+#include "transport/packers.h"
+#include "zarvik.h"
+
+namespace zarvik {
+namespace {
+
+// The card counts speed and acceleration against this clock, over a divisor that it
+// reports separately.
+constexpr float kSpeedClock = 8000000.0f;
+constexpr float kAccelerationFactor = 125.0f;
+// Set in an axis's error code while the stop is latched.
+constexpr uint16_t kStopLatchedErrorBit = 0x100;
+
+// Truncates toward zero; NaN and negative values give 0, values past the unsigned 32-bit
+// range give its largest value.
+uint32_t to_unsigned_saturated(float value) {
+    if (!(value >= 0.0f)) return 0;
+    if (value >= 4294967296.0f) return UINT32_MAX;
+    return static_cast<uint32_t>(value);
+}
+
+struct SpeedCounter {
+    uint32_t count;
+    uint32_t divisor;
+};
+
+// The counter that `query` reads and then its divisor (code 255), both with the axis in
+// cell 16 after the wait, on one selection of the direct page.
+SpeedCounter read_speed_counter(CardRecord& card, const layout::DirectLayout& query, uint8_t axis) {
+    const layout::DirectLayout& divisor_query = layout::kSpeedDivisorDirect;
+    begin_direct(card);
+    run_direct(card, query.code, ArgumentOrder::WaitFirst, {{query.arguments[0].cell, axis}});
+    const uint32_t count = unpack(card, 0, 4);
+    run_direct(card, divisor_query.code, ArgumentOrder::WaitFirst,
+               {{divisor_query.arguments[0].cell, axis}});
+    const uint32_t divisor = unpack(card, 0, 4);
+    end_direct(card);
+    return {count, divisor};
+}
+
+// The counter scaled by clock over divisor, in single precision rounded after every step
+// (callers rely on exactly these results). The divisor must not be zero.
+float scaled_by_clock(SpeedCounter counter) {
+    const float per_count = kSpeedClock / static_cast<float>(counter.divisor);
+    const float scaled = per_count * static_cast<float>(counter.count);
+    return scaled;
+}
+
+}  // namespace
+}  // namespace zarvik
+
+using namespace zarvik;
+
+extern "C" {
+
+ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value) {
+    queue<layout::kSetLp>(card, axis, value);
+}
+
+ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return static_cast<int32_t>(query_or_record<layout::kGetLp, layout::kGetLpDirect>(*hold, axis));
+}
+
+ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value) {
+    queue<layout::kSetEp>(card, axis, value);
+}
+
+ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return static_cast<int32_t>(query_or_record<layout::kGetEp, layout::kGetEpDirect>(*hold, axis));
+}
+
+ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    const SpeedCounter counter = read_speed_counter(*hold, layout::kGetCvDirect, axis);
+    if (counter.divisor == 0) return 0;
+    return to_unsigned_saturated(scaled_by_clock(counter));
+}
+
+ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    const SpeedCounter counter = read_speed_counter(*hold, layout::kGetCaDirect, axis);
+    if (counter.divisor == 0) return 0;
+    const float acceleration = scaled_by_clock(counter) * kAccelerationFactor;
+    return to_unsigned_saturated(acceleration);
+}
+
+ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return static_cast<uint8_t>(
+        query_or_record<layout::kGetDi, layout::kGetDiDirect>(*hold, axis, input));
+}
+
+ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    // A recorded query reads nothing, the latch included.
+    const bool reported = !hold->mpRecording;
+    const auto error =
+        static_cast<uint8_t>(query_or_record<layout::kGetError, layout::kGetErrorDirect>(*hold));
+    return reported && hold->stopLatched ? 1 : error;
+}
+
+ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    const bool reported = !hold->mpRecording;
+    auto code = static_cast<uint16_t>(
+        query_or_record<layout::kGetErrorCode, layout::kGetErrorCodeDirect>(*hold, axis));
+    if (reported && hold->stopLatched) code = static_cast<uint16_t>(code | kStopLatchedErrorBit);
+    return code;
+}
+
+ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return static_cast<uint16_t>(
+        query_or_record<layout::kGetDiAll, layout::kGetDiAllDirect>(*hold, axis));
+}
+
+ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return static_cast<uint16_t>(
+        query_or_record<layout::kKestaIn, layout::kKestaInDirect>(*hold, group));
+}
+
+ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value) {
+    queue<layout::kKestaOut>(card, group, value);
+}
+
+ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return static_cast<int32_t>(
+        query_or_record<layout::kGetLatch, layout::kGetLatchDirect>(*hold, axis));
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// Stops, holds and synchronous actions, with the card's stop latch. The stops and their
+// release run at once as direct commands, except while a macro program is being recorded,
+// when they become statements of it like any queued packet.
+#include "api/command.h"
+#include "api/layouts.h"
+#include "platform/platform.h"
+#include "zarvik.h"
+
+namespace zarvik {
+namespace {
+
+constexpr uint32_t kStopWaitSettleMs = 2;
+
+// A recorded stop only goes into the program, so the latch is left as it is; a stop the card
+// has carried out latches, and queued packets stop waiting for pages the card may not free.
+template <const layout::Layout& Recorded, const layout::DirectLayout& Direct, typename... Axis>
+void stop(uint8_t number, Axis... axis) {
+    CardHold hold(number);
+    if (!hold) return;
+    if (hold->mpRecording) {
+        send<Recorded>(*hold, axis...);
+        return;
+    }
+    exchange<Direct>(*hold, axis...);
+    hold->stopLatched = 1;
+}
+
+}  // namespace
+}  // namespace zarvik
+
+using namespace zarvik;
+
+extern "C" {
+
+ZARVIK_API void zarvik_SYNC_ACTION(uint8_t card, uint8_t axis, uint8_t value_1, uint32_t value_2,
+                                   uint8_t value_3, uint8_t value_4, uint8_t value_5,
+                                   uint8_t value_6, uint8_t value_7, uint8_t value_8,
+                                   uint8_t value_9, uint8_t value_10, uint8_t value_11) {
+    CardHold hold(card);
+    if (!hold) return;
+    // Both packets under one hold, so nothing of another thread comes between them. The
+    // second goes out even when a latched stop made the first give way.
+    send<layout::kSyncAction1>(*hold, axis, value_1, value_2);
+    send<layout::kSyncAction2>(*hold, value_3, value_4, value_5, value_6, value_7, value_8, value_9,
+                               value_10, value_11);
+}
+
+ZARVIK_API void zarvik_SET_COMPARE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
+                                   int32_t compare_value) {
+    queue<layout::kSetCompare>(card, axis, value_1, value_2, compare_value);
+}
+
+ZARVIK_API void zarvik_SET_PRESET(uint8_t card, uint8_t axis, int32_t preset) {
+    queue<layout::kSetPreset>(card, axis, preset);
+}
+
+ZARVIK_API void zarvik_SET_OUT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2) {
+    queue<layout::kSetOut>(card, axis, value_1, value_2);
+}
+
+ZARVIK_API void zarvik_DRV_HOLD(uint8_t card, uint8_t axis) {
+    queue<layout::kDrvHold>(card, axis);
+}
+
+ZARVIK_API void zarvik_DRV_START(uint8_t card, uint8_t axis) {
+    queue<layout::kDrvStart>(card, axis);
+}
+
+ZARVIK_API uint8_t zarvik_STOP_WAIT(uint8_t card, uint8_t axis) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    platform::sleep_ms(kStopWaitSettleMs);
+    return static_cast<uint8_t>(exchange<layout::kStopWaitDirect>(*hold, axis));
+}
+
+ZARVIK_API void zarvik_STOP_SLOWLY(uint8_t card, uint8_t axis) {
+    stop<layout::kStopSlowly, layout::kStopSlowlyDirect>(card, axis);
+}
+
+ZARVIK_API void zarvik_STOP_SUDDENLY(uint8_t card, uint8_t axis) {
+    stop<layout::kStopSuddenly, layout::kStopSuddenlyDirect>(card, axis);
+}
+
+ZARVIK_API void zarvik_VSTOP_SLOWLY(uint8_t card) {
+    stop<layout::kVstopSlowly, layout::kVstopSlowlyDirect>(card);
+}
+
+ZARVIK_API void zarvik_VSTOP_SUDDENLY(uint8_t card) {
+    stop<layout::kVstopSuddenly, layout::kVstopSuddenlyDirect>(card);
+}
+
+ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return;
+    if (hold->mpRecording) {
+        send<layout::kClearStop>(*hold);
+        return;
+    }
+    // The direct page stays selected: the next transfer selects its own page first.
+    begin_direct(*hold);
+    run_direct(*hold, layout::kClearStopDirect.code, ArgumentOrder::WaitFirst);
+    hold->stopLatched = 0;
+}
+
+ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value) {
+    queue<layout::kIntpEnd>(card, value);
+}
+
+ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card) {
+    queue<layout::kLoadInitial>(card);
+}
+
+}  // extern "C"
