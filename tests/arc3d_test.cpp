@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/packet_table.h"
 #include "support/packets.h"
 #include "support/wire.h"
 #include "zarvik.h"
@@ -17,10 +18,9 @@
 namespace {
 
 using wire::Bytes;
+using wire::kCard;
 using wire::Packet;
 using wire::Sent;
-
-constexpr uint8_t kCard = 0;
 
 // The semicircle in the xy plane from the origin through (100, 100, 0) to (200, 0, 0): at a
 // chord tolerance of 1 it is cut into 23 chords, 313 time units long at speed 1000.
@@ -85,19 +85,13 @@ int32_t too_fast_result() {
     return static_cast<int32_t>(chord * -5000.0);
 }
 
-class Arc3d : public wire::ScriptedCard {
+class Arc3d : public wire::StaleImageCard {
   protected:
-    void SetUp() override {
-        ScriptedCard::SetUp();
-        wire::fill_recognisably(record().packet);
-        record().seqNo = 20;
-    }
-
     // The pages run on from the one after seqNo, and every access belongs to a packet.
     std::vector<Sent> sent() const {
         std::vector<Sent> packets = wire::sent_packets(seen());
         for (size_t i = 0; i < packets.size(); ++i)
-            EXPECT_EQ(packets[i].page, (21 + i) % 30) << "packet " << i;
+            EXPECT_EQ(packets[i].page, (kSeqNo + 1 + i) % 30) << "packet " << i;
         return packets;
     }
 };
@@ -157,20 +151,20 @@ TEST_F(Arc3d, NoArcSendsOnlyTheSetUp) {
 // A latched stop may make a set-up packet give way; the chords are still offered.
 TEST_F(Arc3d, ChordsAreOfferedAfterASetUpPacketGaveWay) {
     record().stopLatched = 1;
-    device->script_command_cell(21, {1}, 0);
+    device->script_command_cell(kSeqNo + 1, {1}, 0);
     const uint8_t before = device->selected_page();
 
     EXPECT_EQ(zarvik_ARC_3D(kCard, 1, 2, 3, kMid, kEnd, kTolerance, 1000), kTimeAtSpeed1000);
 
     const std::vector<wire::Access> gave_way =
-        wire::Expect(before).select(21).read_cell(wire::kCommandCell, 1).accesses();
+        wire::Expect(before).select(kSeqNo + 1).read_cell(wire::kCommandCell, 1).accesses();
     std::vector<wire::Access> accesses = seen();
     ASSERT_GE(accesses.size(), gave_way.size());
     EXPECT_EQ(std::vector<wire::Access>(accesses.begin(), accesses.begin() + 2), gave_way);
     accesses.erase(accesses.begin(), accesses.begin() + 2);
     const std::vector<Sent> packets = wire::sent_packets(accesses);
     ASSERT_EQ(packets.size(), 1 + kChords);
-    EXPECT_EQ(packets[0].page, 21);
+    EXPECT_EQ(packets[0].page, kSeqNo + 1);
     EXPECT_EQ(packets[0].bytes[0], 128);
     EXPECT_EQ(segments_of(packets, 1, 0x03).total, (Increment{200, 0, 0}));
 }
@@ -252,7 +246,7 @@ TEST_P(ArcElement, MarksOnlyTheLastSegment) {
               kTimeAtSpeed1000);
 
     // No set-up goes out, so offset 3 keeps what the image held before the call.
-    const Segments segments = segments_of(sent(), 0, 0xA3);
+    const Segments segments = segments_of(sent(), 0, wire::stale(3));
     EXPECT_EQ(segments.end_marks, end_marks(kChords, c.last_end_mark));
     EXPECT_EQ(segments.total, (Increment{200, 0, 0}));
 }
@@ -314,27 +308,13 @@ TEST_F(Arc3d, NullPointsAreRefusedWithoutTouchingTheCard) {
     EXPECT_EQ(record().seqNo, seq_no);
 }
 
-TEST(RefusedArc3dCommands, TouchNoSlotAndReturnZero) {
-    vslot::reset_all();
-    std::vector<std::shared_ptr<vslot::ScriptedDevice>> devices;
-    for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
-        devices.push_back(std::make_shared<vslot::ScriptedDevice>());
-        vslot::plug(slot, devices.back());
-    }
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 1);
-    devices[2]->set_card_id(0x00);
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 0);
-    for (auto& device : devices) device->clear_accesses();
-
-    for (int number : {3, 8, 255}) {
-        const auto card = static_cast<uint8_t>(number);
+TEST(Arc3dCommandsRefused, ReachNoSlotAndReturnZero) {
+    wire::expect_refused([](uint8_t card) {
         EXPECT_EQ(zarvik_ARC_3D(card, 1, 2, 3, kMid, kEnd, kTolerance, 1000), 0);
         zarvik_MIX_3D_INITIAL(card, 1, 2, 3, 4, 5, 6);
         EXPECT_EQ(zarvik_MIX_3D_CONTINUE(card, 1, 0, kMid, nullptr, 0), 0);
         EXPECT_EQ(zarvik_MIX_3D_CONTINUE(card, 1, 1, kMid, kEnd, kTolerance), 0);
-    }
-    for (auto& device : devices) EXPECT_TRUE(device->accesses().empty());
-    vslot::reset_all();
+    });
 }
 
 }  // namespace

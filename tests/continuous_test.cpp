@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/packet_table.h"
 #include "support/packets.h"
 #include "support/wire.h"
 #include "zarvik.h"
@@ -22,20 +22,15 @@ namespace {
 
 using wire::Bytes;
 using wire::Expect;
+using wire::kCard;
+using wire::over_stale_image;
 using wire::Packet;
 using wire::PacketCase;
 
-constexpr uint8_t kCard = 0;
 constexpr int32_t kMinS32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMaxS32 = std::numeric_limits<int32_t>::max();
 
 // ---- One-call commands ------------------------------------------------------------------
-
-class ContinuousCommands : public wire::PacketTable {};
-
-TEST_P(ContinuousCommands, SendExactlyTheirPackets) {
-    run_case();
-}
 
 const PacketCase kCases[] = {
     {"RECTANGLE",
@@ -43,69 +38,89 @@ const PacketCase kCases[] = {
          zarvik_RECTANGLE(kCard, 0x31, 0x32, 0x33, 0x34, 0x35, -1000, kMaxS32, kMinS32, 0x11223344,
                           0x55667788, 0x99AABBCC, 0xDDEEFF00);
      },
-     {Packet(120).u8(0x31).u8(0x32).u8(0x33).u8(0x34).u8(0x35),
-      Packet(121).s32(-1000).s32(kMaxS32).s32(kMinS32), Packet(122).u32(0x11223344).u32(0x55667788),
-      Packet(123).u32(0x99AABBCC).u32(0xDDEEFF00)}},
+     over_stale_image({Packet(120).u8(0x31).u8(0x32).u8(0x33).u8(0x34).u8(0x35),
+                       Packet(121).s32(-1000).s32(kMaxS32).s32(kMinS32),
+                       Packet(122).u32(0x11223344).u32(0x55667788),
+                       Packet(123).u32(0x99AABBCC).u32(0xDDEEFF00)})},
     {"LINE_2D_INITIAL",
      [] { zarvik_LINE_2D_INITIAL(kCard, 0x41, 0x42, 0x01020304, 0x05060708, 0xF1F2F3F4); },
-     {Packet(124).u8(0x41).u8(0x42), Packet(125).u32(0x01020304).u32(0x05060708).u32(0xF1F2F3F4)}},
-    {"LINE_2D_CONTINUE",
-     [] { zarvik_LINE_2D_CONTINUE(kCard, 0x51, -2, 0x12345678); },
-     {Packet(126).u8(0x51).s32(-2).s32(0x12345678)}},
+     over_stale_image({Packet(124).u8(0x41).u8(0x42),
+                       Packet(125).u32(0x01020304).u32(0x05060708).u32(0xF1F2F3F4)})},
+    {"LINE_2D_CONTINUE", [] { zarvik_LINE_2D_CONTINUE(kCard, 0x51, -2, 0x12345678); },
+     over_stale_image({Packet(126).u8(0x51).s32(-2).s32(0x12345678)})},
     {"LINE_3D_INITIAL",
      [] { zarvik_LINE_3D_INITIAL(kCard, 0x61, 0x62, 0x63, 0x0A0B0C0D, 1000, 0xFFFFFFFF); },
-     {Packet(127).u8(0x61).u8(0x62).u8(0x63),
-      Packet(128).u32(0x0A0B0C0D).u32(1000).u32(0xFFFFFFFF)}},
-    {"LINE_3D_CONTINUE",
-     [] { zarvik_LINE_3D_CONTINUE(kCard, 0x71, -3, 0x23456789, kMinS32); },
-     {Packet(129).u8(0x71).s32(-3).s32(0x23456789).s32(kMinS32)}},
+     over_stale_image({Packet(127).u8(0x61).u8(0x62).u8(0x63),
+                       Packet(128).u32(0x0A0B0C0D).u32(1000).u32(0xFFFFFFFF)})},
+    {"LINE_3D_CONTINUE", [] { zarvik_LINE_3D_CONTINUE(kCard, 0x71, -3, 0x23456789, kMinS32); },
+     over_stale_image({Packet(129).u8(0x71).s32(-3).s32(0x23456789).s32(kMinS32)})},
     {"MIX_2D_INITIAL",
      [] { zarvik_MIX_2D_INITIAL(kCard, 0x81, 0x82, 0x83, 0x10203040, 0x50607080, 0x90A0B0C0); },
-     {Packet(130).u8(0x81).u8(0x82).u8(0x83),
-      Packet(131).u32(0x10203040).u32(0x50607080).u32(0x90A0B0C0)}},
+     over_stale_image({Packet(130).u8(0x81).u8(0x82).u8(0x83),
+                       Packet(131).u32(0x10203040).u32(0x50607080).u32(0x90A0B0C0)})},
     {"MIX_2D_CONTINUE",
      [] { zarvik_MIX_2D_CONTINUE(kCard, 0x91, 0x92, -4, 5, -0x600000, 0x700000); },
-     {Packet(132).u8(0x91).u8(0x92).s32(-4).s32(5), Packet(133).s32(-0x600000).s32(0x700000)}},
+     over_stale_image(
+         {Packet(132).u8(0x91).u8(0x92).s32(-4).s32(5), Packet(133).s32(-0x600000).s32(0x700000)})},
     {"CONTINUE_INTP",
      [] {
          zarvik_CONTINUE_INTP(kCard, 0xA1, 0xA2, 0xA3, 0xA4, 0x01010101, 0x02020202, 0x03030303,
                               0xFEFEFEFE);
      },
-     {Packet(134)
-          .u8(0xA1)
-          .u8(0xA2)
-          .u8(0xA3)
-          .u8(0xA4)
-          .u32(0x01010101)
-          .u32(0x02020202)
-          .u32(0x03030303)
-          .u32(0xFEFEFEFE)}},
+     over_stale_image({Packet(134)
+                           .u8(0xA1)
+                           .u8(0xA2)
+                           .u8(0xA3)
+                           .u8(0xA4)
+                           .u32(0x01010101)
+                           .u32(0x02020202)
+                           .u32(0x03030303)
+                           .u32(0xFEFEFEFE)})},
     {"HELIX_3D",
      [] {
          zarvik_HELIX_3D(kCard, 0xB1, 0xB2, 0xB3, 0xB4, 0xC0C1C2C3, -5, 0x1000, -0x2000, kMaxS32);
      },
-     {Packet(136).u8(0xB1).u8(0xB2).u8(0xB3).u8(0xB4),
-      Packet(137).u32(0xC0C1C2C3).s32(-5).s32(0x1000), Packet(138).s32(-0x2000).s32(kMaxS32)}},
+     over_stale_image({Packet(136).u8(0xB1).u8(0xB2).u8(0xB3).u8(0xB4),
+                       Packet(137).u32(0xC0C1C2C3).s32(-5).s32(0x1000),
+                       Packet(138).s32(-0x2000).s32(kMaxS32)})},
     {"RATIO_INITIAL",
      [] {
          zarvik_RATIO_INITIAL(kCard, 0xD1, 0xD2, 0x44332211, 0x88776655, 0xCCBBAA99, 0xD6, 0xD7);
      },
-     {Packet(139).u8(0xD1).u8(0xD2).u32(0x44332211).u32(0x88776655),
-      Packet(140).u32(0xCCBBAA99).u8(0xD6).u8(0xD7)}},
-    {"RATIO_2D",
-     [] { zarvik_RATIO_2D(kCard, 0xE1, -0x12345, 0xE3); },
-     {Packet(141).u8(0xE1).s32(-0x12345).u8(0xE3)}},
-    {"LINE_SCAN",
-     [] { zarvik_LINE_SCAN(kCard, 0xF1, 0xF2, 0xF3, 0xF4, -6); },
-     {Packet(144).u8(0xF1).u8(0xF2).u8(0xF3).u8(0xF4).s32(-6)}},
-    {"LINE_SCAN_START",
-     [] { zarvik_LINE_SCAN_START(kCard, 0x15, 0x16, 0x01000000); },
-     {Packet(145).u8(0x15).u8(0x16).s32(0x01000000)}},
+     over_stale_image({Packet(139).u8(0xD1).u8(0xD2).u32(0x44332211).u32(0x88776655),
+                       Packet(140).u32(0xCCBBAA99).u8(0xD6).u8(0xD7)})},
+    {"RATIO_2D", [] { zarvik_RATIO_2D(kCard, 0xE1, -0x12345, 0xE3); },
+     over_stale_image({Packet(141).u8(0xE1).s32(-0x12345).u8(0xE3)})},
+    {"LINE_SCAN", [] { zarvik_LINE_SCAN(kCard, 0xF1, 0xF2, 0xF3, 0xF4, -6); },
+     over_stale_image({Packet(144).u8(0xF1).u8(0xF2).u8(0xF3).u8(0xF4).s32(-6)})},
+    {"LINE_SCAN_START", [] { zarvik_LINE_SCAN_START(kCard, 0x15, 0x16, 0x01000000); },
+     over_stale_image({Packet(145).u8(0x15).u8(0x16).s32(0x01000000)})},
 };
 
-INSTANTIATE_TEST_SUITE_P(Commands, ContinuousCommands,
-                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-                         wire::PacketTable::name_of);
+class ContinuousCommands : public wire::PacketTable {};
+
+TEST_P(ContinuousCommands, SendExactlyTheirPackets) {
+    call_and_check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContinuousCommands, ::testing::ValuesIn(kCases),
+                         wire::case_name<PacketCase>);
+
+// These commands ignore a macro program being recorded: the card takes the same packets.
+class ContinuousCommandsWhileRecording : public ContinuousCommands {
+  protected:
+    void SetUp() override {
+        ContinuousCommands::SetUp();
+        record().mpRecording = 1;
+    }
+};
+
+TEST_P(ContinuousCommandsWhileRecording, SendTheSamePackets) {
+    call_and_check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContinuousCommandsWhileRecording, ::testing::ValuesIn(kCases),
+                         wire::case_name<PacketCase>);
 
 class LeftBytes : public wire::ScriptedCard {};
 
@@ -165,7 +180,7 @@ void PrintTo(const ArrayCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class SegmentArray : public wire::ScriptedCard, public ::testing::WithParamInterface<ArrayCase> {
+class SegmentArray : public wire::StaleImageCard, public ::testing::WithParamInterface<ArrayCase> {
   protected:
     // Six arrays of exactly `entries` entries; every kind but 7, and no two values alike.
     struct Arrays {
@@ -211,8 +226,6 @@ TEST_P(SegmentArray, SendsUpToTheEndKindOrTheBoundAndReadsNoFurther) {
     const ArrayCase& c = GetParam();
     Arrays arrays(c.entries);
     if (c.end_at >= 0) arrays.kind[static_cast<size_t>(c.end_at)] = 7;
-    wire::fill_recognisably(record().packet);
-    record().seqNo = 9;
     wire::ImageModel model(record().packet);
     std::vector<Bytes> expected;
     for (size_t i = 0; i < c.sent; ++i)
@@ -221,8 +234,8 @@ TEST_P(SegmentArray, SendsUpToTheEndKindOrTheBoundAndReadsNoFurther) {
 
     arrays.call();
 
-    EXPECT_EQ(seen(), wire::placed_in_order(before, 9, expected));
-    EXPECT_EQ(record().seqNo, (9 + c.sent) % 30);
+    EXPECT_EQ(seen(), wire::placed_in_order(before, kSeqNo, expected));
+    EXPECT_EQ(record().seqNo, (kSeqNo + c.sent) % 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SegmentArray,
@@ -253,16 +266,14 @@ TEST_P(SegmentArrayPointers, NullArrayIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(EachArray, SegmentArrayPointers, ::testing::Range(0, 6));
 
-class SegmentArrayStop : public wire::ScriptedCard {};
+class SegmentArrayStop : public wire::StaleImageCard {};
 
 // A latched stop may make an entry give way; the entries after it are still offered.
 TEST_F(SegmentArrayStop, EntriesAfterOneThatGaveWayAreStillOffered) {
     uint8_t kind[3] = {0, 0, 7};
     int32_t values[3] = {10, 20, 30};
-    record().seqNo = 0;
     record().stopLatched = 1;
-    device->script_command_cell(1, {1}, 0);
-    wire::fill_recognisably(record().packet);
+    device->script_command_cell(kSeqNo + 1, {1}, 0);
     wire::ImageModel model(record().packet);
     const auto packet_of = [&](uint8_t i) {
         return model.next(Packet(135)
@@ -280,14 +291,14 @@ TEST_F(SegmentArrayStop, EntriesAfterOneThatGaveWayAreStillOffered) {
     zarvik_CONTINUE_INTP_ARRAY(kCard, kind, values, values, values, values, values);
 
     Expect expect(before);
-    expect.select(1).read_cell(wire::kCommandCell, 1);
-    expect.packet(1, packet_of(1)).packet(2, packet_of(2));
+    expect.select(kSeqNo + 1).read_cell(wire::kCommandCell, 1);
+    expect.packet(kSeqNo + 1, packet_of(1)).packet(kSeqNo + 2, packet_of(2));
     EXPECT_EQ(seen(), expect.accesses());
 }
 
 // ---- The scan list ------------------------------------------------------------------------
 
-class ScanList : public wire::ScriptedCard, public ::testing::WithParamInterface<uint32_t> {};
+class ScanList : public wire::StaleImageCard, public ::testing::WithParamInterface<uint32_t> {};
 
 // Full chunks of 20 bytes, then the rest; each with its count, the index of its first byte
 // at the odd offset 3 and the bytes from offset 7, as long as it needs to be.
@@ -295,8 +306,6 @@ TEST_P(ScanList, GoesOutInChunksOfTwenty) {
     const uint32_t count = GetParam();
     GuardedArray<uint8_t> bytes(count);
     for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(0x30 + i * 7);
-    wire::fill_recognisably(record().packet);
-    record().seqNo = 27;
     wire::ImageModel model(record().packet);
     std::vector<Bytes> expected;
     for (uint32_t first = 0; first < count; first += 20) {
@@ -310,7 +319,7 @@ TEST_P(ScanList, GoesOutInChunksOfTwenty) {
 
     zarvik_LINE_SCAN_OFFSET(kCard, count, bytes.data());
 
-    EXPECT_EQ(seen(), wire::placed_in_order(before, 27, expected));
+    EXPECT_EQ(seen(), wire::placed_in_order(before, kSeqNo, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ScanList, ::testing::Values(0u, 1u, 19u, 20u, 45u, 301u));
@@ -341,23 +350,11 @@ TEST_F(ScanList, NullListWithBytesIsRefused) {
 
 // ---- Refused cards ------------------------------------------------------------------------
 
-TEST(RefusedContinuousCommands, TouchNoSlot) {
-    vslot::reset_all();
-    std::vector<std::shared_ptr<vslot::ScriptedDevice>> devices;
-    for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
-        devices.push_back(std::make_shared<vslot::ScriptedDevice>());
-        vslot::plug(slot, devices.back());
-    }
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 1);
-    devices[2]->set_card_id(0x00);
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 0);
-    for (auto& device : devices) device->clear_accesses();
-
-    uint8_t kind[1] = {7};
-    int32_t value[1] = {1};
-    uint8_t list[25] = {};
-    for (int number : {3, 8, 255}) {
-        const auto card = static_cast<uint8_t>(number);
+TEST(ContinuousCommandsRefused, ReachNoSlot) {
+    wire::expect_refused([](uint8_t card) {
+        const uint8_t kind[1] = {7};
+        const int32_t value[1] = {1};
+        const uint8_t list[25] = {};
         zarvik_RECTANGLE(card, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
         zarvik_LINE_2D_INITIAL(card, 1, 2, 3, 4, 5);
         zarvik_LINE_2D_CONTINUE(card, 1, 2, 3);
@@ -373,9 +370,7 @@ TEST(RefusedContinuousCommands, TouchNoSlot) {
         zarvik_LINE_SCAN(card, 1, 2, 3, 4, 5);
         zarvik_LINE_SCAN_START(card, 1, 2, 3);
         zarvik_LINE_SCAN_OFFSET(card, sizeof list, list);
-    }
-    for (auto& device : devices) EXPECT_TRUE(device->accesses().empty());
-    vslot::reset_all();
+    });
 }
 
 }  // namespace

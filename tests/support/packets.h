@@ -7,12 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <initializer_list>
 #include <ostream>
-#include <string>
-#include <tuple>
 #include <vector>
 
+#include "support/packet_table.h"
 #include "support/wire.h"
 
 namespace wire {
@@ -99,8 +98,8 @@ class Packet {
     std::vector<int> bytes_;
 };
 
-// The card's packet image as the expected packets build it, starting from what the record
-// held before the call: a byte a packet leaves alone goes out as an earlier one left it.
+// The card's packet image as the expected packets build it, starting from what it held
+// before the call: a byte a packet leaves alone goes out as an earlier one left it.
 class ImageModel {
   public:
     explicit ImageModel(const uint8_t* image) : image_(image, image + zarvik::kPacketSize) {}
@@ -116,9 +115,14 @@ class ImageModel {
     Bytes image_;
 };
 
-// Fills a packet image with bytes that show where they came from: byte i is 0xA0 + i.
-inline void fill_recognisably(uint8_t* image) {
-    for (uint8_t i = 0; i < zarvik::kPacketSize; ++i) image[i] = static_cast<uint8_t>(0xA0 + i);
+// The bytes of packets built one after another over the stale image of StaleImageCard.
+inline std::vector<Bytes> over_stale_image(std::initializer_list<Packet> packets) {
+    uint8_t image[zarvik::kPacketSize];
+    for (uint8_t i = 0; i < zarvik::kPacketSize; ++i) image[i] = stale(i);
+    ImageModel model(image);
+    std::vector<Bytes> bytes;
+    for (const Packet& packet : packets) bytes.push_back(model.next(packet));
+    return bytes;
 }
 
 // The exact accesses of the packets placed one after another from the page after `seq_no`,
@@ -133,47 +137,5 @@ inline std::vector<Access> placed_in_order(uint8_t selected_page, uint8_t seq_no
     }
     return expect.accesses();
 }
-
-// One call of a queued command and the packets it must send, in order.
-struct PacketCase {
-    std::string name;
-    std::function<void()> call;
-    std::vector<Packet> packets;
-};
-
-inline void PrintTo(const PacketCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-// Runs each case over an image of recognisable stale bytes, from page 28 so that the ring
-// wraps inside the longer calls, with and without a macro program being recorded (which
-// these commands ignore), and checks every access the card sees.
-class PacketTable : public ScriptedCard,
-                    public ::testing::WithParamInterface<std::tuple<PacketCase, bool>> {
-  protected:
-    void run_case() {
-        const auto& [c, recording] = GetParam();
-        constexpr uint8_t kSeqNo = 28;
-        fill_recognisably(record().packet);
-        record().seqNo = kSeqNo;
-        record().mpRecording = recording ? 1 : 0;
-        ImageModel model(record().packet);
-        std::vector<Bytes> expected;
-        for (const Packet& packet : c.packets) expected.push_back(model.next(packet));
-        const uint8_t before = device->selected_page();
-
-        c.call();
-
-        std::vector<Bytes> sent;
-        for (const Sent& packet : sent_packets(seen())) sent.push_back(packet.bytes);
-        EXPECT_EQ(sent, expected);
-        EXPECT_EQ(seen(), placed_in_order(before, kSeqNo, expected));
-    }
-
-  public:
-    static std::string name_of(const ::testing::TestParamInfo<std::tuple<PacketCase, bool>>& info) {
-        return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_recording" : "");
-    }
-};
 
 }  // namespace wire
