@@ -99,6 +99,13 @@ int assigned_axis(uint8_t selection) {
     return lowest_axis(selection);
 }
 
+// A span of the card's time that a test asks for: negative or not a number is none, and no
+// span runs the clock to infinity.
+double usable_span(double ms) {
+    constexpr double kLongestSpan = 1e12;
+    return ms > 0 ? std::min(ms, kLongestSpan) : 0.0;
+}
+
 int32_t whole(double value) {
     return static_cast<int32_t>(std::lround(value));
 }
@@ -289,7 +296,9 @@ FirmwareCard::FirmwareCard(TimeSetting time, uint8_t card_id)
       time_(time),
       origin_(std::chrono::steady_clock::now()),
       model_(std::make_unique<Model>()) {
-    if (time_.mode == TimeMode::RealTime || !(time_.factor > 0)) time_.factor = 1.0;
+    if (time_.mode == TimeMode::RealTime || !std::isfinite(time_.factor) || time_.factor <= 0) {
+        time_.factor = 1.0;
+    }
 }
 
 FirmwareCard::~FirmwareCard() {
@@ -323,13 +332,13 @@ double FirmwareCard::now_ms() const {
 void FirmwareCard::advance(double ms) {
     if (time_.mode != TimeMode::Stepped) return;
     std::lock_guard lock(mutex_);
-    process_until(model_time_ + std::max(ms, 0.0));
+    process_until(model_time_ + usable_span(ms));
 }
 
 bool FirmwareCard::settle(double limit_ms) {
     if (time_.mode == TimeMode::Stepped) {
         std::lock_guard lock(mutex_);
-        const double deadline = model_time_ + std::max(limit_ms, 0.0);
+        const double deadline = model_time_ + usable_span(limit_ms);
         for (int i = 0; i < kEventBudget && !idle_locked(); ++i) {
             const double next = next_event_time();
             if (next > deadline) {
@@ -341,7 +350,7 @@ bool FirmwareCard::settle(double limit_ms) {
         return idle_locked();
     }
     {
-        const double deadline = now_ms() + std::max(limit_ms, 0.0);
+        const double deadline = now_ms() + usable_span(limit_ms);
         while (!idle() && now_ms() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -1336,7 +1345,7 @@ void FirmwareCard::fault_direct_hang(uint8_t code) {
 
 void FirmwareCard::fault_direct_late(uint8_t code, uint32_t polls, double ms) {
     std::lock_guard lock(mutex_);
-    direct_faults_[code] = DirectFault{true, false, polls, std::max(ms, 0.0)};
+    direct_faults_[code] = DirectFault{true, false, polls, usable_span(ms)};
 }
 
 void FirmwareCard::fault_card_id(uint8_t id) {

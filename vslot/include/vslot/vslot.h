@@ -188,8 +188,8 @@ class VSLOT_API VirtualCard : public Device {
 
     // The reply bytes that a direct command code leaves from cell 0 on.
     void set_direct_reply(uint8_t code, std::vector<uint8_t> reply);
-    // Packets and direct commands taken so far, in the order the card took them; the last
-    // kLogCapacity of them.
+    // Packets and direct commands taken so far, in the order the card took them; at most
+    // the latest kLogCapacity of them.
     static constexpr size_t kLogCapacity = 100000;
     std::vector<Record> log() const;
     void clear_log();
