@@ -16,6 +16,7 @@ namespace zarvik {
 namespace {
 
 constexpr uint32_t kThreadSettleMs = 100;
+constexpr const char* kInterruptThreadName = "zarvik-irq";
 constexpr uint8_t kFirstInterruptSlot = 1;
 constexpr uint8_t kLastInterruptSlot = 7;
 // A polling pass of zarvik_RINT_WAIT counts as this many nominal milliseconds.
@@ -126,9 +127,9 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     record->intEvent = platform::interrupt_register(record->slot);
     if (record->intEvent == nullptr) return 0;
     record->intEnabled.store(1, std::memory_order_release);
-    record->intThreadStarted =
-        platform::thread_start(record->intThread, &interrupt_thread,
-                               reinterpret_cast<void*>(static_cast<uintptr_t>(card)));
+    record->intThreadStarted = platform::thread_start(
+        record->intThread, &interrupt_thread, reinterpret_cast<void*>(static_cast<uintptr_t>(card)),
+        kInterruptThreadName);
     platform::sleep_ms(kThreadSettleMs);
     return 1;
 }

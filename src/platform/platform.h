@@ -66,9 +66,10 @@ uint64_t monotonic_ms();
 
 // ---- Threads ---------------------------------------------------------------------------
 using ThreadMain = void (*)(void* argument);
-// Starts a thread with the default stack that runs main(argument). Returns false when the
+// Starts a thread with the default stack that runs main(argument), under a name (at most
+// 15 characters) that debuggers and the system's thread lists show. Returns false when the
 // system could not start it. The handle stays in place until thread_join.
-bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument);
+bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const char* name);
 // Waits until the thread has ended and releases it.
 void thread_join(ThreadHandle& handle);
 

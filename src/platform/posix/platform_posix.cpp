@@ -84,10 +84,12 @@ void* run_thread(void* handle) {
 
 }  // namespace
 
-bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument) {
+bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const char* name) {
     handle.main = main;
     handle.argument = argument;
-    return pthread_create(&handle.thread, nullptr, &run_thread, &handle) == 0;
+    if (pthread_create(&handle.thread, nullptr, &run_thread, &handle) != 0) return false;
+    pthread_setname_np(handle.thread, name);
+    return true;
 }
 
 void thread_join(ThreadHandle& handle) {
