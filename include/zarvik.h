@@ -362,6 +362,26 @@ ZARVIK_API int32_t zarvik_MIX_3D_CONTINUE(uint8_t card, uint8_t end_mark, uint8_
                                           uint32_t chord_tolerance);
 
 /* ---- Interrupts ------------------------------------------------------------------------ */
+/* Queues code 170: the card raises its interrupts. */
+ZARVIK_API void zarvik_ENABLE_INT(uint8_t card);
+/* Queues code 171: the card raises no interrupt. */
+ZARVIK_API void zarvik_DISABLE_INT(uint8_t card);
+/* Queues code 172 with three interrupt-cause values for the card's firmware. */
+ZARVIK_API void zarvik_INTFACTOR_ENABLE(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                        uint8_t value_3);
+/* Queues code 173 with two interrupt-cause values for the card's firmware. */
+ZARVIK_API void zarvik_INTFACTOR_DISABLE(uint8_t card, uint8_t value_1, uint8_t value_2);
+/* Reads the interrupt-code cell of the direct page once, without waiting; returns it. */
+ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card);
+/* Starts host-side interrupt reception (slots 1..7 only); 1 when started, 0 when refused. */
+ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card);
+/* Ends host-side interrupt reception; returns the slot library's result of the close. */
+ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card);
+/* Waits up to timeout nominal ms (2 per polling pass, 0 = no limit) for a flag in mask and
+   takes the lowest one; returns the last interrupt code, or 0 at time-out. */
+ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout);
+/* Clears the eight interrupt flags; the last interrupt code stays. */
+ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card);
 
 /* ---- Macro programs -------------------------------------------------------------------- */
 
@@ -396,6 +416,20 @@ ZARVIK_API void zarvik_MP_STOP_WAIT(uint8_t card, uint8_t value);
 ZARVIK_API void zarvik_MP_SET_RINT(uint8_t card);
 
 /* ---- Debugging ------------------------------------------------------------------------- */
+/* Queues code 240: the debug setting for macro programs. */
+ZARVIK_API void zarvik_MP_DEBUG(uint8_t card, uint8_t value);
+/* Queues code 241: the debug setting for interrupt service routines. */
+ZARVIK_API void zarvik_ISR_DEBUG(uint8_t card, uint8_t value);
+/* Direct command 242: the card goes on with the program it debugs. */
+ZARVIK_API void zarvik_CONTINUE_DEBUG(uint8_t card);
+/* Direct command 243: the card stops the program it debugs. */
+ZARVIK_API void zarvik_STOP_DEBUG(uint8_t card);
+/* Waits as zarvik_RINT_WAIT for the debug event (mask 32), then stores the debug byte and
+   word; 255 and 1 at time-out. Does nothing when a pointer is null. */
+ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
+                                  uint16_t* debug_word);
+/* Stores the debug byte and word at once. Does nothing when a pointer is null. */
+ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,20 @@ inline void io_write(uint32_t base, uint32_t offset, uint8_t value) {
     IoWriteByte(base + offset, value);
 }
 
+// Handle of the event that the slot's interrupt signals, or nullptr when the slot library
+// refuses the slot.
+inline void* interrupt_register(uint8_t slot) {
+    return Slot_Register_Interrupt(slot);
+}
+// Acknowledges the interrupt in service, so that the next one signals the event again.
+inline void interrupt_done(uint8_t slot) {
+    Slot_Interrupt_Done(slot);
+}
+// Ends the slot's interrupt registration; the slot library's result.
+inline int32_t interrupt_close(uint8_t slot) {
+    return Slot_Interrupt_Close(slot);
+}
+
 // ---- Card lock -------------------------------------------------------------------------
 // A re-entrant mutual-exclusion lock, one per card. The owning thread may enter again; it
 // must leave once per entry. Initialised before first use, deleted when no thread can
@@ -52,20 +66,38 @@ uint64_t monotonic_ms();
 
 // ---- Threads ---------------------------------------------------------------------------
 using ThreadMain = void (*)(void* argument);
-// Starts a thread with the default stack that runs main(argument). Returns false when the
+// Starts a thread with the default stack that runs main(argument), under a name (at most
+// 15 characters) that debuggers and the system's thread lists show. Returns false when the
 // system could not start it. The handle stays in place until thread_join.
-bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument);
+bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const char* name);
 // Waits until the thread has ended and releases it.
 void thread_join(ThreadHandle& handle);
 
 // ---- Interrupt events ------------------------------------------------------------------
-// The one seam between a slot interrupt handle and the kernel. Blocks until the event
-// behind the handle that Slot_Register_Interrupt returned is signalled, then re-arms it
-// (an auto-reset event: several signals before the wait count as one).
+// The one seam between a slot interrupt handle and the kernel, together with a release
+// event that the library owns, so that a thread blocked on a slot's event can always be
+// told to end, whatever the slot library does when a registration is closed.
 //
 // On POSIX the handle is the address of an int that holds an eventfd descriptor (or any
 // descriptor that reads 8 bytes when signalled); the slot library keeps it open for as
 // long as a thread may wait on it. The library assumes nothing else of a handle.
-void event_wait(void* handle);
+
+// Opens the release event, unset, unless it is open already. Returns false when the
+// system could not give one. A zero-filled ReleaseEvent is closed.
+bool release_open(ReleaseEvent& release);
+// Sets the release event; it stays set until release_reset. Nothing when closed.
+void release_set(ReleaseEvent& release);
+void release_reset(ReleaseEvent& release);
+void release_close(ReleaseEvent& release);
+
+enum class EventWake : uint8_t {
+    Interrupt,  // the handle's event was signalled; it is re-armed (an auto-reset event:
+                // several signals before the wait count as one)
+    Released,   // the release event is set; a signal pending on the handle is taken too,
+                // so that the next waiter on the handle does not see it
+};
+// Blocks until the event behind the handle is signalled or the release event (which must
+// be open) is set. The release event wins when both are.
+EventWake event_wait(void* handle, ReleaseEvent& release);
 
 }  // namespace zarvik::platform

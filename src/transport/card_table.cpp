@@ -22,11 +22,17 @@ constexpr uint8_t kCodeClearBuffer = 11;
 constexpr uint8_t kCodeFirmwareVersion = 204;
 
 // Static storage zeroes every record before this runs; only the locks need setting up.
+// No interrupt thread may run library code once the library is gone, nor enter a lock
+// that has been deleted: the unload ends and joins them all before it deletes the locks.
 struct TableLifetime {
     TableLifetime() {
         for (CardRecord& card : cardTable) platform::lock_init(card.lock);
     }
     ~TableLifetime() {
+        for (CardRecord& card : cardTable) {
+            end_interrupt_thread(card);
+            platform::release_close(card.intRelease);
+        }
         for (uint8_t k = kCardCount; k-- > 0;) platform::lock_delete(cardTable[k].lock);
     }
 } tableLifetime;
@@ -57,6 +63,15 @@ int32_t register_card(CardRecord& card, uint8_t slot) {
 }
 
 }  // namespace
+
+void end_interrupt_thread(CardRecord& card) {
+    release_interrupt_thread(card);
+    if (card.intThreadStarted) {
+        platform::thread_join(card.intThread);
+        card.intThreadStarted = false;
+    }
+    platform::release_reset(card.intRelease);
+}
 
 }  // namespace zarvik
 

@@ -25,6 +25,12 @@ struct CardRecord {
     std::atomic<uint8_t> intEnabled;
     std::atomic<uint8_t> intFlags[8];
     std::atomic<uint8_t> lastIntCode;
+    // The interrupt thread of the last reception, kept until it has been joined, and the
+    // event that tells it to end. Used by the application thread that starts or ends
+    // reception (never two at once for one card) and by the unload.
+    platform::ThreadHandle intThread;
+    bool intThreadStarted;
+    platform::ReleaseEvent intRelease;
     platform::CardLock lock;
     uint8_t cardId;  // identification byte read at registration
     // The last registration of this card number succeeded; commands are refused otherwise.
@@ -33,9 +39,24 @@ struct CardRecord {
 
 extern CardRecord cardTable[kCardCount];
 
+// Tells the interrupt thread of the card's last reception to end without reading the card
+// again, at once even while it waits for an interrupt. Does not wait for it.
+inline void release_interrupt_thread(CardRecord& card) {
+    platform::release_set(card.intRelease);
+}
+// Releases that thread, waits until it has ended and makes the card ready for a new one.
+void end_interrupt_thread(CardRecord& card);
+
 // The record of a card number that is in the table, or nullptr for numbers above 7.
 inline CardRecord* card_in_table(uint8_t number) {
     return number < kCardCount ? &cardTable[number] : nullptr;
+}
+
+// The record of a registered card, for the few paths that run without the card lock (the
+// host side of interrupt reception); nullptr for a card number that is refused.
+inline CardRecord* registered_card(uint8_t number) {
+    CardRecord* card = card_in_table(number);
+    return card != nullptr && card->registered.load() ? card : nullptr;
 }
 
 // Holds a registered card's lock for the scope. Empty (false) for a card number above 7

@@ -1,6 +1,8 @@
 // POSIX kernel services of the card library.
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -82,21 +84,80 @@ void* run_thread(void* handle) {
 
 }  // namespace
 
-bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument) {
+bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const char* name) {
     handle.main = main;
     handle.argument = argument;
-    return pthread_create(&handle.thread, nullptr, &run_thread, &handle) == 0;
+    if (pthread_create(&handle.thread, nullptr, &run_thread, &handle) != 0) return false;
+    pthread_setname_np(handle.thread, name);
+    return true;
 }
 
 void thread_join(ThreadHandle& handle) {
     pthread_join(handle.thread, nullptr);
 }
 
-void event_wait(void* handle) {
-    const int descriptor = *static_cast<const int*>(handle);
+namespace {
+
+void signal_descriptor(int descriptor) {
+    const uint64_t one = 1;
+    while (write(descriptor, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Takes what the descriptor holds. Blocks only on a blocking descriptor that is not
+// signalled.
+void drain_descriptor(int descriptor) {
     uint64_t count = 0;
     while (read(descriptor, &count, sizeof count) < 0 && errno == EINTR) {
     }
+}
+
+bool readable(int descriptor) {
+    pollfd entry{descriptor, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return ready > 0 && (entry.revents & POLLIN) != 0;
+}
+
+}  // namespace
+
+bool release_open(ReleaseEvent& release) {
+    if (!release.open) {
+        const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (descriptor < 0) return false;
+        release.descriptor = descriptor;
+        release.open = true;
+    }
+    return true;
+}
+
+void release_set(ReleaseEvent& release) {
+    if (release.open) signal_descriptor(release.descriptor);
+}
+
+void release_reset(ReleaseEvent& release) {
+    if (release.open) drain_descriptor(release.descriptor);
+}
+
+void release_close(ReleaseEvent& release) {
+    if (!release.open) return;
+    close(release.descriptor);
+    release.open = false;
+}
+
+EventWake event_wait(void* handle, ReleaseEvent& release) {
+    const int interrupt = *static_cast<const int*>(handle);
+    pollfd entries[2] = {{interrupt, POLLIN, 0}, {release.descriptor, POLLIN, 0}};
+    while (poll(entries, 2, -1) <= 0) {
+    }
+    if ((entries[1].revents & POLLIN) != 0) {
+        if (readable(interrupt)) drain_descriptor(interrupt);
+        return EventWake::Released;
+    }
+    // Any other wake-up reads the slot's event, as a plain blocking wait would.
+    drain_descriptor(interrupt);
+    return EventWake::Interrupt;
 }
 
 }  // namespace zarvik::platform

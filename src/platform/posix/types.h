@@ -17,4 +17,10 @@ struct ThreadHandle {
     void* argument;
 };
 
+// An eventfd, or none while `open` is false.
+struct ReleaseEvent {
+    int descriptor;
+    bool open;
+};
+
 }  // namespace zarvik::platform

@@ -1,0 +1,80 @@
+// Debugging of the card's macro programs and interrupt routines: the debug settings, going
+// on or stopping, and the debug information the card leaves on its direct page when it
+// raises a debug event.
+#include <cstdint>
+
+#include "api/command.h"
+#include "api/layouts.h"
+#include "transport/card_table.h"
+#include "transport/mailbox.h"
+#include "zarvik.h"
+
+namespace zarvik {
+
+namespace {
+
+constexpr uint8_t kDebugEventMask = 32;
+constexpr uint8_t kDebugByteCell = 6;
+constexpr uint8_t kDebugWordCell = 4;
+// What a debug wait reports when no debug event came.
+constexpr uint8_t kNoEventByte = 255;
+constexpr uint16_t kNoEventWord = 1;
+
+// The debug information is read once the direct page is idle; no code is written.
+void read_debug_info(uint8_t number, uint8_t* debug_byte, uint16_t* debug_word) {
+    CardHold hold(number);
+    if (!hold) return;
+    begin_direct(*hold);
+    wait_command_cell(*hold, CommandCell::DirectIdle);
+    const uint8_t byte = read_cell(*hold, kDebugByteCell);
+    const auto word = static_cast<uint16_t>(unpack(*hold, kDebugWordCell, 2));
+    end_direct(*hold);
+    *debug_byte = byte;
+    *debug_word = word;
+}
+
+}  // namespace
+
+}  // namespace zarvik
+
+using namespace zarvik;
+using namespace zarvik::layout;
+
+extern "C" {
+
+ZARVIK_API void zarvik_MP_DEBUG(uint8_t card, uint8_t value) {
+    queue<kMpDebug>(card, value);
+}
+
+ZARVIK_API void zarvik_ISR_DEBUG(uint8_t card, uint8_t value) {
+    queue<kIsrDebug>(card, value);
+}
+
+ZARVIK_API void zarvik_CONTINUE_DEBUG(uint8_t card) {
+    CardHold hold(card);
+    if (hold) exchange<kContinueDebugDirect>(*hold);
+}
+
+ZARVIK_API void zarvik_STOP_DEBUG(uint8_t card) {
+    CardHold hold(card);
+    if (hold) exchange<kStopDebugDirect>(*hold);
+}
+
+// The event is awaited outside the card lock, so that other calls for the card go on.
+ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
+                                  uint16_t* debug_word) {
+    if (debug_byte == nullptr || debug_word == nullptr || registered_card(card) == nullptr) return;
+    if (zarvik_RINT_WAIT(card, kDebugEventMask, timeout) == 0) {
+        *debug_byte = kNoEventByte;
+        *debug_word = kNoEventWord;
+        return;
+    }
+    read_debug_info(card, debug_byte, debug_word);
+}
+
+ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word) {
+    if (debug_byte == nullptr || debug_word == nullptr) return;
+    read_debug_info(card, debug_byte, debug_word);
+}
+
+}  // extern "C"

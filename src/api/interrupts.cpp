@@ -1,0 +1,170 @@
+// Interrupts: the queued commands that choose the card's interrupt causes, and the host
+// side that receives them. One interrupt thread per card waits for the slot's event, reads
+// the interrupt code and records each of its bits as a flag; applications take the flags
+// with zarvik_RINT_WAIT.
+#include <cstdint>
+
+#include "api/command.h"
+#include "api/layouts.h"
+#include "platform/platform.h"
+#include "transport/card_table.h"
+#include "transport/mailbox.h"
+#include "zarvik.h"
+
+namespace zarvik {
+
+namespace {
+
+constexpr uint32_t kThreadSettleMs = 100;
+constexpr const char* kInterruptThreadName = "zarvik-irq";
+constexpr uint8_t kFirstInterruptSlot = 1;
+constexpr uint8_t kLastInterruptSlot = 7;
+// A polling pass of zarvik_RINT_WAIT counts as this many nominal milliseconds.
+constexpr uint64_t kPassMs = 2;
+constexpr uint32_t kPassSleepMs = 1;
+
+// The interrupt-code cell is read without the command-cell handshake.
+uint8_t read_interrupt_code(CardRecord& card) {
+    begin_direct(card);
+    const uint8_t code = read_cell(card, kInterruptCodeCell);
+    end_direct(card);
+    return code;
+}
+
+void clear_flags(CardRecord& card) {
+    for (std::atomic<uint8_t>& flag : card.intFlags) flag.store(0, std::memory_order_relaxed);
+}
+
+// One wake-up with reception on. The code is read under the card lock; the slot is read
+// there too, since registration may move the card meanwhile.
+void handle_interrupt(uint8_t number) {
+    uint8_t code = 0;
+    uint8_t slot = 0;
+    {
+        CardHold hold(number);
+        // A card whose registration has failed since is not read and not acknowledged.
+        if (!hold) return;
+        code = read_interrupt_code(*hold);
+        slot = hold->slot;
+    }
+    platform::interrupt_done(slot);
+    CardRecord& card = cardTable[number];
+    // The code goes first, so that whoever takes a flag reads this code or a later one.
+    card.lastIntCode.store(code, std::memory_order_release);
+    for (uint8_t bit = 0; bit < 8; ++bit) {
+        if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
+    }
+}
+
+void interrupt_thread(void* argument) {
+    const auto number = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(argument));
+    CardRecord& card = cardTable[number];
+    clear_flags(card);
+    while (card.intEnabled.load(std::memory_order_acquire)) {
+        if (platform::event_wait(card.intEvent, card.intRelease) == platform::EventWake::Released) {
+            return;
+        }
+        if (card.intEnabled.load(std::memory_order_acquire)) handle_interrupt(number);
+    }
+}
+
+// Takes the lowest chosen flag that is set, reading and clearing it in one step so that a
+// flag the thread sets meanwhile is either taken here or left set.
+bool take_flag(CardRecord& card, uint8_t mask) {
+    for (uint8_t bit = 0; bit < 8; ++bit) {
+        if (((mask >> bit) & 1u) && card.intFlags[bit].exchange(0, std::memory_order_acquire))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+}  // namespace zarvik
+
+using namespace zarvik;
+using namespace zarvik::layout;
+
+extern "C" {
+
+ZARVIK_API void zarvik_ENABLE_INT(uint8_t card) {
+    queue<kEnableInt>(card);
+}
+
+ZARVIK_API void zarvik_DISABLE_INT(uint8_t card) {
+    queue<kDisableInt>(card);
+}
+
+ZARVIK_API void zarvik_INTFACTOR_ENABLE(uint8_t card, uint8_t value_1, uint8_t value_2,
+                                        uint8_t value_3) {
+    queue<kIntfactorEnable>(card, value_1, value_2, value_3);
+}
+
+ZARVIK_API void zarvik_INTFACTOR_DISABLE(uint8_t card, uint8_t value_1, uint8_t value_2) {
+    queue<kIntfactorDisable>(card, value_1, value_2);
+}
+
+ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return 0;
+    return read_interrupt_code(*hold);
+}
+
+// Reception is started and ended by one application thread at a time per card, so this
+// takes no lock of its own; the card is read under its lock.
+ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
+    CardRecord* record = registered_card(card);
+    if (record == nullptr || record->intEnabled.load()) return 0;
+    if (record->slot < kFirstInterruptSlot || record->slot > kLastInterruptSlot) return 0;
+    // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
+    // may still wait for the slot's event: it ends here, before it could take an interrupt
+    // meant for the new thread.
+    end_interrupt_thread(*record);
+    if (!platform::release_open(record->intRelease)) return 0;
+    clear_flags(*record);
+    zarvik_INTERRUPT_RETURN_CODE(card);
+    record->intEvent = platform::interrupt_register(record->slot);
+    if (record->intEvent == nullptr) return 0;
+    record->intEnabled.store(1, std::memory_order_release);
+    record->intThreadStarted = platform::thread_start(
+        record->intThread, &interrupt_thread, reinterpret_cast<void*>(static_cast<uintptr_t>(card)),
+        kInterruptThreadName);
+    platform::sleep_ms(kThreadSettleMs);
+    return 1;
+}
+
+ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
+    CardRecord* record = registered_card(card);
+    if (record == nullptr) return 0;
+    record->intEnabled.store(0, std::memory_order_release);
+    const int32_t closed = platform::interrupt_close(record->slot);
+    // After the close, so that a signal the close leaves on the slot's event is taken by
+    // the thread it was meant to release.
+    release_interrupt_thread(*record);
+    return closed;
+}
+
+ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout) {
+    CardRecord* record = registered_card(card);
+    if (record == nullptr) return 0;
+    // Wide enough that no time-out wraps round into a wait without end.
+    const uint64_t limit = timeout == 0 ? 1 : timeout;
+    for (;;) {
+        uint64_t elapsed = 0;
+        do {
+            if (take_flag(*record, mask))
+                return record->lastIntCode.load(std::memory_order_acquire);
+            platform::sleep_ms(kPassSleepMs);
+            platform::sleep_till_tick();
+            elapsed += kPassMs;
+        } while (elapsed < limit);
+        if (timeout != 0) return 0;
+    }
+}
+
+ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card) {
+    CardRecord* record = registered_card(card);
+    if (record != nullptr) clear_flags(*record);
+}
+
+}  // extern "C"

@@ -1,0 +1,496 @@
+// Interrupts: the cause commands on the wire, the interrupt-code read, host-side reception
+// with its thread, and the flag waits, against a scripted device that raises interrupts
+// through the slot stand-in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/sleep_probe.h"
+#include "support/threads.h"
+#include "support/wire.h"
+#include "transport/card_table.h"
+#include "vslot/vslot.h"
+#include "zarvik.h"
+
+namespace {
+
+using wire::Bytes;
+using wire::Expect;
+
+constexpr uint8_t kCard = 0;
+constexpr uint8_t kSlot = 1;
+constexpr uint8_t kCodeCell = vslot::kInterruptCodeCell;
+
+// Waits (up to a generous bound) until the condition holds; returns whether it did.
+bool eventually(const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+uint32_t acknowledgements(uint8_t slot = kSlot) {
+    return vslot::interrupt_counters(slot).acknowledgements;
+}
+
+// A scripted device that also notes, at each read of the interrupt-code cell, how many
+// interrupts the slot had acknowledged by then.
+class CodeReadDevice : public vslot::ScriptedDevice {
+  public:
+    uint8_t read(uint32_t offset) override {
+        if (offset == vslot::cell_offset(kCodeCell) && slot() >= 0) {
+            const uint32_t acknowledged =
+                vslot::interrupt_counters(static_cast<uint8_t>(slot())).acknowledgements;
+            std::lock_guard lock(mutex_);
+            acknowledged_at_code_reads_.push_back(acknowledged);
+        }
+        return ScriptedDevice::read(offset);
+    }
+    std::vector<uint32_t> acknowledged_at_code_reads() const {
+        std::lock_guard lock(mutex_);
+        return acknowledged_at_code_reads_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<uint32_t> acknowledged_at_code_reads_;
+};
+
+// Card 0 registered on a scripted device in slot 1, with reception off, no flag set and
+// no thread of an earlier test left.
+class Reception : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vslot::reset_all();
+        device = std::make_shared<CodeReadDevice>();
+        vslot::plug(kSlot, device);
+        record().seqNo = 0;
+        ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
+        zarvik_CLEAR_RINT_FLAG(kCard);
+        record().lastIntCode = 0;
+        device->clear_accesses();
+        ASSERT_EQ(threads::interrupt_threads_settled_at(0), 0);
+    }
+    void TearDown() override {
+        zarvik_DISABLE_RINT(kCard);
+        zarvik::end_interrupt_thread(record());
+        vslot::reset_all();
+    }
+
+    zarvik::CardRecord& record() const { return zarvik::cardTable[kCard]; }
+    // What the card sees from the start of a test: registration left page 0 selected.
+    static Expect expect() { return Expect(0); }
+
+    void set_flags(std::initializer_list<uint8_t> bits) {
+        for (uint8_t bit : bits) record().intFlags[bit] = 1;
+    }
+    std::vector<uint8_t> flags() const {
+        std::vector<uint8_t> values;
+        for (const auto& flag : record().intFlags) values.push_back(flag.load());
+        return values;
+    }
+    // The card puts its code into the interrupt-code cell and raises its interrupt.
+    void raise(uint8_t code) {
+        device->set_cell(wire::kDirect, kCodeCell, code);
+        vslot::raise_interrupt(kSlot);
+    }
+
+    std::shared_ptr<CodeReadDevice> device;
+};
+
+// ---- Cause commands and the interrupt-code read -----------------------------------------
+
+struct QueuedCase {
+    std::string name;
+    std::function<void()> call;
+    Bytes bytes;
+    friend void PrintTo(const QueuedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class CauseCommands : public Reception, public ::testing::WithParamInterface<QueuedCase> {};
+
+TEST_P(CauseCommands, QueueOnePacketOnTheNextPage) {
+    record().seqNo = 4;
+    std::fill(std::begin(record().packet), std::end(record().packet), 0xEE);
+    GetParam().call();
+    EXPECT_EQ(device->accesses(), expect().packet(5, GetParam().bytes).accesses());
+    EXPECT_EQ(record().seqNo, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CauseCommands,
+    ::testing::Values(QueuedCase{"enable_int", [] { zarvik_ENABLE_INT(kCard); }, {170, 10}},
+                      QueuedCase{"disable_int", [] { zarvik_DISABLE_INT(kCard); }, {171, 10}},
+                      QueuedCase{"intfactor_enable",
+                                 [] { zarvik_INTFACTOR_ENABLE(kCard, 1, 0x80, 255); },
+                                 {172, 10, 1, 0xEE, 0x80, 0xEE, 255, 0xEE}},
+                      QueuedCase{"intfactor_disable",
+                                 [] { zarvik_INTFACTOR_DISABLE(kCard, 9, 0); },
+                                 {173, 10, 9, 0xEE, 0, 0xEE}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Reception, InterruptReturnCodeReadsTheCellOnceWithoutWaitingForABusyCard) {
+    record().seqNo = 7;
+    device->script_command_cell(wire::kDirect, {}, 1);
+    device->set_cell(wire::kDirect, kCodeCell, 0x9C);
+    EXPECT_EQ(zarvik_INTERRUPT_RETURN_CODE(kCard), 0x9C);
+    EXPECT_EQ(device->accesses(),
+              expect().select(wire::kDirect).read_cell(kCodeCell, 0x9C).select(7).accesses());
+    EXPECT_EQ(device->selected_page(), 7);
+}
+
+TEST_F(Reception, UnregisteredCardsAreRefusedWithoutTouchingAnything) {
+    auto other = std::make_shared<vslot::ScriptedDevice>();
+    other->set_card_id(0x12);
+    vslot::plug(2, other);
+    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 0);
+    other->clear_accesses();
+    EXPECT_EQ(zarvik_INTERRUPT_RETURN_CODE(3), 0);
+    EXPECT_EQ(zarvik_ENABLE_RINT(3), 0);
+    EXPECT_EQ(zarvik_DISABLE_RINT(3), 0);
+    // Refused at once, even though no time-out would ever end the wait.
+    EXPECT_EQ(zarvik_RINT_WAIT(3, 0xFF, 0), 0);
+    zarvik::cardTable[3].intFlags[1] = 1;
+    zarvik_CLEAR_RINT_FLAG(3);
+    EXPECT_EQ(zarvik::cardTable[3].intFlags[1], 1);
+    uint8_t debug_byte = 7;
+    uint16_t debug_word = 7;
+    zarvik_DEBUG_WAIT(3, 1, &debug_byte, &debug_word);
+    EXPECT_EQ(debug_byte, 7);
+    EXPECT_EQ(debug_word, 7);
+    EXPECT_EQ(zarvik_INTERRUPT_RETURN_CODE(8), 0);
+    EXPECT_EQ(zarvik_ENABLE_RINT(8), 0);
+    EXPECT_EQ(zarvik_DISABLE_RINT(8), 0);
+    EXPECT_EQ(zarvik_RINT_WAIT(8, 0xFF, 0), 0);
+    EXPECT_TRUE(other->accesses().empty());
+    EXPECT_EQ(vslot::interrupt_counters(2).registrations, 0u);
+    EXPECT_EQ(vslot::interrupt_counters(2).closes, 0u);
+    EXPECT_EQ(zarvik::cardTable[3].intEnabled, 0);
+}
+
+// ---- Starting reception ------------------------------------------------------------------
+
+TEST_F(Reception, EnableReadsTheCodeOnceRegistersTheSlotAndStartsOneThread) {
+    set_flags({1, 4});
+    record().seqNo = 12;
+    device->set_cell(wire::kDirect, kCodeCell, 0x41);
+    EXPECT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    EXPECT_EQ(device->accesses(),
+              expect().select(wire::kDirect).read_cell(kCodeCell, 0x41).select(12).accesses());
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(record().intEnabled, 1);
+    EXPECT_NE(record().intEvent, nullptr);
+    const vslot::InterruptCounters counters = vslot::interrupt_counters(kSlot);
+    EXPECT_TRUE(counters.registered);
+    EXPECT_EQ(counters.registrations, 1u);
+    EXPECT_EQ(threads::interrupt_threads(), 1);
+
+    // A second start while reception is on changes nothing at all.
+    device->clear_accesses();
+    set_flags({3});
+    EXPECT_EQ(zarvik_ENABLE_RINT(kCard), 0);
+    EXPECT_TRUE(device->accesses().empty());
+    EXPECT_EQ(vslot::interrupt_counters(kSlot).registrations, 1u);
+    EXPECT_EQ(threads::interrupt_threads(), 1);
+    EXPECT_EQ(record().intFlags[3], 1);
+}
+
+TEST_F(Reception, EnableRefusesSlot0AndLeavesTheFlags) {
+    auto in_slot_0 = std::make_shared<vslot::ScriptedDevice>();
+    vslot::plug(0, in_slot_0);
+    ASSERT_EQ(zarvik_REGISTRATION(kCard, 0), 1);
+    in_slot_0->clear_accesses();
+    set_flags({1, 6});
+    EXPECT_EQ(zarvik_ENABLE_RINT(kCard), 0);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_TRUE(in_slot_0->accesses().empty());
+    EXPECT_EQ(vslot::interrupt_counters(0).registrations, 0u);
+    EXPECT_EQ(record().intEnabled, 0);
+    EXPECT_EQ(threads::interrupt_threads(), 0);
+}
+
+TEST_F(Reception, ARefusedRegistrationLeavesReceptionOff) {
+    set_flags({2});
+    vslot::plug(kSlot, nullptr);  // the slot library refuses an empty slot
+    EXPECT_EQ(zarvik_ENABLE_RINT(kCard), 0);
+    EXPECT_EQ(record().intEvent, nullptr);
+    EXPECT_EQ(record().intEnabled, 0);
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(threads::interrupt_threads(), 0);
+}
+
+// ---- The interrupt thread ----------------------------------------------------------------
+
+TEST_F(Reception, Code33SetsFlags0And5AfterTheCodeWasReadAndAcknowledged) {
+    record().seqNo = 3;
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    device->clear_accesses();
+    raise(33);
+    // Flag 5 is set after flag 0, so once it is taken both are in.
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 32, 0), 33);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(record().lastIntCode, 33);
+    EXPECT_EQ(acknowledgements(), 1u);
+    EXPECT_EQ(device->accesses(),
+              Expect(3).select(wire::kDirect).read_cell(kCodeCell, 33).select(3).accesses());
+    // The code was read before the interrupt was acknowledged (ENABLE_RINT read it first).
+    EXPECT_EQ(device->acknowledged_at_code_reads(), (std::vector<uint32_t>{0, 0}));
+}
+
+TEST_F(Reception, FlagsOfClearBitsStayAndEachInterruptIsAcknowledgedOnce) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    raise(0x81);
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x80, 0), 0x81);
+    raise(0x02);
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x02, 0), 0x02);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(record().lastIntCode, 0x02);
+    EXPECT_EQ(acknowledgements(), 2u);
+}
+
+// ---- Waiting for flags -------------------------------------------------------------------
+
+TEST_F(Reception, TheLowestChosenFlagIsTakenFirstAndBeforeAnySleep) {
+    set_flags({2, 5, 7});
+    record().lastIntCode = 36;
+    sleeps::Probe probe;
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 36, 1), 36);
+        EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 1}));
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 36, 1), 36);
+        EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 1}));
+    }
+    EXPECT_EQ(probe.count, 0);
+    EXPECT_TRUE(device->accesses().empty());
+}
+
+// A polling pass tests the flags, then sleeps 1 ms and waits for the tick: two sleeps.
+struct PassCase {
+    uint32_t timeout;
+    int passes;
+    friend void PrintTo(const PassCase& c, std::ostream* out) { *out << "t = " << c.timeout; }
+};
+
+class PollingPasses : public Reception, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(PollingPasses, CountTwoNominalMillisecondsEach) {
+    const PassCase& c = GetParam();
+    record().lastIntCode = 77;
+    sleeps::Probe probe;
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x10, c.timeout), 0);
+    }
+    EXPECT_EQ(probe.count, 2 * c.passes);
+
+    // A flag set during the last pass's sleep is not tested again: it stays set.
+    probe = {};
+    probe.before_sleep = [&](int sleep) {
+        if (sleep == 2 * c.passes) record().intFlags[4] = 1;
+    };
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x10, c.timeout), 0);
+    }
+    EXPECT_EQ(record().intFlags[4], 1);
+    record().intFlags[4] = 0;
+
+    // One set during the pass before is taken by the last test.
+    if (c.passes < 2) return;
+    probe = {};
+    probe.before_sleep = [&](int sleep) {
+        if (sleep == 2 * (c.passes - 1)) record().intFlags[4] = 1;
+    };
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x10, c.timeout), 77);
+    }
+    EXPECT_EQ(probe.count, 2 * (c.passes - 1));
+    EXPECT_EQ(record().intFlags[4], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, PollingPasses,
+                         ::testing::Values(PassCase{1, 1}, PassCase{2, 1}, PassCase{3, 2},
+                                           PassCase{4, 2}, PassCase{5, 3}, PassCase{8, 4}),
+                         [](const auto& info) {
+                             return "t_" + std::to_string(info.param.timeout);
+                         });
+
+TEST_F(Reception, WithoutLimitTheWaitGoesOnUntilAChosenFlagIsTaken) {
+    record().lastIntCode = 5;
+    sleeps::Probe probe;
+    probe.before_sleep = [&](int sleep) {
+        if (sleep == 10) record().intFlags[0] = 1;  // not chosen
+        if (sleep == 40) record().intFlags[2] = 1;
+    };
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x04, 0), 5);
+    }
+    EXPECT_EQ(probe.count, 40);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Reception, MaskZeroOnlyTimesOut) {
+    set_flags({0, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0, 3), 0);
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 1));
+}
+
+TEST_F(Reception, ClearRintFlagClearsAllEightAndKeepsTheLastCode) {
+    set_flags({0, 1, 2, 3, 4, 5, 6, 7});
+    record().lastIntCode = 99;
+    zarvik_CLEAR_RINT_FLAG(kCard);
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
+    EXPECT_EQ(record().lastIntCode, 99);
+    EXPECT_TRUE(device->accesses().empty());
+}
+
+// ---- Ending reception and the thread's lifetime ------------------------------------------
+
+TEST_F(Reception, DisableClosesTheRegistrationKeepsTheStateAndEndsTheThread) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    raise(0x21);
+    ASSERT_EQ(zarvik_RINT_WAIT(kCard, 0x20, 0), 0x21);
+    void* const event = record().intEvent;
+    device->clear_accesses();
+    EXPECT_EQ(zarvik_DISABLE_RINT(kCard), 1);
+    EXPECT_EQ(record().intEnabled, 0);
+    EXPECT_EQ(record().intEvent, event);
+    EXPECT_EQ(record().intFlags[0], 1);
+    EXPECT_EQ(record().lastIntCode, 0x21);
+    EXPECT_FALSE(vslot::interrupt_counters(kSlot).registered);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
+    EXPECT_TRUE(device->accesses().empty());
+    // The slot library's result is passed on: a second close finds nothing to close.
+    EXPECT_EQ(zarvik_DISABLE_RINT(kCard), 0);
+}
+
+// Reception ended by each of the three ways, then started again: the earlier thread is
+// gone before the new one starts (even one still blocked in its wait, as after a reset or
+// registration that leaves the slot registered), and each interrupt is handled once.
+struct EndCase {
+    std::string name;
+    std::function<void()> end;
+    friend void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RestartedReception : public Reception, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(RestartedReception, LeavesOneThreadThatHandlesEachInterruptOnce) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    raise(0x08);
+    ASSERT_EQ(zarvik_RINT_WAIT(kCard, 0x08, 0), 0x08);
+    GetParam().end();
+    EXPECT_EQ(record().intEnabled, 0);
+
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(1), 1);
+    const uint32_t acknowledged = acknowledgements();
+    const size_t code_reads = device->acknowledged_at_code_reads().size();
+    raise(0x40);
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x40, 0), 0x40);
+    EXPECT_EQ(acknowledgements(), acknowledged + 1);
+    EXPECT_EQ(device->acknowledged_at_code_reads().size(), code_reads + 1);
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RestartedReception,
+    ::testing::Values(EndCase{"disable_rint", [] { zarvik_DISABLE_RINT(kCard); }},
+                      EndCase{"reset_card", [] { zarvik_RESET_CARD(kCard); }},
+                      EndCase{"registration",
+                              [] { ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Reception, EnableDisableCyclesLeaveNoThreadBehind) {
+    for (uint8_t cycle = 0; cycle < 12; ++cycle) {
+        ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1) << "cycle " << int(cycle);
+        EXPECT_EQ(threads::interrupt_threads_settled_at(1), 1) << "cycle " << int(cycle);
+        const auto code = static_cast<uint8_t>(1u << (cycle % 8));
+        raise(code);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, code, 0), code);
+        if (cycle % 3 == 2) {
+            zarvik_RESET_CARD(kCard);  // leaves the slot registered and the thread waiting
+        } else {
+            EXPECT_EQ(zarvik_DISABLE_RINT(kCard), 1);
+        }
+    }
+    zarvik_DISABLE_RINT(kCard);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
+    EXPECT_EQ(acknowledgements(), 12u);
+}
+
+// Several application threads take flags while the card raises interrupts as fast as the
+// library takes them. Each interrupt carries one bit; a bit is raised again only once its
+// flag has been taken, so every raise must be taken exactly once.
+TEST_F(Reception, AStormOfInterruptsLosesNoFlag) {
+    constexpr int kBits = 4;
+    constexpr int kWaitersPerBit = 2;
+    constexpr int kRounds = 150;
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+
+    std::atomic<int> taken[kBits] = {};
+    std::atomic<bool> wrong_code{false};
+    std::atomic<bool> given_up{false};
+    std::vector<std::thread> waiters;
+    for (int bit = 0; bit < kBits; ++bit) {
+        for (int w = 0; w < kWaitersPerBit; ++w) {
+            waiters.emplace_back([&, bit] {
+                const auto mask = static_cast<uint8_t>(1u << bit);
+                while (taken[bit].load() < kRounds && !given_up.load()) {
+                    const uint8_t code = zarvik_RINT_WAIT(kCard, mask, 6);
+                    if (code == 0) continue;
+                    // The code of this interrupt or a later one: one bit, of a raised kind.
+                    if ((code & (code - 1)) != 0 || code >= (1u << kBits)) wrong_code = true;
+                    taken[bit].fetch_add(1);
+                }
+            });
+        }
+    }
+    // Meanwhile the card lock is busy with other calls for the card.
+    std::atomic<bool> storming{true};
+    std::thread other_calls([&] {
+        while (storming.load()) zarvik_INTERRUPT_RETURN_CODE(kCard);
+    });
+
+    int raised[kBits] = {};
+    uint32_t acknowledged = acknowledgements();
+    bool kept_up = true;
+    for (int round = 0; round < kRounds && kept_up; ++round) {
+        for (int bit = 0; bit < kBits && kept_up; ++bit) {
+            kept_up = eventually([&] { return taken[bit].load() == raised[bit]; });
+            if (!kept_up) break;
+            raise(static_cast<uint8_t>(1u << bit));
+            ++raised[bit];
+            // The cell holds one code: the next goes in once this one has been read.
+            kept_up = eventually([&] { return acknowledgements() == acknowledged + 1; });
+            ++acknowledged;
+        }
+    }
+    EXPECT_TRUE(kept_up) << "a flag was not taken";
+    for (int bit = 0; bit < kBits; ++bit) {
+        EXPECT_TRUE(eventually([&] { return taken[bit].load() >= kRounds; }));
+    }
+    given_up = true;
+    storming = false;
+    other_calls.join();
+    for (std::thread& waiter : waiters) waiter.join();
+    for (int bit = 0; bit < kBits; ++bit) EXPECT_EQ(taken[bit].load(), kRounds) << "bit " << bit;
+    EXPECT_FALSE(wrong_code);
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
+}
+
+}  // namespace
