@@ -4,12 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "geometry/arc3d.h"
+#include "paired.h"
+#include "suite.h"
+
+namespace bench {
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr Point3 kMid{700000, 400000, 300000};
 constexpr Point3 kEnd{1200000, -200000, 500000};
 constexpr uint32_t kTolerance = 1;
 constexpr uint32_t kSpeed = 50000;
-
-constexpr const char* kRate = "chords_per_second";
 
 void put_s32(uint8_t* at, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
@@ -42,21 +41,15 @@ void pack_segment(uint8_t* packet, uint8_t end_mark, int32_t x, int32_t y, int32
     put_s32(packet + 12, z);
 }
 
-void Generator(benchmark::State& state) {
-    uint8_t packet[16] = {};
-    uint64_t chords = 0;
-    for (auto _ : state) {
-        ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
-        for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
-            const Point3 increment = next_chord(plan);
-            pack_segment(packet, chord == plan.segments ? 1 : 0, increment.x, increment.y,
-                         increment.z);
-            benchmark::DoNotOptimize(packet);
-        }
-        chords += plan.segments;
+// The whole arc as the library cuts it: planned, then every chord stepped and packed.
+uint32_t generator_arc(uint8_t* packet) {
+    ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
+    for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
+        const Point3 increment = next_chord(plan);
+        pack_segment(packet, chord == plan.segments ? 1 : 0, increment.x, increment.y, increment.z);
+        benchmark::DoNotOptimize(packet);
     }
-    state.counters[kRate] =
-        benchmark::Counter(static_cast<double>(chords), benchmark::Counter::kIsRate);
+    return plan.segments;
 }
 
 // Rotates, cuts toward zero and hands each chord's increment on, nothing more.
@@ -96,57 +89,44 @@ bool bare_loop_cuts_the_same_chords(const ArcPlan& planned) {
     return same;
 }
 
-// The same chords from the same rotation, planned once outside the timing.
-void BareChordLoop(benchmark::State& state) {
+constexpr int kTurns = 2000;
+constexpr const char* kGeneratorRate = "generator_chords_per_second";
+constexpr const char* kBareRate = "bare_chords_per_second";
+
+// The generator against the same chords from the same rotation, planned once outside the
+// timing.
+void ChordsPerSecond(benchmark::State& state) {
     const ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
     if (!bare_loop_cuts_the_same_chords(plan)) {
         state.SkipWithError("the bare loop cuts other chords than the generator");
         return;
     }
     uint8_t packet[16] = {};
-    uint64_t chords = 0;
-    for (auto _ : state) {
-        bare_chords(plan, [&](uint32_t chord, const int32_t* increment) {
-            pack_segment(packet, chord == plan.segments ? 1 : 0, increment[0], increment[1],
-                         increment[2]);
-            benchmark::DoNotOptimize(packet);
+    const TurnMedians medians = time_in_turns(
+        state, [&] { generator_arc(packet); },
+        [&] {
+            bare_chords(plan, [&](uint32_t chord, const int32_t* increment) {
+                pack_segment(packet, chord == plan.segments ? 1 : 0, increment[0], increment[1],
+                             increment[2]);
+                benchmark::DoNotOptimize(packet);
+            });
         });
-        chords += plan.segments;
-    }
-    state.counters[kRate] =
-        benchmark::Counter(static_cast<double>(chords), benchmark::Counter::kIsRate);
+    const double chords = plan.segments;
+    state.counters[kGeneratorRate] = chords / (medians.figure_ns * 1e-9);
+    state.counters[kBareRate] = chords / (medians.baseline_ns * 1e-9);
 }
-
-BENCHMARK(Generator);
-BENCHMARK(BareChordLoop);
-
-// Prints as usual and keeps each benchmark's chord rate for the ratio at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find(kRate);
-            if (run.run_type == Run::RT_Iteration && rate != run.counters.end())
-                rates[run.benchmark_name()] = rate->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> rates;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto generator = reporter.rates.find("Generator");
-    const auto bare = reporter.rates.find("BareChordLoop");
-    if (generator != reporter.rates.end() && bare != reporter.rates.end() && bare->second > 0.0)
-        std::printf("generator / bare chord loop: %.3f of the bare loop's chords per second\n",
-                    generator->second / bare->second);
-    return 0;
+std::vector<Comparison> register_arc_generator(Table& table) {
+    benchmark::RegisterBenchmark("arc/chords", ChordsPerSecond)->Iterations(kTurns);
+    table.note(Part::ArcGenerator,
+               "a tilted arc of radius ~10^6 at a chord tolerance of 1; baseline: the same chords "
+               "from the same rotation, planned once; timed in alternate turns");
+    return {{Part::ArcGenerator,
+             "chords per second, generator",
+             {"arc/chords", kGeneratorRate, Unit::PerSecond},
+             {"arc/chords", kBareRate, Unit::PerSecond}}};
 }
+
+}  // namespace bench

@@ -1,0 +1,74 @@
+// The fake window that the suite measures against: a card that is always ready, counts every
+// access, and can make each access cost a calibrated busy-wait, as a real bus does.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "vslot/vslot.h"
+
+namespace bench {
+
+// Spins for `turns` turns of a loop the compiler cannot remove.
+void spin(uint64_t turns);
+
+// Turns of spin() that take about `nanoseconds` on this machine, measured at the first call
+// and kept for the run.
+uint64_t spin_turns_for(double nanoseconds);
+// What one turn took when calibrated.
+double nanoseconds_per_turn();
+
+struct AccessCount {
+    uint64_t writes = 0;
+    uint64_t reads = 0;
+    bool operator==(const AccessCount&) const = default;
+};
+
+// A card that is always ready: every command cell reads 0 (the queued page is free, the
+// direct page idle), the identification byte reads 0x44, and the other cells read back what
+// was last written to them. The direct page's reply cells hold a fixed non-zero reply, so
+// that queries decode a real value.
+class ReadyWindow : public vslot::Device {
+  public:
+    ReadyWindow();
+
+    uint8_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint8_t value) override;
+
+    // Every later access first spins this many turns (0: accesses are free).
+    void set_access_cost(uint64_t turns) { cost_turns_.store(turns, std::memory_order_relaxed); }
+
+    AccessCount count() const;
+    void reset_count();
+    // How many times the interrupt-code cell has been read.
+    uint64_t interrupt_code_reads() const {
+        return interrupt_code_reads_.load(std::memory_order_relaxed);
+    }
+    // The interrupt code that the next read of the interrupt-code cell returns; the read
+    // clears it, as the card does.
+    void set_interrupt_code(uint8_t code);
+
+  private:
+    std::atomic<uint64_t> cost_turns_{0};
+    std::atomic<uint64_t> writes_{0};
+    std::atomic<uint64_t> reads_{0};
+    std::atomic<uint64_t> interrupt_code_reads_{0};
+    std::atomic<uint8_t> interrupt_code_{0};
+    // vslot calls a device from one thread at a time, under the slot's lock.
+    uint8_t selected_ = 0;
+    std::array<std::array<uint8_t, vslot::kCellCount>, vslot::kPageCount> cells_{};
+};
+
+// A card number registered on a device of its own in a slot of its own, for one part of the
+// suite. Registration is repeated whenever the part starts, since another part may have
+// registered the same card number elsewhere.
+struct Attached {
+    uint8_t card;
+    uint8_t slot;
+};
+// Plugs the device and registers the card on it; false when the card refuses.
+bool attach(Attached where, std::shared_ptr<vslot::Device> device);
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+// The benchmark suite: every figure measured beside its baseline in the same run, printed as
+// one table. Google Benchmark's flags apply (--benchmark_filter=host/ to time only part 2,
+// --benchmark_out=results.json for every run's detail); the counts of parts 1 and 3 always run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "suite.h"
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    bench::Table table;
+    std::fprintf(stderr, "Counting the bus accesses and allocations of every card function...\n");
+    bench::count_bus_accesses(table);
+    bench::count_allocations(table);
+
+    std::vector<bench::Comparison> comparisons;
+    for (auto* part : {&bench::register_host_overhead, &bench::register_arc_generator,
+                       &bench::register_poll_latency, &bench::register_interrupts_and_throughput}) {
+        std::vector<bench::Comparison> more = part(table);
+        comparisons.insert(comparisons.end(), more.begin(), more.end());
+    }
+    std::fprintf(stderr, "Timing (under a minute)...\n");
+    bench::Results results;
+    benchmark::RunSpecifiedBenchmarks(&results);
+    benchmark::Shutdown();
+
+    bench::add_comparisons(table, results, comparisons);
+    table.print();
+    return 0;
+}
