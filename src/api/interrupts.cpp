@@ -114,7 +114,11 @@ ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card) {
 // takes no lock of its own; the card is read under its lock.
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     CardRecord* record = card_in_table(card);
-    if (record == nullptr || !record->registered.load()) return 0;
+    if (record == nullptr) return 0;
+    if (!record->registered.load()) {
+        note_fault(*record, Fault::UnregisteredCard);
+        return 0;
+    }
     if (record->intEnabled.load()) return 0;
     if (record->slot < kFirstInterruptSlot || record->slot > kLastInterruptSlot) return 0;
     // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
