@@ -4,8 +4,8 @@
 // order, that the packets of one call come back to back, and that no byte of a packet lands
 // on another page; each thread checks every reply it gets.
 //
-// ZARVIK_STRESS_COMMANDS sets the number of calls in all; the default is a million, less
-// under a sanitizer.
+// ZARVIK_STRESS_COMMANDS sets the number of calls in all; the default is a million, a quarter
+// of that under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,20 +24,21 @@
 #include "zarvik.h"
 
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define ZARVIK_STRESS_SANITIZED 1
+#if __has_feature(thread_sanitizer)
+#define ZARVIK_STRESS_UNDER_TSAN 1
 #endif
 #endif
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define ZARVIK_STRESS_SANITIZED 1
+#if defined(__SANITIZE_THREAD__)
+#define ZARVIK_STRESS_UNDER_TSAN 1
 #endif
 
 namespace {
 
 namespace layout = zarvik::layout;
 
-#if defined(ZARVIK_STRESS_SANITIZED)
-constexpr long kDefaultCommands = 64000;
+// ThreadSanitizer makes every access some twenty times slower.
+#if defined(ZARVIK_STRESS_UNDER_TSAN)
+constexpr long kDefaultCommands = 250000;
 #else
 constexpr long kDefaultCommands = 1000000;
 #endif
