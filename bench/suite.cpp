@@ -24,6 +24,8 @@ const char* title_of(Part part) {
             return "5. Poll latency of a direct command the card answers after 50 us";
         case Part::InterruptsAndThroughput:
             return "6. Interrupt latency and virtual-card throughput";
+        case Part::Timeouts:
+            return "7. Calls on a card that stopped answering, against their time-out";
     }
     return "";
 }
@@ -95,8 +97,9 @@ bool Results::value(const Measure& measure, double& out) const {
     const auto found = results_.find(measure.benchmark);
     if (found == results_.end()) return false;
     if (measure.counter.empty()) {
-        out = measure.unit == Unit::Microseconds ? found->second.nanoseconds / 1e3
-                                                 : found->second.nanoseconds;
+        out = measure.unit == Unit::Microseconds   ? found->second.nanoseconds / 1e3
+              : measure.unit == Unit::Milliseconds ? found->second.nanoseconds / 1e6
+                                                   : found->second.nanoseconds;
         return true;
     }
     const auto counter = found->second.counters.find(measure.counter);
@@ -123,6 +126,9 @@ std::string format_value(double value, Unit unit) {
             break;
         case Unit::Microseconds:
             std::snprintf(text, sizeof text, "%.1f us", value);
+            break;
+        case Unit::Milliseconds:
+            std::snprintf(text, sizeof text, "%.3f ms", value);
             break;
         case Unit::PerSecond:
             std::snprintf(text, sizeof text, "%.3g /s", value);

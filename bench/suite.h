@@ -18,6 +18,7 @@ enum class Part : int {
     ArcGenerator,
     PollLatency,
     InterruptsAndThroughput,
+    Timeouts,
 };
 
 struct Row {
@@ -43,7 +44,7 @@ class Table {
 };
 
 // What a row reads off a benchmark: its real time per iteration, or one of its counters.
-enum class Unit { Nanoseconds, Microseconds, PerSecond, Count };
+enum class Unit { Nanoseconds, Microseconds, Milliseconds, PerSecond, Count };
 struct Measure {
     std::string benchmark;
     std::string counter;  // empty: real time per iteration
@@ -99,6 +100,7 @@ std::vector<Comparison> register_host_overhead(Table& table);
 std::vector<Comparison> register_arc_generator(Table& table);
 std::vector<Comparison> register_poll_latency(Table& table);
 std::vector<Comparison> register_interrupts_and_throughput(Table& table);
+std::vector<Comparison> register_timeouts(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);

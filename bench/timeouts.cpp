@@ -1,0 +1,123 @@
+// How long a call on a card that stopped answering takes, against the time-out it was given.
+// The wait notices the time-out at its next poll, so a call should come back one scheduler
+// tick (1 ms here) and the wake-up from it past its time-out. Median and worst over all calls,
+// for a queued packet and for a direct query, at time-outs of 1 and 5 ms.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bus.h"
+#include "suite.h"
+#include "vslot/vslot.h"
+#include "zarvik.h"
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr Attached kDead{6, 0};
+constexpr int kCalls = 500;
+constexpr uint8_t kBusyDirect = 3;
+constexpr uint32_t kTimeoutsMs[] = {1, 5};
+
+constexpr const char* kMedian = "median_ms";
+constexpr const char* kWorst = "worst_ms";
+constexpr const char* kTimeout = "timeout_ms";
+
+// A card whose every command cell reads busy, with its time-out set, for the scope.
+class DeadCard {
+  public:
+    explicit DeadCard(uint32_t timeout_ms) : device_(std::make_shared<vslot::ScriptedDevice>()) {
+        ok_ = attach(kDead, device_);
+        for (uint8_t page = 0; page < vslot::kQueuedPages; ++page)
+            device_->script_command_cell(page, {}, 1);
+        device_->script_command_cell(vslot::kDirectPage, {}, kBusyDirect);
+        zarvikx_SET_TIMEOUT(kDead.card, timeout_ms);
+    }
+    ~DeadCard() { zarvikx_SET_TIMEOUT(kDead.card, 0); }
+    DeadCard(const DeadCard&) = delete;
+    DeadCard& operator=(const DeadCard&) = delete;
+
+    bool ok() const { return ok_; }
+    // The scripted device keeps every access; forget them between calls.
+    void forget() { device_->clear_accesses(); }
+
+  private:
+    std::shared_ptr<vslot::ScriptedDevice> device_;
+    bool ok_ = false;
+};
+
+void timed_out_calls(benchmark::State& state, uint32_t timeout_ms, void (*call)()) {
+    DeadCard card(timeout_ms);
+    if (!card.ok()) {
+        state.SkipWithError("the card did not register");
+        return;
+    }
+    std::vector<double> elapsed_ms;
+    elapsed_ms.reserve(kCalls);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        call();
+        const Clock::duration elapsed = Clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        elapsed_ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+        card.forget();
+    }
+    std::sort(elapsed_ms.begin(), elapsed_ms.end());
+    state.counters[kMedian] = elapsed_ms[elapsed_ms.size() / 2];
+    state.counters[kWorst] = elapsed_ms.back();
+    state.counters[kTimeout] = timeout_ms;
+}
+
+struct DeadCall {
+    const char* name;
+    const char* figure;
+    void (*call)();
+};
+
+const DeadCall kDeadCalls[] = {
+    {"queued", "FIXED_MOVE, a queued packet", [] { zarvik_FIXED_MOVE(kDead.card, 1, 100); }},
+    {"direct", "GET_LP, a direct query",
+     [] { benchmark::DoNotOptimize(zarvik_GET_LP(kDead.card, 1)); }},
+};
+
+}  // namespace
+
+std::vector<Comparison> register_timeouts(Table& table) {
+    std::vector<Comparison> comparisons;
+    for (const DeadCall& dead : kDeadCalls) {
+        for (const uint32_t timeout_ms : kTimeoutsMs) {
+            const std::string name =
+                std::string("timeout/") + dead.name + "/" + std::to_string(timeout_ms) + "ms";
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&dead, timeout_ms](benchmark::State& state) {
+                                             timed_out_calls(state, timeout_ms, dead.call);
+                                         })
+                ->Iterations(kCalls)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            const std::string figure =
+                std::string(dead.figure) + ", " + std::to_string(timeout_ms) + " ms time-out";
+            const Measure timeout{name, kTimeout, Unit::Milliseconds};
+            comparisons.push_back({Part::Timeouts,
+                                   figure + ": median",
+                                   {name, kMedian, Unit::Milliseconds},
+                                   timeout});
+            comparisons.push_back(
+                {Part::Timeouts, figure + ": worst", {name, kWorst, Unit::Milliseconds}, timeout});
+        }
+    }
+    table.note(Part::Timeouts,
+               "from the call to its return on a card whose command cells stay busy; baseline: "
+               "the time-out set with zarvikx_SET_TIMEOUT");
+    return comparisons;
+}
+
+}  // namespace bench
