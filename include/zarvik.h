@@ -433,11 +433,12 @@ ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* d
 
 /* ---- Extensions ------------------------------------------------------------------------ */
 /*
- * Bounded waits and a readable fault record, beyond the card's own protocol. Until an
- * application sets a time-out, every wait for a card is as long as the card takes, exactly as
- * without the extensions; the fault record and the drop count only observe. The four
- * functions take no card lock and touch no card, so any thread may call them at any time,
- * also while another thread is stuck waiting for the same card.
+ * Bounded waits, a poll spin and a readable fault record, beyond the card's own protocol.
+ * Until an application sets a time-out or a poll spin, every wait for a card is as long as the
+ * card takes and polls once a tick, exactly as without the extensions; the fault record and
+ * the drop count only observe. These functions take no card lock and touch no card, so any
+ * thread may call them at any time, also while another thread is stuck waiting for the same
+ * card.
  *
  * Time-out. Every wait for a card (a queued page to come free, the direct page to go idle)
  * that has lasted longer than the card's time-out gives its transfer up, and with it the rest
@@ -459,6 +460,13 @@ ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* d
  * waited that long. zarvik_RINT_WAIT and zarvik_DEBUG_WAIT keep their own time-out for the
  * interrupt they wait for; the card's time-out bounds the waits on the card.
  *
+ * Poll spin. A wait that finds the card busy reads it again at once, without a pause, until
+ * the card's poll spin has passed since the wait began; from then on it sleeps to the next
+ * scheduler tick between two reads, as without a spin. A card that answers within the spin is
+ * noticed within microseconds instead of at the next tick, for the processor time of the spin,
+ * spent with the card lock held. A wait reads the setting as it begins; the time-out bounds a
+ * spin as it bounds the sleeps.
+ *
  * Fault record. Each card number 0..7 keeps the last fault of its calls, whichever thread
  * made them. A fault stays until the next fault replaces it: a successful call does not clear
  * it. Calls for card numbers above 7 have no card record; they share one process-wide
@@ -479,6 +487,9 @@ enum zarvikx_error {
 /* Sets the time-out of every wait for the card, in milliseconds; 0 waits without limit (the
    default). Works for any card number 0..7, registered or not; kept until set again. */
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
+/* Makes every wait for the card re-read it without a pause for up to this many microseconds
+   before sleeping a tick between reads; 0 (the default): a tick from the first busy read. */
+ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
 /* Returns a short static English text for a fault code; unknown codes have one too. */

@@ -63,6 +63,8 @@ void sleep_ms(uint32_t milliseconds);
 void sleep_till_tick();
 // Milliseconds of a monotonic clock, for measuring waits.
 uint64_t monotonic_ms();
+// Microseconds of the same clock, for the short spins of a poll.
+uint64_t monotonic_us();
 
 // ---- Threads ---------------------------------------------------------------------------
 using ThreadMain = void (*)(void* argument);

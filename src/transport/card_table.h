@@ -49,6 +49,7 @@ struct CardRecord {
     // Read and written without the card lock, so that a thread may set a time-out or read
     // the fault record while another thread is stuck in a wait on the card.
     std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
+    std::atomic<uint32_t> pollSpinUs;      // re-reads without a pause as a wait begins; 0: none
     std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
     std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
     // A wait of the call that holds the lock has run out: the rest of that call is given up

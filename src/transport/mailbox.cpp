@@ -24,6 +24,13 @@ bool ran_out(const CardRecord& card, uint64_t started) {
     return limit != 0 && platform::monotonic_ms() - started > limit;
 }
 
+// With the card's poll spin set, a wait re-reads without a pause until the spin has run out
+// since the wait began, and only then gives up the processor a tick at a time. 0: no spin.
+uint64_t spin_end(const CardRecord& card) {
+    const uint32_t spin_us = card.pollSpinUs.load(std::memory_order_relaxed);
+    return spin_us == 0 ? 0 : platform::monotonic_us() + spin_us;
+}
+
 void give_up_packet(CardRecord& card) {
     card.droppedPackets.fetch_add(1, std::memory_order_relaxed);
 }
@@ -32,6 +39,7 @@ void give_up_packet(CardRecord& card) {
 
 WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
     const uint64_t started = platform::monotonic_ms();
+    const uint64_t spin_until = spin_end(card);
     for (;;) {
         const uint8_t value = read_cell(card, kCommandCell);
         if (until == CommandCell::PageFree) {
@@ -42,6 +50,7 @@ WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
             return WaitOutcome::Ready;
         }
         if (ran_out(card, started)) return time_out(card, until);
+        if (spin_until != 0 && platform::monotonic_us() < spin_until) continue;
         platform::sleep_till_tick();
     }
 }

@@ -34,6 +34,7 @@ void lock_delete(CardLock& lock) {
 
 namespace {
 
+constexpr long kNanosPerMicro = 1000L;
 constexpr long kNanosPerMilli = 1000000L;
 constexpr long kNanosPerSecond = 1000000000L;
 
@@ -72,6 +73,13 @@ uint64_t monotonic_ms() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000u +
            static_cast<uint64_t>(now.tv_nsec / kNanosPerMilli);
+}
+
+uint64_t monotonic_us() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec / kNanosPerMicro);
 }
 
 namespace {
