@@ -28,14 +28,20 @@ constexpr int kQueries = 1000;
 constexpr const char* kMedian = "median_us";
 constexpr const char* kWorst = "worst_us";
 
-// GET_LP as the application sees it: from the call to its return.
-void LateAnswer(benchmark::State& state) {
+constexpr uint32_t kSpinUs = 100;
+// Shorter than the card takes: the spin runs out and the wait falls back to the tick.
+constexpr uint32_t kShortSpinUs = 20;
+
+// GET_LP as the application sees it, from the call to its return, with the card's poll spin
+// set to `spin_us` (0: the tick-only wait).
+void LateAnswer(benchmark::State& state, uint32_t spin_us) {
     auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::real_time());
     card->fault_direct_late(zarvik::layout::kGetLpDirect.code, 1, kAnswerMs);
     if (!attach(kLate, card)) {
         state.SkipWithError("the virtual card refused");
         return;
     }
+    zarvikx_SET_POLL_SPIN(kLate.card, spin_us);
     std::vector<double> latencies;
     latencies.reserve(kQueries);
     for (auto _ : state) {
@@ -45,20 +51,49 @@ void LateAnswer(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(latency).count());
         latencies.push_back(std::chrono::duration<double, std::micro>(latency).count());
     }
+    zarvikx_SET_POLL_SPIN(kLate.card, 0);
     std::sort(latencies.begin(), latencies.end());
     state.counters[kMedian] = latencies[latencies.size() / 2];
     state.counters[kWorst] = latencies.back();
 }
 
-}  // namespace
-
-std::vector<Comparison> register_poll_latency(Table& table) {
-    benchmark::RegisterBenchmark("poll/tick_only", LateAnswer)
+void register_wait(const char* name, uint32_t spin_us) {
+    benchmark::RegisterBenchmark(name,
+                                 [spin_us](benchmark::State& state) { LateAnswer(state, spin_us); })
         ->Iterations(kQueries)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
-    table.note(Part::PollLatency, "GET_LP on a virtual card that answers 50 us after the code");
-    return {};
+}
+
+}  // namespace
+
+std::vector<Comparison> register_poll_latency(Table& table) {
+    register_wait("poll/tick_only", 0);
+    register_wait("poll/spin_100us", kSpinUs);
+    register_wait("poll/spin_20us", kShortSpinUs);
+    table.note(Part::PollLatency,
+               "GET_LP on a virtual card that answers 50 us after the code, from call to return; "
+               "baseline: the default tick-only wait");
+    const Measure tick_median{"poll/tick_only", kMedian, Unit::Microseconds};
+    const Measure tick_worst{"poll/tick_only", kWorst, Unit::Microseconds};
+    return {
+        {Part::PollLatency,
+         "zarvikx_SET_POLL_SPIN 100 us: median",
+         {"poll/spin_100us", kMedian, Unit::Microseconds},
+         tick_median},
+        {Part::PollLatency,
+         "zarvikx_SET_POLL_SPIN 100 us: worst",
+         {"poll/spin_100us", kWorst, Unit::Microseconds},
+         tick_worst},
+        {Part::PollLatency,
+         "zarvikx_SET_POLL_SPIN 20 us (runs out first): median",
+         {"poll/spin_20us", kMedian, Unit::Microseconds},
+         tick_median},
+        {Part::PollLatency,
+         "zarvikx_SET_POLL_SPIN 20 us (runs out first): worst",
+         {"poll/spin_20us", kWorst, Unit::Microseconds},
+         tick_worst},
+    };
 }
 
 }  // namespace bench
