@@ -6,11 +6,11 @@
 // queued page shown again, less the steps its exchange leaves out.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,7 +148,6 @@ constexpr uint32_t kArcTolerance = 1;
 constexpr uint32_t kArcSpeed = 1000;
 
 uint64_t arc_chords() {
-    using zarvik::geometry::Point3;
     const zarvik::geometry::ArcPlan plan =
         zarvik::geometry::plan_arc({0, 0, 0}, {kArcMid[0], kArcMid[1], kArcMid[2]},
                                    {kArcEnd[0], kArcEnd[1], kArcEnd[2]}, kArcTolerance, kArcSpeed);
@@ -159,7 +158,8 @@ uint64_t arc_chords() {
 constexpr uint8_t kArrayKinds[3] = {1, 2, 7};
 constexpr int32_t kArrayValues[3] = {10, 20, 30};
 constexpr uint32_t kScanBytes = 45;
-constexpr uint32_t kScanChunk = 20;
+// A full chunk fills the packet after its header.
+constexpr uint32_t kScanChunk = L::kLineScanOffset.length - L::kLineScanOffset.tail_offset;
 constexpr uint8_t kScanList[kScanBytes] = {};
 
 std::vector<CensusCall> census_calls() {
