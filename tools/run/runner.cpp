@@ -26,6 +26,7 @@ using vslot::TimeMode;
 // each interrupt the card raises.
 constexpr double kClockStepMs = 1;
 constexpr auto kTakeInterruptTime = std::chrono::milliseconds(100);
+constexpr auto kInterruptPoll = std::chrono::milliseconds(1);
 
 class Session {
   public:
@@ -40,6 +41,24 @@ class Session {
     }
 
     std::string run(const Statement& statement) {
+        const std::array<uint32_t, vslot::kSlotCount> signals_before = interrupt_signals();
+        std::string result = run_alone(statement);
+        if (options_.time.mode == TimeMode::Stepped) let_interrupts_through(signals_before);
+        return result;
+    }
+
+    // The cards that took anything, with their slots.
+    std::vector<std::pair<int, std::shared_ptr<FirmwareCard>>> cards_in_use() const {
+        std::vector<std::pair<int, std::shared_ptr<FirmwareCard>>> used;
+        for (int slot = 0; slot < vslot::kSlotCount; ++slot) {
+            if (cards_[slot] != nullptr && !cards_[slot]->trace_since(0).empty())
+                used.emplace_back(slot, cards_[slot]);
+        }
+        return used;
+    }
+
+  private:
+    std::string run_alone(const Statement& statement) {
         switch (statement.tool) {
             case ToolStatement::Wait:
                 wait(statement.milliseconds);
@@ -55,17 +74,33 @@ class Session {
         return function.invoke(function, statement.arguments);
     }
 
-    // The cards that took anything, with their slots.
-    std::vector<std::pair<int, std::shared_ptr<FirmwareCard>>> cards_in_use() const {
-        std::vector<std::pair<int, std::shared_ptr<FirmwareCard>>> used;
-        for (int slot = 0; slot < vslot::kSlotCount; ++slot) {
-            if (cards_[slot] != nullptr && !cards_[slot]->trace_since(0).empty())
-                used.emplace_back(slot, cards_[slot]);
-        }
-        return used;
+    static std::array<uint32_t, vslot::kSlotCount> interrupt_signals() {
+        std::array<uint32_t, vslot::kSlotCount> signals{};
+        for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot)
+            signals[slot] = vslot::interrupt_counters(slot).signals;
+        return signals;
     }
 
-  private:
+    // In stepped time the clock jumps, and the interrupts on the way come at once. The
+    // library's interrupt thread gets the time to take those of a statement before the next
+    // one runs, as it would have had while the card's time passed.
+    static void let_interrupts_through(const std::array<uint32_t, vslot::kSlotCount>& before) {
+        const auto give_up = std::chrono::steady_clock::now() + kTakeInterruptTime;
+        bool raised = false;
+        for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
+            for (;;) {
+                const vslot::InterruptCounters counters = vslot::interrupt_counters(slot);
+                raised = raised || counters.signals != before[slot];
+                if (!counters.registered || counters.acknowledgements >= counters.signals ||
+                    std::chrono::steady_clock::now() > give_up)
+                    break;
+                std::this_thread::sleep_for(kInterruptPoll);
+            }
+        }
+        // The thread sets the flags just after it acknowledges.
+        if (raised) std::this_thread::sleep_for(kInterruptPoll);
+    }
+
     void wait(double ms) {
         if (options_.time.mode == TimeMode::Stepped) {
             for (const auto& card : cards_)
