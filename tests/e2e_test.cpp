@@ -53,6 +53,7 @@ class EndToEnd : public ::testing::Test {
     }
     void TearDown() override {
         zarvik_DISABLE_RINT(kCard);
+        zarvikx_SET_TIMEOUT(kCard, 0);
         vslot::reset_all();
     }
 
@@ -450,6 +451,18 @@ TEST_F(EndToEnd, LateDirectCommandIsWaitedFor) {
     card->fault_direct_late(41, 50, 200);
     EXPECT_EQ(zarvik_GET_LP(kCard, Y), 4321);
     EXPECT_GE(card->now_ms(), 200) << "the library's polls moved the stepped clock";
+}
+
+TEST_F(EndToEnd, HungDirectCommandGivesUpAtTheCardsTimeOut) {
+    zarvik_SET_LP(kCard, Y, 4321);
+    card->fault_direct_hang(41);
+    zarvikx_SET_TIMEOUT(kCard, 20);
+    EXPECT_EQ(zarvik_GET_LP(kCard, Y), 0);
+    EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+
+    // Once the card answers again, so does the library.
+    card->clear_faults();
+    EXPECT_EQ(zarvik_GET_LP(kCard, Y), 4321);
 }
 
 }  // namespace
