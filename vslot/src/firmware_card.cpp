@@ -1476,9 +1476,12 @@ void FirmwareCard::raise_cause(uint8_t bits) {
     const uint8_t allowed = static_cast<uint8_t>((m.interrupts_on ? m.factors : 0) | cause::kDebug);
     bits &= allowed;
     if (bits == 0) return;
+    // Bits that join bits the host has not read yet go out with that read: a second signal
+    // would only make the host read an empty cell, an interrupt code of 0.
+    const bool cell_was_empty = model_->cause_bits == 0;
     model_->cause_bits |= bits;
     record(decode_interrupt(bits));
-    raise_interrupt();
+    if (cell_was_empty) raise_interrupt();
 }
 
 void FirmwareCard::add_track_point() {

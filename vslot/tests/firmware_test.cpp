@@ -229,6 +229,9 @@ TEST_F(Firmware, FixedMoveEndsAtItsPositionAndInterruptsThere) {
         EXPECT_EQ(signals(), c.cause != 0 ? 1u : 0u);
         EXPECT_EQ(host.interrupt_code(), c.cause);
         EXPECT_EQ(host.interrupt_code(), 0) << "cell 30 clears when read";
+        Slot_Interrupt_Done(kSlot);
+        EXPECT_EQ(signals(), c.cause != 0 ? 1u : 0u)
+            << "causes read in one code leave no empty interrupt behind";
     }
 }
 

@@ -1,0 +1,50 @@
+// The script language of zarvik-run: one library call per line, the exported function's name
+// without its prefix and then its arguments; tools/README.md describes it. A script is read
+// whole before anything runs, so a line that cannot run stops the script before its first
+// call.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/signatures.h"
+
+namespace zarvik_run {
+
+// Statements of the tool itself, for the card's time.
+enum class ToolStatement : uint8_t {
+    None,    // the statement is a library call
+    Wait,    // WAIT ms: lets ms of the card's time pass
+    Settle,  // SETTLE [limit_ms]: lets every card finish what it is doing
+};
+
+struct Statement {
+    size_t line = 0;
+    std::string text;                     // as written, without its comment
+    const Signature* function = nullptr;  // the library call; nullptr for a tool statement
+    std::vector<Argument> arguments;      // one per parameter of the function
+    ToolStatement tool = ToolStatement::None;
+    double milliseconds = 0;  // WAIT's time, SETTLE's limit
+};
+
+struct ScriptError {
+    size_t line = 0;
+    std::string message;
+};
+
+struct Script {
+    std::vector<Statement> statements;
+    // The first line that names no function or has the wrong arguments. A script with an
+    // error holds the statements before it, and none of them may run.
+    std::optional<ScriptError> error;
+};
+
+// SETTLE's limit when the line gives none: a minute of the card's time.
+constexpr double kDefaultSettleLimitMs = 60000;
+
+Script parse_script(std::string_view text);
+
+}  // namespace zarvik_run
