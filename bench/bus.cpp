@@ -1,10 +1,8 @@
 #include "bus.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <vector>
 
 #include "zarvik.h"
 
@@ -14,40 +12,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint64_t kCalibrationTurns = 2000000;
-constexpr int kCalibrationRounds = 7;
-constexpr auto kWarmUp = std::chrono::milliseconds(50);
+constexpr int kCalibrationReads = 100001;
 constexpr uint8_t kCardId = 0x44;
 // What the direct page's reply cells hold: 0x00002710 = 10000, least significant first.
 constexpr uint8_t kReply[4] = {0x10, 0x27, 0x00, 0x00};
 
-double measure_turn() {
-    const Clock::time_point warm_until = Clock::now() + kWarmUp;
-    while (Clock::now() < warm_until) spin(1000);
-    double fastest = INFINITY;
-    for (int round = 0; round < kCalibrationRounds; ++round) {
-        const Clock::time_point start = Clock::now();
-        spin(kCalibrationTurns);
-        const std::chrono::duration<double, std::nano> took = Clock::now() - start;
-        fastest = std::min(fastest, took.count() / kCalibrationTurns);
+// The median of many back-to-back reads, so that a preempted one does not count.
+double measure_clock_read() {
+    std::vector<double> reads(kCalibrationReads);
+    Clock::time_point last = Clock::now();
+    for (double& read : reads) {
+        const Clock::time_point now = Clock::now();
+        read = std::chrono::duration<double, std::nano>(now - last).count();
+        last = now;
     }
-    return fastest;
+    std::nth_element(reads.begin(), reads.begin() + reads.size() / 2, reads.end());
+    return reads[reads.size() / 2];
 }
 
 }  // namespace
 
-// Never inlined, so that the calibration and the window's accesses run the very same loop.
-[[gnu::noinline]] void spin(uint64_t turns) {
-    for (uint64_t turn = 0; turn < turns; ++turn) benchmark::DoNotOptimize(turn);
+double clock_read_nanoseconds() {
+    static const double per_read = measure_clock_read();
+    return per_read;
 }
 
-double nanoseconds_per_turn() {
-    static const double per_turn = measure_turn();
-    return per_turn;
-}
-
-uint64_t spin_turns_for(double nanoseconds) {
-    return static_cast<uint64_t>(std::llround(nanoseconds / nanoseconds_per_turn()));
+void busy_wait(uint32_t nanoseconds) {
+    if (nanoseconds == 0) return;
+    const double span = std::max(0.0, nanoseconds - clock_read_nanoseconds());
+    const Clock::time_point until =
+        Clock::now() + std::chrono::nanoseconds(static_cast<int64_t>(span));
+    while (Clock::now() < until) {
+    }
 }
 
 ReadyWindow::ReadyWindow() {
@@ -55,7 +51,7 @@ ReadyWindow::ReadyWindow() {
 }
 
 uint8_t ReadyWindow::read(uint32_t offset) {
-    spin(cost_turns_.load(std::memory_order_relaxed));
+    busy_wait(cost_ns_.load(std::memory_order_relaxed));
     reads_.fetch_add(1, std::memory_order_relaxed);
     if (offset == vslot::kRegCardId) return kCardId;
     const int cell = vslot::cell_at(offset);
@@ -69,7 +65,7 @@ uint8_t ReadyWindow::read(uint32_t offset) {
 }
 
 void ReadyWindow::write(uint32_t offset, uint8_t value) {
-    spin(cost_turns_.load(std::memory_order_relaxed));
+    busy_wait(cost_ns_.load(std::memory_order_relaxed));
     writes_.fetch_add(1, std::memory_order_relaxed);
     if (offset == vslot::kRegSequence) {
         selected_ = value % vslot::kPageCount;

@@ -11,14 +11,12 @@
 
 namespace bench {
 
-// Spins for `turns` turns of a loop the compiler cannot remove.
-void spin(uint64_t turns);
-
-// Turns of spin() that take about `nanoseconds` on this machine, measured at the first call
-// and kept for the run.
-uint64_t spin_turns_for(double nanoseconds);
-// What one turn took when calibrated.
-double nanoseconds_per_turn();
+// Busy-waits about `nanoseconds` of wall time on the steady clock, as a bus access takes the
+// same time however fast the processor runs at the moment. 0 returns at once.
+void busy_wait(uint32_t nanoseconds);
+// What one read of the steady clock costs, measured at the first call and kept for the run;
+// a wait leaves it out of its own span.
+double clock_read_nanoseconds();
 
 struct AccessCount {
     uint64_t writes = 0;
@@ -37,8 +35,10 @@ class ReadyWindow : public vslot::Device {
     uint8_t read(uint32_t offset) override;
     void write(uint32_t offset, uint8_t value) override;
 
-    // Every later access first spins this many turns (0: accesses are free).
-    void set_access_cost(uint64_t turns) { cost_turns_.store(turns, std::memory_order_relaxed); }
+    // Every later access first busy-waits this long (0: accesses are free).
+    void set_access_cost(uint32_t nanoseconds) {
+        cost_ns_.store(nanoseconds, std::memory_order_relaxed);
+    }
 
     AccessCount count() const;
     void reset_count();
@@ -51,7 +51,7 @@ class ReadyWindow : public vslot::Device {
     void set_interrupt_code(uint8_t code);
 
   private:
-    std::atomic<uint64_t> cost_turns_{0};
+    std::atomic<uint32_t> cost_ns_{0};
     std::atomic<uint64_t> writes_{0};
     std::atomic<uint64_t> reads_{0};
     std::atomic<uint64_t> interrupt_code_reads_{0};

@@ -23,7 +23,7 @@ namespace {
 
 constexpr Attached kHost{1, 2};
 constexpr uint8_t kCard = kHost.card;
-constexpr double kBusAccessNs = 1000;
+constexpr uint32_t kBusAccessNs = 1000;
 
 constexpr uint8_t kAxis = 1;
 constexpr uint32_t kMaxSpeed = 250000;
@@ -122,10 +122,10 @@ Window& window() {
 
 // The window in its slot with the card registered on it and the access cost set; false
 // when the card refuses.
-bool ready(uint64_t access_turns) {
+bool ready(uint32_t access_ns) {
     Window& w = window();
     if (vslot::device_in(kHost.slot) != w.device) w.registered = attach(kHost, w.device);
-    w.device->set_access_cost(access_turns);
+    w.device->set_access_cost(access_ns);
     return w.registered;
 }
 
@@ -159,7 +159,7 @@ const Command kCommands[] = {
 struct Bus {
     const char* name;
     const char* figure;
-    double access_ns;
+    uint32_t access_ns;
     int batch;  // calls per turn
     int turns;
     Goal goal;
@@ -175,8 +175,8 @@ constexpr const char* kLibraryNs = "library_ns";
 constexpr const char* kMinimalNs = "minimal_ns";
 constexpr const char* kAllocations = "allocations_per_call";
 
-void compare(benchmark::State& state, const Command& command, uint64_t access_turns, int batch) {
-    if (!ready(access_turns)) {
+void compare(benchmark::State& state, const Command& command, uint32_t access_ns, int batch) {
+    if (!ready(access_ns)) {
         state.SkipWithError("the card refused");
         return;
     }
@@ -203,13 +203,13 @@ void compare(benchmark::State& state, const Command& command, uint64_t access_tu
 std::vector<Comparison> register_host_overhead(Table& table) {
     std::vector<Comparison> comparisons;
     for (const Bus& bus : kBuses) {
-        const uint64_t access_turns = bus.access_ns > 0 ? spin_turns_for(bus.access_ns) : 0;
+        const uint32_t access_ns = bus.access_ns;
         for (const Command& command : kCommands) {
             const std::string name = std::string("host/") + command.name + "/" + bus.name;
             const int batch = bus.batch;
-            benchmark::RegisterBenchmark(name.c_str(), [&command, access_turns,
+            benchmark::RegisterBenchmark(name.c_str(), [&command, access_ns,
                                                         batch](benchmark::State& state) {
-                compare(state, command, access_turns, batch);
+                compare(state, command, access_ns, batch);
             })->Iterations(bus.turns);
             comparisons.push_back({Part::HostOverhead,
                                    std::string(command.figure) + ", " + bus.figure,
@@ -229,9 +229,9 @@ std::vector<Comparison> register_host_overhead(Table& table) {
     char note[200];
     std::snprintf(note, sizeof note,
                   "baseline: the same accesses written out by hand, timed in alternate turns; a "
-                  "~1 us access spins %llu turns of %.3f ns (calibrated at start)",
-                  static_cast<unsigned long long>(spin_turns_for(kBusAccessNs)),
-                  nanoseconds_per_turn());
+                  "~1 us access busy-waits %u ns on the steady clock, less one clock read (%.0f "
+                  "ns, calibrated at start)",
+                  kBusAccessNs, clock_read_nanoseconds());
     table.note(Part::HostOverhead, note);
     return comparisons;
 }
