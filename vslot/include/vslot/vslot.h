@@ -15,8 +15,10 @@
 #include <mutex>
 #include <vector>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(VSLOT_BUILDING)
 #define VSLOT_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VSLOT_API __declspec(dllimport)
 #else
 #define VSLOT_API __attribute__((visibility("default")))
 #endif
