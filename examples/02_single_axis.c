@@ -26,6 +26,8 @@ int main(void) {
     zarvik_SET_D(CARD, AXIS_X, 10000);
 
     zarvik_FIXED_MOVE(CARD, AXIS_X, 1000);
+    /* The move runs on the card; the virtual card answers STOP_WAIT once the axis rests. */
+    zarvik_STOP_WAIT(CARD, AXIS_X);
     printf("position after the move: %d\n", (int)zarvik_GET_LP(CARD, AXIS_X));
 
     zarvik_STOP_SLOWLY(CARD, AXIS_X);

@@ -73,4 +73,26 @@ TEST_F(Allocations, DirectCommandPathAllocatesNothing) {
     EXPECT_EQ(count([] { zarvik_CHECK_RTC(0); }), 0);
 }
 
+// One representative of each kind of command path: one packet, several packets under one
+// hold, a direct query, the two-exchange speed query, a recorded query, a stop and its
+// release, and an arc planned on the host.
+TEST_F(Allocations, CommandFamiliesAllocateNothing) {
+    const int32_t mid[3] = {100, 100, 0};
+    const int32_t end[3] = {200, 0, 0};
+    EXPECT_EQ(count([&] {
+                  zarvik_SET_MAX_V(0, 1, 258);
+                  zarvik_CONTINUE_INTP(0, 1, 2, 3, 4, 5, 6, 7, 8);
+                  zarvik_RECTANGLE(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
+                  zarvik_GET_LP(0, 1);
+                  zarvik_GET_CV(0, 1);
+                  zarvik_MP_CREATE(0, 1);
+                  zarvik_GET_EP(0, 1);
+                  zarvik_MP_CLOSE(0);
+                  zarvik_STOP_SLOWLY(0, 1);
+                  zarvik_CLEAR_STOP(0);
+                  zarvik_ARC_3D(0, 1, 2, 3, mid, end, 1, 1000);
+              }),
+              0);
+}
+
 }  // namespace

@@ -158,12 +158,24 @@ TEST_F(Reception, UnregisteredCardsAreRefusedWithoutTouchingAnything) {
     other->clear_accesses();
     EXPECT_EQ(zarvik_INTERRUPT_RETURN_CODE(3), 0);
     EXPECT_EQ(zarvik_ENABLE_RINT(3), 0);
+    EXPECT_EQ(zarvik_DISABLE_RINT(3), 0);
+    // Refused at once, even though no time-out would ever end the wait.
+    EXPECT_EQ(zarvik_RINT_WAIT(3, 0xFF, 0), 0);
+    zarvik::cardTable[3].intFlags[1] = 1;
+    zarvik_CLEAR_RINT_FLAG(3);
+    EXPECT_EQ(zarvik::cardTable[3].intFlags[1], 1);
+    uint8_t debug_byte = 7;
+    uint16_t debug_word = 7;
+    zarvik_DEBUG_WAIT(3, 1, &debug_byte, &debug_word);
+    EXPECT_EQ(debug_byte, 7);
+    EXPECT_EQ(debug_word, 7);
     EXPECT_EQ(zarvik_INTERRUPT_RETURN_CODE(8), 0);
     EXPECT_EQ(zarvik_ENABLE_RINT(8), 0);
     EXPECT_EQ(zarvik_DISABLE_RINT(8), 0);
     EXPECT_EQ(zarvik_RINT_WAIT(8, 0xFF, 0), 0);
     EXPECT_TRUE(other->accesses().empty());
     EXPECT_EQ(vslot::interrupt_counters(2).registrations, 0u);
+    EXPECT_EQ(vslot::interrupt_counters(2).closes, 0u);
     EXPECT_EQ(zarvik::cardTable[3].intEnabled, 0);
 }
 

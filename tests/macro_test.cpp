@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/packet_table.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
@@ -21,10 +22,7 @@ using wire::Expect;
 constexpr uint8_t kSeqNo = 28;
 constexpr uint8_t kNextPage = 29;
 
-// What earlier packets left at a packet offset.
-constexpr uint8_t stale(uint8_t offset) {
-    return static_cast<uint8_t>(0xA0 + offset);
-}
+using wire::stale;
 
 class Macro : public wire::ScriptedCard {
   protected:
@@ -212,21 +210,7 @@ TEST_F(Macro, QueriesBetweenCreateAndCloseAreRecordedAndAfterwardsAskTheCard) {
 // ---- Refused cards ----------------------------------------------------------------------
 
 TEST(RefusedMacro, TouchNoSlotAndLeaveTheRecordingFlag) {
-    vslot::reset_all();
-    std::vector<std::shared_ptr<vslot::ScriptedDevice>> devices;
-    for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
-        devices.push_back(std::make_shared<vslot::ScriptedDevice>());
-        vslot::plug(slot, devices.back());
-    }
-    // Card 3 was registered once, then its registration failed.
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 1);
-    devices[2]->set_card_id(0x00);
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 0);
-    for (auto& device : devices) device->clear_accesses();
-
-    for (int number : {3, 8, 255}) {
-        const auto card = static_cast<uint8_t>(number);
-        SCOPED_TRACE("card " + std::to_string(number));
+    wire::expect_refused([](uint8_t card) {
         zarvik_MP_CREATE(card, 1);
         zarvik_MP_CALL(card, 1);
         zarvik_MP_SET_VAR(card, 1, 1);
@@ -240,15 +224,17 @@ TEST(RefusedMacro, TouchNoSlotAndLeaveTheRecordingFlag) {
         zarvik_MP_TIMER(card, 1);
         zarvik_MP_STOP_WAIT(card, 1);
         zarvik_MP_SET_RINT(card);
-    }
-    EXPECT_EQ(zarvik::cardTable[3].mpRecording, 0);
-    zarvik::cardTable[3].mpRecording = 1;
-    zarvik_MP_CLOSE(3);
-    zarvik_MP_CLOSE(8);
-    EXPECT_EQ(zarvik::cardTable[3].mpRecording, 1);
-    for (auto& device : devices) EXPECT_TRUE(device->accesses().empty());
-    zarvik::cardTable[3].mpRecording = 0;
-    vslot::reset_all();
+    });
+    // A refused close leaves a recording flag that was set.
+    wire::expect_refused([](uint8_t card) {
+        zarvik::CardRecord* record = zarvik::card_in_table(card);
+        if (record != nullptr) record->mpRecording = 1;
+        zarvik_MP_CLOSE(card);
+        if (record != nullptr) {
+            EXPECT_EQ(record->mpRecording, 1);
+            record->mpRecording = 0;
+        }
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/packet_table.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
@@ -114,22 +115,7 @@ TEST(RegistrationState, ClearsTheFlagsButNotTheSequenceNumber) {
 // Every function of the spine called for a card number it must refuse: nothing reaches any
 // slot and every result is 0 (WRITE_DATA reports the packet as not placed).
 TEST(RefusedCards, TouchNoSlotAndReturnZero) {
-    vslot::reset_all();
-    std::vector<std::shared_ptr<vslot::ScriptedDevice>> devices;
-    for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
-        devices.push_back(std::make_shared<vslot::ScriptedDevice>());
-        vslot::plug(slot, devices.back());
-    }
-    // Card 3 was registered once, then its registration failed.
-    devices[2]->set_card_id(0x44);
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 1);
-    devices[2]->set_card_id(0x00);
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 0);
-    for (auto& device : devices) device->clear_accesses();
-
-    for (int number : {3, 4, 8, 9, 100, 255}) {
-        const auto card = static_cast<uint8_t>(number);
-        SCOPED_TRACE("card " + std::to_string(number));
+    wire::expect_refused([](uint8_t card) {
         zarvik_RESET_CARD(card);
         zarvik_CLEAR_CARD_BUFFER(card);
         EXPECT_EQ(zarvik_CHECK_RTC(card), 0);
@@ -138,14 +124,25 @@ TEST(RefusedCards, TouchNoSlotAndReturnZero) {
         EXPECT_EQ(BtoDW(card, 0), 0u);
         EXPECT_EQ(BtoL(card, 0), 0);
         EXPECT_EQ(BtoW(card, 0), 0u);
+    });
+}
+
+// The packers touch only the packet image: they run for a card that is not registered, and
+// do nothing at all for a number outside the table (ASan watches the memory around it).
+TEST(RefusedCards, PackersRunForUnregisteredCardsOnly) {
+    zarvik::CardRecord& unregistered = zarvik::cardTable[6];
+    unregistered.registered = false;
+    DWtoB(6, 0x04030201, 0);
+    EXPECT_EQ(Bytes(unregistered.packet, unregistered.packet + 4), (Bytes{1, 2, 3, 4}));
+    for (int number : {8, 9, 255}) {
+        const auto card = static_cast<uint8_t>(number);
         DWtoB(card, 0xFFFFFFFF, 0);
         LtoB(card, -1, 4);
         FtoB(card, 1.0f, 8);
         WtoB(card, 0xFFFF, 12);
         StoB(card, -1, 14);
     }
-    for (auto& device : devices) EXPECT_TRUE(device->accesses().empty());
-    vslot::reset_all();
+    EXPECT_EQ(zarvik::cardTable[7].packet[0], 0);
 }
 
 TEST(Versions, LibraryVersionNeedsNoCard) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/packet_table.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
@@ -23,10 +24,7 @@ using wire::Expect;
 constexpr uint8_t kSeqNo = 12;
 constexpr uint8_t kNextPage = 13;
 
-// What earlier packets left at a packet offset.
-constexpr uint8_t stale(uint8_t offset) {
-    return static_cast<uint8_t>(0xA0 + offset);
-}
+using wire::stale;
 
 class Variables : public wire::ScriptedCard {
   protected:
@@ -309,22 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Refused cards ----------------------------------------------------------------------
 
 TEST(RefusedVariables, TouchNoSlotWriteNoOutputAndReturnZero) {
-    vslot::reset_all();
-    std::vector<std::shared_ptr<vslot::ScriptedDevice>> devices;
-    for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
-        devices.push_back(std::make_shared<vslot::ScriptedDevice>());
-        devices.back()->on_direct(34, {1, 1, 1, 1});
-        vslot::plug(slot, devices.back());
-    }
-    // Card 3 was registered once, then its registration failed.
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 1);
-    devices[2]->set_card_id(0x00);
-    ASSERT_EQ(zarvik_REGISTRATION(3, 2), 0);
-    for (auto& device : devices) device->clear_accesses();
-
-    for (int number : {3, 8, 255}) {
-        const auto card = static_cast<uint8_t>(number);
-        SCOPED_TRACE("card " + std::to_string(number));
+    wire::expect_refused([](uint8_t card) {
         int32_t integer = kUntouchedInteger;
         float real = kUntouchedFloat;
         EXPECT_EQ(zarvik_READ_bVAR(card, 1), 0);
@@ -336,9 +319,7 @@ TEST(RefusedVariables, TouchNoSlotWriteNoOutputAndReturnZero) {
         zarvik_WRITE_MD(card, 1, 1, 1.0f);
         EXPECT_EQ(integer, kUntouchedInteger);
         EXPECT_EQ(real, kUntouchedFloat);
-    }
-    for (auto& device : devices) EXPECT_TRUE(device->accesses().empty());
-    vslot::reset_all();
+    });
 }
 
 }  // namespace

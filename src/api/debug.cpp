@@ -63,7 +63,7 @@ ZARVIK_API void zarvik_STOP_DEBUG(uint8_t card) {
 // The event is awaited outside the card lock, so that other calls for the card go on.
 ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
                                   uint16_t* debug_word) {
-    if (debug_byte == nullptr || debug_word == nullptr || card_in_table(card) == nullptr) return;
+    if (debug_byte == nullptr || debug_word == nullptr || registered_card(card) == nullptr) return;
     if (zarvik_RINT_WAIT(card, kDebugEventMask, timeout) == 0) {
         *debug_byte = kNoEventByte;
         *debug_word = kNoEventWord;

@@ -113,9 +113,8 @@ ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card) {
 // Reception is started and ended by one application thread at a time per card, so this
 // takes no lock of its own; the card is read under its lock.
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
-    CardRecord* record = card_in_table(card);
-    if (record == nullptr || !record->registered.load()) return 0;
-    if (record->intEnabled.load()) return 0;
+    CardRecord* record = registered_card(card);
+    if (record == nullptr || record->intEnabled.load()) return 0;
     if (record->slot < kFirstInterruptSlot || record->slot > kLastInterruptSlot) return 0;
     // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
     // may still wait for the slot's event: it ends here, before it could take an interrupt
@@ -135,7 +134,7 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
 }
 
 ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
-    CardRecord* record = card_in_table(card);
+    CardRecord* record = registered_card(card);
     if (record == nullptr) return 0;
     record->intEnabled.store(0, std::memory_order_release);
     const int32_t closed = platform::interrupt_close(record->slot);
@@ -146,7 +145,7 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
 }
 
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout) {
-    CardRecord* record = card_in_table(card);
+    CardRecord* record = registered_card(card);
     if (record == nullptr) return 0;
     // Wide enough that no time-out wraps round into a wait without end.
     const uint64_t limit = timeout == 0 ? 1 : timeout;
@@ -164,7 +163,7 @@ ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout
 }
 
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card) {
-    CardRecord* record = card_in_table(card);
+    CardRecord* record = registered_card(card);
     if (record != nullptr) clear_flags(*record);
 }
 

@@ -52,6 +52,13 @@ inline CardRecord* card_in_table(uint8_t number) {
     return number < kCardCount ? &cardTable[number] : nullptr;
 }
 
+// The record of a registered card, for the few paths that run without the card lock (the
+// host side of interrupt reception); nullptr for a card number that is refused.
+inline CardRecord* registered_card(uint8_t number) {
+    CardRecord* card = card_in_table(number);
+    return card != nullptr && card->registered.load() ? card : nullptr;
+}
+
 // Holds a registered card's lock for the scope. Empty (false) for a card number above 7
 // or one whose last registration failed: then neither the card nor the record is touched.
 struct CardHold {

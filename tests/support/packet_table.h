@@ -75,7 +75,8 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 // Calls `call` for card numbers the library must refuse: one whose registration failed after
 // an earlier success (so its record still names a slot), 8 and 255. Nothing may reach any
 // slot, and the refused card's record stays as it was.
-inline void expect_refused(void (*call)(uint8_t card)) {
+template <typename Call>
+void expect_refused(Call call) {
     vslot::reset_all();
     std::vector<std::shared_ptr<vslot::ScriptedDevice>> devices;
     for (uint8_t slot = 0; slot < vslot::kSlotCount; ++slot) {
@@ -104,6 +105,7 @@ inline void expect_refused(void (*call)(uint8_t card)) {
     EXPECT_EQ(failed.packetLength, 0);
     EXPECT_EQ(failed.seqNo, 6);
     EXPECT_EQ(failed.stopLatched, 0);
+    EXPECT_EQ(failed.mpRecording, 0);
     vslot::reset_all();
 }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <utility>
 
+#include "vslot/firmware.h"
 #include "vslot/vslot.h"
 
 namespace vslot {
@@ -103,6 +104,13 @@ bool close_registration(Slot& slot) {
     return was_registered;
 }
 
+// What a slot holds unless a test plugs something else: a firmware card where the
+// configuration puts one.
+std::shared_ptr<Device> default_device(uint8_t slot) {
+    if ((config().slots & (1u << slot)) == 0) return nullptr;
+    return std::make_shared<FirmwareCard>();
+}
+
 }  // namespace
 
 class SlotTable {
@@ -141,9 +149,7 @@ class SlotTable {
 
   private:
     SlotTable() {
-        for (uint8_t index = 0; index < kSlotCount; ++index) {
-            put(index, std::make_shared<VirtualCard>());
-        }
+        for (uint8_t index = 0; index < kSlotCount; ++index) put(index, default_device(index));
     }
 
     Slot slots_[kSlotCount];
@@ -175,7 +181,7 @@ std::shared_ptr<Device> device_in(uint8_t slot) {
 void reset_all() {
     SlotTable& table = SlotTable::get();
     for (uint8_t index = 0; index < kSlotCount; ++index) {
-        table.put(index, std::make_shared<VirtualCard>());
+        table.put(index, default_device(index));
         Slot& slot = table.slot(index);
         std::lock_guard lock(slot.interrupt_mutex);
         close_registration(slot);

@@ -1,6 +1,7 @@
 // The minimal virtual card: the mailbox as the card keeps it, taking queued packets and
 // running direct commands at once, inside the write that hands them over.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -23,14 +24,22 @@ VirtualCard::~VirtualCard() = default;
 
 uint8_t VirtualCard::read(uint32_t offset) {
     std::lock_guard lock(mutex_);
+    return read_register(offset);
+}
+
+void VirtualCard::write(uint32_t offset, uint8_t value) {
+    std::lock_guard lock(mutex_);
+    write_register(offset, value);
+}
+
+uint8_t VirtualCard::read_register(uint32_t offset) {
     if (offset == kRegCardId) return card_id_;
     const int cell = cell_at(offset);
     if (cell < 0 || selected_ >= kPageCount) return 0;
     return cells_[selected_][cell];
 }
 
-void VirtualCard::write(uint32_t offset, uint8_t value) {
-    std::lock_guard lock(mutex_);
+void VirtualCard::write_register(uint32_t offset, uint8_t value) {
     if (offset == kRegSequence) {
         selected_ = value;
         return;
@@ -45,14 +54,14 @@ void VirtualCard::write(uint32_t offset, uint8_t value) {
         Record record{true, kDirectPage, {value}};
         record.bytes.insert(record.bytes.end(), cells + kFirstArgumentCell,
                             cells + kFirstArgumentCell + kArgumentCells);
-        if (run_direct(value, cells)) cells[kCommandCell] = 0;
-        log_.push_back(std::move(record));
+        add_to_log(std::move(record));
+        direct_started(value);
     } else if (selected_ < kQueuedPages) {
         if (cell != kCommandCell) {
             written_extent_[selected_] =
                 std::max(written_extent_[selected_], static_cast<uint8_t>(cell + 1));
         } else if (value == 1) {
-            take_pending_pages();
+            page_handed_over();
         }
     }
 }
@@ -73,13 +82,19 @@ void VirtualCard::clear_log() {
     log_.clear();
 }
 
+void VirtualCard::page_handed_over() {
+    take_pending_pages();
+}
+
+void VirtualCard::direct_started(uint8_t code) {
+    uint8_t* cells = cells_[kDirectPage];
+    if (run_direct(code, cells)) cells[kCommandCell] = 0;
+}
+
 void VirtualCard::take_packet(uint8_t, const uint8_t*, uint8_t) {}
 
 bool VirtualCard::run_direct(uint8_t code, uint8_t* direct_cells) {
-    if (has_reply_[code]) {
-        const std::vector<uint8_t>& reply = replies_[code];
-        std::copy_n(reply.begin(), std::min<size_t>(reply.size(), kCellCount), direct_cells);
-    } else if (code == kFirmwareVersionCode) {
+    if (!apply_set_reply(code, direct_cells) && code == kFirmwareVersionCode) {
         for (int i = 0; i < 4; ++i) {
             direct_cells[i] = static_cast<uint8_t>(kFirmwareVersion >> (8 * i));
         }
@@ -87,24 +102,58 @@ bool VirtualCard::run_direct(uint8_t code, uint8_t* direct_cells) {
     return true;
 }
 
-// The card takes queued pages in ring order. One pass goes round the ring from the page
-// after the last one taken and takes every page whose command cell holds 1, in the order
-// met; a page waiting behind another is thus never taken before it. The pass starts
-// wherever the host's ring does, so that the first packet after a registration without a
-// reset (page 1), or after a reset (page 0), is found as well.
-void VirtualCard::take_pending_pages() {
-    const uint8_t start = next_page_;
+bool VirtualCard::apply_set_reply(uint8_t code, uint8_t* direct_cells) const {
+    if (!has_reply_[code]) return false;
+    const std::vector<uint8_t>& reply = replies_[code];
+    std::copy_n(reply.begin(), std::min<size_t>(reply.size(), kCellCount), direct_cells);
+    return true;
+}
+
+// The card takes queued pages in ring order. The search goes round the ring from the page
+// after the last one taken, so that a page waiting behind another is never taken before
+// it, and it starts wherever the host's ring does: the first packet after a registration
+// without a reset (page 1), or after a reset (page 0), is found as well.
+bool VirtualCard::next_pending_page(uint8_t& page) const {
     for (uint8_t step = 0; step < kQueuedPages; ++step) {
-        const uint8_t page = static_cast<uint8_t>((start + step) % kQueuedPages);
-        uint8_t* cells = cells_[page];
-        if (cells[kCommandCell] != 1) continue;
-        const uint8_t length = written_extent_[page];
-        take_packet(page, cells, length);
-        log_.push_back(Record{false, page, std::vector<uint8_t>(cells, cells + length)});
-        cells[kCommandCell] = 0;
-        written_extent_[page] = 0;
-        next_page_ = static_cast<uint8_t>((page + 1) % kQueuedPages);
+        const auto candidate = static_cast<uint8_t>((next_page_ + step) % kQueuedPages);
+        if (cells_[candidate][kCommandCell] == 1) {
+            page = candidate;
+            return true;
+        }
     }
+    return false;
+}
+
+void VirtualCard::take_page(uint8_t page) {
+    uint8_t* cells = cells_[page];
+    const uint8_t length = written_extent_[page];
+    take_packet(page, cells, length);
+    add_to_log(Record{false, page, std::vector<uint8_t>(cells, cells + length)});
+    cells[kCommandCell] = 0;
+    written_extent_[page] = 0;
+    next_page_ = static_cast<uint8_t>((page + 1) % kQueuedPages);
+}
+
+void VirtualCard::drop_pending_pages() {
+    for (uint8_t page = 0; page < kQueuedPages; ++page) {
+        if (cells_[page][kCommandCell] == 1) cells_[page][kCommandCell] = 0;
+        written_extent_[page] = 0;
+    }
+    next_page_ = 0;
+}
+
+// Past its capacity the log drops its older half, so that a card that runs for long keeps
+// bounded memory.
+void VirtualCard::add_to_log(Record record) {
+    if (log_.size() >= kLogCapacity) {
+        log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(kLogCapacity / 2));
+    }
+    log_.push_back(std::move(record));
+}
+
+void VirtualCard::take_pending_pages() {
+    uint8_t page = 0;
+    while (next_pending_page(page)) take_page(page);
 }
 
 }  // namespace vslot

@@ -5,8 +5,8 @@
 // Slot_Interrupt_Close) for a virtual controller with eight slots, and gives tests and
 // tools this C++ API to put devices into those slots.
 //
-// With no configuration every slot holds a VirtualCard, so an application that registers
-// a card runs out of the box.
+// With no configuration every slot holds a FirmwareCard (vslot/firmware.h), so an
+// application that registers a card runs out of the box.
 #pragma once
 
 #include <atomic>
@@ -15,13 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#if defined(_WIN32) && defined(VSLOT_BUILDING)
-#define VSLOT_API __declspec(dllexport)
-#elif defined(_WIN32)
-#define VSLOT_API __declspec(dllimport)
-#else
-#define VSLOT_API __attribute__((visibility("default")))
-#endif
+#include "vslot/export.h"
 
 namespace vslot {
 
@@ -81,7 +75,8 @@ class VSLOT_API Device {
 VSLOT_API void plug(uint8_t slot, std::shared_ptr<Device> device);
 // The device in a slot, or nullptr.
 VSLOT_API std::shared_ptr<Device> device_in(uint8_t slot);
-// Puts a fresh VirtualCard into every slot, closes every interrupt registration (releasing
+// Puts a fresh card into every slot that the configuration gives one (every slot by
+// default; the others are left empty), closes every interrupt registration (releasing
 // a thread that waits on it) and sets the interrupt counters back to zero. The slots keep
 // their interrupt handles.
 VSLOT_API void reset_all();
@@ -171,7 +166,8 @@ class VSLOT_API ScriptedDevice : public Device {
 //
 // Answers as the card does: identification byte 0x44, 30 queued pages taken in ring
 // order, the direct page with its command cell and the interrupt-code cell. The firmware
-// behind it is a set of overridable steps, so that a fuller model can grow from it.
+// behind it is a set of overridable steps; FirmwareCard (vslot/firmware.h) is the full
+// model built on them, and the card that every slot holds by default.
 class VSLOT_API VirtualCard : public Device {
   public:
     // The version that direct command 204 reports unless told otherwise.
@@ -192,21 +188,51 @@ class VSLOT_API VirtualCard : public Device {
 
     // The reply bytes that a direct command code leaves from cell 0 on.
     void set_direct_reply(uint8_t code, std::vector<uint8_t> reply);
-    // Packets and direct commands taken so far, in the order the card took them.
+    // Packets and direct commands taken so far, in the order the card took them; at most
+    // the latest kLogCapacity of them.
+    static constexpr size_t kLogCapacity = 100000;
     std::vector<Record> log() const;
     void clear_log();
 
   protected:
-    // Called with the card's state locked, once per packet, in ring order.
+    // The steps below are called with the card's state locked (mutex_).
+
+    // One register access of the host.
+    virtual uint8_t read_register(uint32_t offset);
+    virtual void write_register(uint32_t offset, uint8_t value);
+    // The host wrote 1 into a queued page's command cell. This card takes every pending
+    // page at once.
+    virtual void page_handed_over();
+    // The host wrote a nonzero code into the direct page's command cell. This card runs it
+    // at once with run_direct.
+    virtual void direct_started(uint8_t code);
+    // Once per packet, in ring order.
     virtual void take_packet(uint8_t page, const uint8_t* bytes, uint8_t length);
-    // Called with the card's state locked when a direct command starts; fills the reply
-    // cells of the direct page. Returning false leaves the command cell busy.
+    // Fills the reply cells of the direct page. Returning false leaves the command cell busy.
     virtual bool run_direct(uint8_t code, uint8_t* direct_cells);
+
+    // The page that the card takes next: the first page in ring order, from the one after
+    // the page last taken, whose command cell holds 1. False when none does.
+    bool next_pending_page(uint8_t& page) const;
+    // Takes a pending page: take_packet with the cells written since the page was last
+    // taken, the log, and the command cell freed.
+    void take_page(uint8_t page);
+    // How many cells of a pending page the host has written: the packet's length.
+    uint8_t pending_length(uint8_t page) const { return written_extent_[page]; }
+    // Frees every pending page without taking it; the ring starts again at page 0.
+    void drop_pending_pages();
+    // The cells of a page (0..31).
+    uint8_t* page_cells(uint8_t page) { return cells_[page]; }
+    uint8_t selected_page() const { return selected_; }
+    uint8_t card_id() const { return card_id_; }
+    // Copies the reply set with set_direct_reply for `code`, if any, from cell 0 on.
+    bool apply_set_reply(uint8_t code, uint8_t* direct_cells) const;
 
     mutable std::mutex mutex_;
 
   private:
     void take_pending_pages();
+    void add_to_log(Record record);
 
     uint8_t card_id_;
     uint8_t selected_ = 0;
