@@ -427,7 +427,7 @@ const std::vector<Note>& notes() {
          "No command: `Slot_Interrupt_Close` for the card's slot, and the interrupt thread is "
          "told to end without reading the card again.",
          "The slot library's result of the close, unchanged. The flags and the last code stay.",
-         "0 for a card number above 7.",
+         "0 for a refused card number (above 7, or not registered); nothing is closed.",
          "Takes no lock and does not wait for the thread. Start and end reception of one card "
          "from one thread at a time."},
         {"RINT_WAIT",
@@ -435,12 +435,12 @@ const std::vector<Note>& notes() {
          "tests (a polling pass, counted as 2 nominal ms).",
          "The last interrupt code when a flag of the mask was taken (the lowest one; the others "
          "stay set), 0 at time-out. A code of 0 cannot be told from a time-out.",
-         "0 at once for a card number above 7. Mask 0 can only time out (or, with time-out 0, "
+         "0 at once for a refused card number. Mask 0 can only time out (or, with time-out 0, "
          "wait for ever).",
          "Takes no lock: a flag is taken with one atomic exchange, so a flag the interrupt "
          "thread sets meanwhile is either taken or left set. Any number of threads may wait."},
         {"CLEAR_RINT_FLAG", "Nothing.", "None: the eight flags are 0; the last code stays.",
-         "A card number above 7 does nothing.", "Takes no lock; each flag is cleared atomically."},
+         "A refused card number does nothing.", "Takes no lock; each flag is cleared atomically."},
         {"MP_CREATE", "Recording starts even when the packet is given up."},
         {"MP_CLOSE", "Recording ends before the packet is sent."},
         {"DEBUG_WAIT",
@@ -449,7 +449,7 @@ const std::vector<Note>& notes() {
          "reads 0, cell 6 and cells 4..5 read, and the queued page selected again.",
          "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first); 255 "
          "and 1 at time-out.",
-         "A null pointer or a card number above 7: nothing happens. The wait for an idle "
+         "A null pointer or a refused card number: nothing happens. The wait for an idle "
          "direct page has no time limit.",
          "Waits without the card lock, so other calls for the card go on; reads under it."},
         {"DEBUG_INFO",
