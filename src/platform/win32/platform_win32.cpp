@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -24,13 +25,13 @@ static_assert(sizeof(CRITICAL_SECTION) <= sizeof(CardLock::section) &&
 namespace {
 
 CRITICAL_SECTION* section_of(CardLock& lock) {
-    return reinterpret_cast<CRITICAL_SECTION*>(lock.section);
+    return std::launder(reinterpret_cast<CRITICAL_SECTION*>(lock.section));
 }
 
 }  // namespace
 
 void lock_init(CardLock& lock) {
-    InitializeCriticalSection(section_of(lock));
+    InitializeCriticalSection(new (lock.section) CRITICAL_SECTION);
 }
 
 void lock_enter(CardLock& lock) {
@@ -157,9 +158,13 @@ bool outside_module(HANDLE thread) {
     return outside;
 }
 
-void copy_name(const char* name, wchar_t (&wide)[16]) {
+// A thread name has at most 15 characters.
+constexpr size_t kThreadNameSize = 16;
+
+void copy_name(const char* name, wchar_t (&wide)[kThreadNameSize]) {
     size_t i = 0;
-    for (; i + 1 < 16 && name[i] != '\0'; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+    for (; i + 1 < kThreadNameSize && name[i] != '\0'; ++i)
+        wide[i] = static_cast<unsigned char>(name[i]);
     wide[i] = L'\0';
 }
 
@@ -175,7 +180,7 @@ bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const c
         CloseHandle(handle.left);
         return false;
     }
-    wchar_t wide[16];
+    wchar_t wide[kThreadNameSize];
     copy_name(name, wide);
     SetThreadDescription(handle.thread, wide);
     ResumeThread(handle.thread);
