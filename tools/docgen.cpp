@@ -265,9 +265,9 @@ const std::vector<Note>& notes() {
          "1 when the card is registered, else 0. A successful registration clears the stop "
          "latch, macro recording and interrupt reception (its thread ends at its next wake-up); "
          "the queue page is kept.",
-         "0 for a slot or card number above 7 (nothing changes), for an identification byte "
-         "that is no card's and for a failed read-back; the card number is then refused by "
-         "every other call until a registration succeeds.",
+         "0 for a card number above 7 (nothing changes), and for a slot above 7, an "
+         "identification byte that is no card's or a failed read-back: the card number is then "
+         "refused by every other call until a registration succeeds.",
          "Holds the card's lock while it tests the card, so other threads' calls for the card "
          "wait for it. Register a card before other threads use its number."},
         {"GET_VERSION", "Nothing.", "1799, whether or not a card is registered.", "None.", kNoLock},
