@@ -12,11 +12,15 @@ if(ZARVIK_GTEST_SOURCE_DIR)
 endif()
 
 # Each test case of a suite is a CTest test of its own. Under an emulator every start of a
-# program is slow, so there a suite is one test that runs all its cases.
+# program is slow, so there a suite is one test that runs all its cases. Arguments after the
+# target are test properties: PROPERTIES <name> <value>...
 function(zarvik_add_gtest target)
     if(CMAKE_CROSSCOMPILING)
         add_test(NAME ${target} COMMAND ${target})
+        if(ARGN)
+            set_tests_properties(${target} ${ARGN})
+        endif()
     else()
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
     endif()
 endfunction()

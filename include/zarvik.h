@@ -440,6 +440,62 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
 /* Stores the debug byte and word at once. Does nothing when a pointer is null. */
 ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
 
+/* ---- Extensions ------------------------------------------------------------------------ */
+/*
+ * Bounded waits and a readable fault record, beyond the card's own protocol. Until an
+ * application sets a time-out, every wait for a card is as long as the card takes, exactly as
+ * without the extensions; the fault record and the drop count only observe. The four
+ * functions take no card lock and touch no card, so any thread may call them at any time,
+ * also while another thread is stuck waiting for the same card.
+ *
+ * Time-out. Every wait for a card (a queued page to come free, the direct page to go idle)
+ * that has lasted longer than the card's time-out gives its transfer up, and with it the rest
+ * of the call: nothing more of that call reaches the card. For a card that has stopped
+ * answering, every call thus returns within the time-out plus one scheduler tick (the fixed
+ * 2 ms before zarvik_STOP_WAIT's exchange come on top). The fault is ZARVIKX_ERROR_TIMEOUT.
+ *  - A queued packet is given up as a latched stop gives one up: its sequence number is taken
+ *    back and nothing more is written, so the next packet uses the same page; WRITE_DATA
+ *    returns 1. The packets that the same call has still to send (the second packet of an arc
+ *    or of zarvik_SYNC_ACTION, the rest of zarvik_RECTANGLE, of an INITIAL function, of an
+ *    array or scan list, the chords of a 3D arc) are given up without touching the card.
+ *  - A direct command selects the last queued page again, as a finished one does, reads no
+ *    reply and returns 0; nothing is stored through the caller's pointers. A stop that runs
+ *    out does not latch, and a zarvik_CLEAR_STOP that runs out leaves the latch set.
+ *    zarvik_RESET_CARD and zarvik_CLEAR_CARD_BUFFER that find the direct page busy for too
+ *    long hand the card nothing, change no state and skip their 500 ms pause.
+ * A wait measures its time-out from its start, and reads the setting at every poll: setting
+ * a time-out also frees a thread that is waiting for the card at that moment, once it has
+ * waited that long. zarvik_RINT_WAIT and zarvik_DEBUG_WAIT keep their own time-out for the
+ * interrupt they wait for; the card's time-out bounds the waits on the card.
+ *
+ * Fault record. Each card number 0..7 keeps the last fault of its calls, whichever thread
+ * made them. A fault stays until the next fault replaces it: a successful call does not clear
+ * it. Calls for card numbers above 7 have no card record; they share one process-wide
+ * record, which zarvikx_LAST_ERROR returns for any number above 7.
+ */
+
+/* The faults that zarvikx_LAST_ERROR reports. */
+enum zarvikx_error {
+    ZARVIKX_ERROR_NONE = 0,                  /* no fault since the library was loaded */
+    ZARVIKX_ERROR_CARD_NUMBER = 1,           /* a card number above 7 was refused */
+    ZARVIKX_ERROR_UNREGISTERED = 2,          /* the card number's registration did not succeed */
+    ZARVIKX_ERROR_NULL_POINTER = 3,          /* a null pointer was refused */
+    ZARVIKX_ERROR_TIMEOUT = 4,               /* the card did not answer within its time-out */
+    ZARVIKX_ERROR_DROPPED_WHILE_STOPPED = 5, /* a packet was given up while the stop is latched */
+    ZARVIKX_ERROR_DEGENERATE_ARC = 6         /* the points give no arc; no chord was sent */
+};
+
+/* Sets the time-out of every wait for the card, in milliseconds; 0 waits without limit (the
+   default). Works for any card number 0..7, registered or not; kept until set again. */
+ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
+/* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
+ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
+/* Returns a short static English text for a fault code; unknown codes have one too. */
+ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code);
+/* Returns how many queued packets the card has given up since load, for a latched stop or a
+   time-out; wraps at 2^32. 0 for card numbers above 7. */
+ZARVIK_API uint32_t zarvikx_DROPPED_PACKETS(uint8_t card);
+
 #ifdef __cplusplus
 }
 #endif

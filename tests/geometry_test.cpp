@@ -275,28 +275,22 @@ TEST(Arc3d, LargestCircleInRangeIsStillCut) {
     EXPECT_EQ(sum[2], end.z);
 }
 
-TEST(Arc3d, ChordsBeyondThePositionRangeSaturate) {
+TEST(Arc3d, ChordsTooLongForTheirIncrementsAreRefused) {
     // A circle of radius about 1.8e9 cut into two chords: the first ends at the top or the
-    // bottom of the circle, about 3.3e9 from the x axis. Its position saturates; when the
-    // increment back to the end point does not fit 32 bits either, that saturates too and the
-    // increments no longer add up to the end point.
-    constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+    // bottom of the circle, about 3.3e9 from the x axis, and the increment back to the end
+    // point would not fit 32 bits. No chord is sent, rather than chords that do not add up to
+    // the end point. A single chord is the end point itself, however long.
     constexpr uint32_t kWidest = std::numeric_limits<uint32_t>::max();
     const ArcCase cases[] = {
-        {"over the top",
-         {-500000000, 500000000, 0},
+        {"over the top", {-500000000, 500000000, 0}, {2000000001, 0, 0}, kWidest, 1000, 0, {}},
+        {"under the bottom", {-500000000, -500000000, 0}, {2000000001, 0, 0}, kWidest, 1000, 0, {}},
+        {"one long chord",
+         {1000000000, 100000000, 0},
          {2000000001, 0, 0},
          kWidest,
          1000,
-         kInt32Max,
-         {{1000000000, kInt32Max, 0}, {1000000001, -kInt32Max, 0}}},
-        {"under the bottom",
-         {-500000000, -500000000, 0},
-         {2000000001, 0, 0},
-         kWidest,
-         1000,
-         kInt32Max,
-         {{1000000000, kInt32Min, 0}, {1000000001, kInt32Max, 0}}},
+         2000000001,
+         {{2000000001, 0, 0}}},
     };
     for (const ArcCase& test : cases) expect_arc(test);
 }

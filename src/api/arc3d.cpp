@@ -29,6 +29,7 @@ int32_t MAKE_ARC_3D(CardRecord& card, uint8_t last_segment_flag, const Point3& s
                     const Point3& mid, const Point3& end, uint32_t chord_tolerance,
                     uint32_t speed) {
     geometry::ArcPlan plan = geometry::plan_arc(start, mid, end, chord_tolerance, speed);
+    if (plan.segments == 0) note_fault(card, Fault::DegenerateArc);
     const uint8_t last_end_mark = last_segment_flag != 0 ? 1 : 0;
     for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
         const Point3 increment = geometry::next_chord(plan);
@@ -45,7 +46,10 @@ extern "C" {
 ZARVIK_API int32_t zarvik_ARC_3D(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
                                  const int32_t intermediate[3], const int32_t end[3],
                                  uint32_t chord_tolerance, uint32_t speed) {
-    if (intermediate == nullptr || end == nullptr) return 0;
+    if (intermediate == nullptr || end == nullptr) {
+        note_null_pointer(card);
+        return 0;
+    }
     CardHold hold(card);
     if (!hold) return 0;
     send<layout::kLine3dInitial1>(*hold, value_1, value_2, value_3);
@@ -68,7 +72,10 @@ ZARVIK_API int32_t zarvik_MIX_3D_CONTINUE(uint8_t card, uint8_t end_mark, uint8_
                                           const int32_t first[3], const int32_t second[3],
                                           uint32_t chord_tolerance) {
     const bool straight = kind == 0;
-    if (first == nullptr || (!straight && second == nullptr)) return 0;
+    if (first == nullptr || (!straight && second == nullptr)) {
+        note_null_pointer(card);
+        return 0;
+    }
     CardHold hold(card);
     if (!hold) return 0;
     if (straight) {

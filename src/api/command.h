@@ -96,17 +96,19 @@ void queue(uint8_t number, Args... values) {
 
 // One direct exchange of layout D with the card lock held: the direct page, the argument
 // cells around the first wait, the code, the wait for the card, the reply, and the last
-// queued page shown again. Returns the reply's 32 bits (0 for a command without reply).
+// queued page shown again. Returns the reply's 32 bits (0 for a command without reply, and
+// 0 with card.callTimedOut set when the card did not answer in time).
 template <const layout::DirectLayout& D, typename... Cells>
 uint32_t exchange(CardRecord& card, Cells... values) {
     static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
     static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
     begin_direct(card);
     uint8_t i = 0;
-    run_direct(card, D.code,
-               D.order == layout::Order::ArgumentsFirst ? ArgumentOrder::ArgumentsFirst
-                                                        : ArgumentOrder::WaitFirst,
-               {ArgumentCell{D.arguments[i++].cell, values}...});
+    if (!run_direct(card, D.code,
+                    D.order == layout::Order::ArgumentsFirst ? ArgumentOrder::ArgumentsFirst
+                                                             : ArgumentOrder::WaitFirst,
+                    {ArgumentCell{D.arguments[i++].cell, values}...}))
+        return 0;
     uint32_t reply = 0;
     switch (D.reply) {
         case layout::Reply::None:

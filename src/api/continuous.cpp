@@ -99,8 +99,10 @@ ZARVIK_API void zarvik_CONTINUE_INTP_ARRAY(uint8_t card, const uint8_t* kind, co
                                            const int32_t* second, const int32_t* third,
                                            const int32_t* fourth, const int32_t* fifth) {
     if (kind == nullptr || first == nullptr || second == nullptr || third == nullptr ||
-        fourth == nullptr || fifth == nullptr)
+        fourth == nullptr || fifth == nullptr) {
+        note_null_pointer(card);
         return;
+    }
     CardHold hold(card);
     if (!hold) return;
     for (uint8_t i = 0; i < kMaxArrayEntries; ++i) {
@@ -145,7 +147,10 @@ ZARVIK_API void zarvik_LINE_SCAN_START(uint8_t card, uint8_t value_1, uint8_t va
 }
 
 ZARVIK_API void zarvik_LINE_SCAN_OFFSET(uint8_t card, uint32_t count, const uint8_t* bytes) {
-    if (bytes == nullptr && count > 0) return;
+    if (bytes == nullptr && count > 0) {
+        note_null_pointer(card);
+        return;
+    }
     CardHold hold(card);
     if (!hold) return;
     uint32_t first = 0;

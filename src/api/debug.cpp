@@ -25,7 +25,7 @@ void read_debug_info(uint8_t number, uint8_t* debug_byte, uint16_t* debug_word) 
     CardHold hold(number);
     if (!hold) return;
     begin_direct(*hold);
-    wait_command_cell(*hold, CommandCell::DirectIdle);
+    if (wait_command_cell(*hold, CommandCell::DirectIdle) != WaitOutcome::Ready) return;
     const uint8_t byte = read_cell(*hold, kDebugByteCell);
     const auto word = static_cast<uint16_t>(unpack(*hold, kDebugWordCell, 2));
     end_direct(*hold);
@@ -63,7 +63,12 @@ ZARVIK_API void zarvik_STOP_DEBUG(uint8_t card) {
 // The event is awaited outside the card lock, so that other calls for the card go on.
 ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
                                   uint16_t* debug_word) {
-    if (debug_byte == nullptr || debug_word == nullptr || registered_card(card) == nullptr) return;
+    if (debug_byte == nullptr || debug_word == nullptr) {
+        note_null_pointer(card);
+        return;
+    }
+    // A refused card writes no output, not even the no-event values.
+    if (registered_card(card) == nullptr) return;
     if (zarvik_RINT_WAIT(card, kDebugEventMask, timeout) == 0) {
         *debug_byte = kNoEventByte;
         *debug_word = kNoEventWord;
@@ -73,7 +78,10 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
 }
 
 ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word) {
-    if (debug_byte == nullptr || debug_word == nullptr) return;
+    if (debug_byte == nullptr || debug_word == nullptr) {
+        note_null_pointer(card);
+        return;
+    }
     read_debug_info(card, debug_byte, debug_word);
 }
 

@@ -32,14 +32,17 @@ struct SpeedCounter {
 };
 
 // The counter that `query` reads and then its divisor (code 255), both with the axis in
-// cell 16 after the wait, on one selection of the direct page.
+// cell 16 after the wait, on one selection of the direct page. A card that does not answer
+// in time gives a zero divisor.
 SpeedCounter read_speed_counter(CardRecord& card, const layout::DirectLayout& query, uint8_t axis) {
     const layout::DirectLayout& divisor_query = layout::kSpeedDivisorDirect;
     begin_direct(card);
-    run_direct(card, query.code, ArgumentOrder::WaitFirst, {{query.arguments[0].cell, axis}});
+    if (!run_direct(card, query.code, ArgumentOrder::WaitFirst, {{query.arguments[0].cell, axis}}))
+        return {0, 0};
     const uint32_t count = unpack(card, 0, 4);
-    run_direct(card, divisor_query.code, ArgumentOrder::WaitFirst,
-               {{divisor_query.arguments[0].cell, axis}});
+    if (!run_direct(card, divisor_query.code, ArgumentOrder::WaitFirst,
+                    {{divisor_query.arguments[0].cell, axis}}))
+        return {0, 0};
     const uint32_t divisor = unpack(card, 0, 4);
     end_direct(card);
     return {count, divisor};
@@ -111,6 +114,7 @@ ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card) {
     const bool reported = !hold->mpRecording;
     const auto error =
         static_cast<uint8_t>(query_or_record<layout::kGetError, layout::kGetErrorDirect>(*hold));
+    if (hold->callTimedOut) return 0;
     return reported && hold->stopLatched ? 1 : error;
 }
 
@@ -120,6 +124,7 @@ ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis) {
     const bool reported = !hold->mpRecording;
     auto code = static_cast<uint16_t>(
         query_or_record<layout::kGetErrorCode, layout::kGetErrorCodeDirect>(*hold, axis));
+    if (hold->callTimedOut) return 0;
     if (reported && hold->stopLatched) code = static_cast<uint16_t>(code | kStopLatchedErrorBit);
     return code;
 }

@@ -22,7 +22,8 @@ void stop(uint8_t number, Axis... axis) {
         return;
     }
     exchange<Direct>(*hold, axis...);
-    hold->stopLatched = 1;
+    // A stop the card may not have carried out must not make later packets give way.
+    if (!hold->callTimedOut) hold->stopLatched = 1;
 }
 
 }  // namespace
@@ -98,8 +99,8 @@ ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card) {
     }
     // The direct page stays selected: the next transfer selects its own page first.
     begin_direct(*hold);
-    run_direct(*hold, layout::kClearStopDirect.code, ArgumentOrder::WaitFirst);
-    hold->stopLatched = 0;
+    if (run_direct(*hold, layout::kClearStopDirect.code, ArgumentOrder::WaitFirst))
+        hold->stopLatched = 0;
 }
 
 ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value) {

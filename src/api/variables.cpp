@@ -59,11 +59,15 @@ ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_v
                                float* float_value) {
     const bool is_float = holds_float(address);
     // Nowhere to put the reply: the card is not asked at all.
-    if (is_float ? float_value == nullptr : integer_value == nullptr) return;
+    if (is_float ? float_value == nullptr : integer_value == nullptr) {
+        note_null_pointer(card);
+        return;
+    }
     CardHold hold(card);
     if (!hold) return;
     const uint32_t reply =
         exchange<layout::kReadMdDirect>(*hold, high_byte(address), low_byte(address));
+    if (hold->callTimedOut) return;
     if (is_float) {
         *float_value = bits_float(reply);
     } else {

@@ -19,6 +19,9 @@ constexpr double kDegreesPerRadian = 57.29577951471995;
 constexpr double kRadiansPerDegree = 0.017453292519444445;
 constexpr double kShortestSegmentTime = 0.0002;
 constexpr double kSpeedLimitFactor = -5000.0;  // -1 / kShortestSegmentTime
+// The longest chord whose increments surely fit in 32 bits, with room for the cuts toward zero
+// and for rounding.
+constexpr double kLongestChord = 2147483520.0;
 
 struct Vector3 {
     double x;
@@ -142,6 +145,13 @@ ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
 
     const double step = sweep / static_cast<double>(plan.segments);
     const double chord = std::sin(step * 0.5) * radius * 2.0;
+    // Every increment but the last spans at most a chord on each axis, and a unit more for the
+    // cuts. A chord longer than an increment can carry would be cut short, and the chords would
+    // no longer add up to the end point; a single chord is the end point itself.
+    if (plan.segments > 1 && !(chord <= kLongestChord)) {
+        plan.segments = 0;
+        return plan;
+    }
     const double speed_value = static_cast<double>(speed);
     // Milliseconds when the speed is in units per second; a speed of 0 saturates.
     plan.result =

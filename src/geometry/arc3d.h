@@ -34,9 +34,10 @@ struct ArcPlan {
 };
 
 // Plans the arc that runs from start through mid to end; start must be the origin, as the
-// increments are relative to it. When the points give no circle or no sweep, or the tolerance
-// gives an infinite count or one above kMaxSegments, segments and result are 0 and no chord is
-// to be sent.
+// increments are relative to it. When the points give no circle or no sweep, the tolerance
+// gives an infinite count or one above kMaxSegments, or the chords are too long for their
+// increments to fit in 32 bits, segments and result are 0 and no chord is to be sent. Otherwise
+// the increments add up exactly to the end point.
 ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
                  uint32_t chord_tolerance, uint32_t speed);
 

@@ -9,6 +9,7 @@
 namespace zarvik {
 
 CardRecord cardTable[kCardCount];
+std::atomic<uint8_t> outOfTableFault;
 
 namespace {
 
@@ -38,12 +39,14 @@ struct TableLifetime {
 } tableLifetime;
 
 // Reset and buffer clear hand the card one command and do not wait for it to finish: the
-// card restarts its queue, so the next packet goes to page 0.
-void restart_card(CardRecord& card, uint8_t code) {
+// card restarts its queue, so the next packet goes to page 0. False when the card never
+// freed its direct page: then the card has been handed nothing.
+bool restart_card(CardRecord& card, uint8_t code) {
     begin_direct(card);
-    wait_command_cell(card, CommandCell::DirectIdle);
+    if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
     write_cell(card, kCommandCell, code);
     card.seqNo = kQueuedPages - 1;
+    return true;
 }
 
 int32_t register_card(CardRecord& card, uint8_t slot) {
@@ -100,8 +103,7 @@ ZARVIK_API int32_t zarvik_GET_VERSION(void) {
 
 ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
     CardHold hold(card);
-    if (!hold) return;
-    restart_card(*hold, kCodeReset);
+    if (!hold || !restart_card(*hold, kCodeReset)) return;
     hold->stopLatched = 0;
     hold->mpRecording = 0;
     hold->intEnabled.store(0);
@@ -110,8 +112,7 @@ ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
 
 ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card) {
     CardHold hold(card);
-    if (!hold) return;
-    restart_card(*hold, kCodeClearBuffer);
+    if (!hold || !restart_card(*hold, kCodeClearBuffer)) return;
     hold->mpRecording = 0;
     platform::sleep_ms(kSettleMs);
 }
@@ -135,7 +136,7 @@ ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card) {
     CardHold hold(card);
     if (!hold) return 0;
     begin_direct(*hold);
-    run_direct(*hold, kCodeFirmwareVersion, ArgumentOrder::WaitFirst);
+    if (!run_direct(*hold, kCodeFirmwareVersion, ArgumentOrder::WaitFirst)) return 0;
     const uint32_t version = unpack(*hold, 0, 4);
     end_direct(*hold);
     return version;

@@ -11,6 +11,17 @@ namespace zarvik {
 constexpr uint8_t kCardCount = 8;
 constexpr uint8_t kPacketSize = 32;
 
+// What went wrong in a call, as zarvikx_LAST_ERROR reports it.
+enum class Fault : uint8_t {
+    None,
+    RefusedCardNumber,    // above 7: no record, the fault goes to outOfTableFault
+    UnregisteredCard,     // the card number's last registration did not succeed
+    NullPointer,          // the call was given a null pointer where it needs one
+    TimedOut,             // a wait for the card ran out of its time-out
+    DroppedWhileStopped,  // a queued packet found its page busy while the stop is latched
+    DegenerateArc,        // the three points of a 3D arc give no arc to send
+};
+
 struct CardRecord {
     uint8_t seqNo;                // mailbox page of the last queued packet, 0..29
     uint32_t slotBase;            // base address of the card's slot window
@@ -35,9 +46,24 @@ struct CardRecord {
     uint8_t cardId;  // identification byte read at registration
     // The last registration of this card number succeeded; commands are refused otherwise.
     std::atomic<bool> registered;
+    // Read and written without the card lock, so that a thread may set a time-out or read
+    // the fault record while another thread is stuck in a wait on the card.
+    std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
+    std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
+    std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
+    // A wait of the call that holds the lock has run out: the rest of that call is given up
+    // without touching the card. Cleared when a call takes the lock.
+    bool callTimedOut;
 };
 
 extern CardRecord cardTable[kCardCount];
+
+// The last fault of the calls for card numbers above 7, which have no record of their own.
+extern std::atomic<uint8_t> outOfTableFault;
+
+inline void note_fault(CardRecord& card, Fault fault) {
+    card.lastFault.store(static_cast<uint8_t>(fault), std::memory_order_relaxed);
+}
 
 // Tells the interrupt thread of the card's last reception to end without reading the card
 // again, at once even while it waits for an interrupt. Does not wait for it.
@@ -47,20 +73,40 @@ inline void release_interrupt_thread(CardRecord& card) {
 // Releases that thread, waits until it has ended and makes the card ready for a new one.
 void end_interrupt_thread(CardRecord& card);
 
-// The record of a card number that is in the table, or nullptr for numbers above 7.
+// The record of a card number that is in the table, or nullptr for numbers above 7, whose
+// refusal is noted in outOfTableFault.
 inline CardRecord* card_in_table(uint8_t number) {
-    return number < kCardCount ? &cardTable[number] : nullptr;
+    if (number < kCardCount) return &cardTable[number];
+    outOfTableFault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
+                          std::memory_order_relaxed);
+    return nullptr;
+}
+
+// Notes a call refused for a null pointer. The card number is judged first: a number above
+// 7 or an unregistered card is noted as that instead, as a CardHold would note it.
+inline void note_null_pointer(uint8_t number) {
+    CardRecord* card = card_in_table(number);
+    if (card == nullptr) return;
+    note_fault(*card, card->registered.load(std::memory_order_relaxed) ? Fault::NullPointer
+                                                                       : Fault::UnregisteredCard);
 }
 
 // The record of a registered card, for the few paths that run without the card lock (the
-// host side of interrupt reception); nullptr for a card number that is refused.
+// host side of interrupt reception); nullptr for a card number that is refused, whose
+// refusal is noted as a CardHold would note it.
 inline CardRecord* registered_card(uint8_t number) {
     CardRecord* card = card_in_table(number);
-    return card != nullptr && card->registered.load() ? card : nullptr;
+    if (card == nullptr) return nullptr;
+    if (!card->registered.load()) {
+        note_fault(*card, Fault::UnregisteredCard);
+        return nullptr;
+    }
+    return card;
 }
 
-// Holds a registered card's lock for the scope. Empty (false) for a card number above 7
-// or one whose last registration failed: then neither the card nor the record is touched.
+// Holds a registered card's lock for the scope of one call. Empty (false) for a card
+// number above 7 or one whose last registration failed: then neither the card nor the
+// record is touched, but for the refusal noted in the fault record.
 struct CardHold {
     CardRecord* card;
 
@@ -69,8 +115,11 @@ struct CardHold {
         platform::lock_enter(card->lock);
         if (!card->registered.load(std::memory_order_relaxed)) {
             platform::lock_leave(card->lock);
+            note_fault(*card, Fault::UnregisteredCard);
             card = nullptr;
+            return;
         }
+        card->callTimedOut = false;
     }
     ~CardHold() {
         if (card != nullptr) platform::lock_leave(card->lock);

@@ -5,7 +5,33 @@
 
 namespace zarvik {
 
+namespace {
+
+// A card that stopped answering costs the call no more than its time-out: the wait gives
+// the transfer up, and nothing more of the call reaches the card.
+WaitOutcome time_out(CardRecord& card, CommandCell until) {
+    card.callTimedOut = true;
+    note_fault(card, Fault::TimedOut);
+    if (until == CommandCell::DirectIdle) end_direct(card);
+    return WaitOutcome::TimedOut;
+}
+
+// The clock reads whole milliseconds, so only more than the time-out on it is surely at
+// least the time-out in fact; polls come one tick apart, so the wait ends within a tick
+// after that.
+bool ran_out(const CardRecord& card, uint64_t started) {
+    const uint32_t limit = card.timeoutMs.load(std::memory_order_relaxed);
+    return limit != 0 && platform::monotonic_ms() - started > limit;
+}
+
+void give_up_packet(CardRecord& card) {
+    card.droppedPackets.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
+    const uint64_t started = platform::monotonic_ms();
     for (;;) {
         const uint8_t value = read_cell(card, kCommandCell);
         if (until == CommandCell::PageFree) {
@@ -15,16 +41,24 @@ WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
         } else if (value == 0) {
             return WaitOutcome::Ready;
         }
+        if (ran_out(card, started)) return time_out(card, until);
         platform::sleep_till_tick();
     }
 }
 
 uint8_t write_data(CardRecord& card) {
+    if (card.callTimedOut) {
+        give_up_packet(card);
+        return 1;
+    }
     card.seqNo = next_page(card.seqNo);
     select_page(card, card.seqNo);
-    if (wait_command_cell(card, CommandCell::PageFree) != WaitOutcome::Ready) {
+    const WaitOutcome outcome = wait_command_cell(card, CommandCell::PageFree);
+    if (outcome != WaitOutcome::Ready) {
         // The page is left selected; the next packet takes the same page again.
         card.seqNo = previous_page(card.seqNo);
+        give_up_packet(card);
+        if (outcome == WaitOutcome::GaveUp) note_fault(card, Fault::DroppedWhileStopped);
         return 1;
     }
     for (uint8_t i = 0; i < card.packetLength; ++i) write_cell(card, i, card.packet[i]);
@@ -32,19 +66,20 @@ uint8_t write_data(CardRecord& card) {
     return 0;
 }
 
-void run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
+bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
                 std::initializer_list<ArgumentCell> arguments) {
+    if (card.callTimedOut) return false;
     if (order == ArgumentOrder::ArgumentsFirst) {
         for (const ArgumentCell& argument : arguments)
             write_cell(card, argument.cell, argument.value);
     }
-    wait_command_cell(card, CommandCell::DirectIdle);
+    if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
     if (order == ArgumentOrder::WaitFirst) {
         for (const ArgumentCell& argument : arguments)
             write_cell(card, argument.cell, argument.value);
     }
     write_cell(card, kCommandCell, code);
-    wait_command_cell(card, CommandCell::DirectIdle);
+    return wait_command_cell(card, CommandCell::DirectIdle) == WaitOutcome::Ready;
 }
 
 }  // namespace zarvik

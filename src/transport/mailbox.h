@@ -58,16 +58,24 @@ enum class CommandCell : uint8_t {
 
 enum class WaitOutcome : uint8_t {
     Ready,
-    GaveUp,  // a queued page was busy while the stop is latched
+    GaveUp,    // a queued page was busy while the stop is latched
+    TimedOut,  // the card did not answer within the card's time-out
 };
 
 // Every wait of the library: reads the command cell of the selected page until it shows
 // `until`, giving up the processor for a tick between two reads. A PageFree wait gives up
 // at once when it finds the page busy while the stop is latched.
-WaitOutcome wait_command_cell(CardRecord& card, CommandCell until);
+//
+// With a time-out set for the card (timeoutMs, read at every pass, so that a new setting
+// also bounds a wait under way), a wait that has polled for longer than it gives up: the
+// time-out is noted, the rest of the call is given up (callTimedOut), and a DirectIdle wait
+// shows the last queued page again, as a finished direct command does.
+[[nodiscard]] WaitOutcome wait_command_cell(CardRecord& card, CommandCell until);
 
 // Sends `packetLength` bytes of the packet image as the next queued packet. The caller
-// holds the card lock. Returns 0 when placed, 1 when given up.
+// holds the card lock. Returns 0 when placed, 1 when given up: the stop is latched and
+// the page busy, the wait ran out, or an earlier wait of the same call ran out (then the
+// card is not touched at all). A packet given up leaves `seqNo` where it was.
 uint8_t write_data(CardRecord& card);
 
 // ---- Direct commands --------------------------------------------------------------------
@@ -85,9 +93,11 @@ inline void begin_direct(const CardRecord& card) {
     select_page(card, SEQ_DIRECT);
 }
 // ... write the arguments around the wait for an idle page, write the code and wait for
-// the card to finish it (the reply is then in the cells from 0 on) ...
-void run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                std::initializer_list<ArgumentCell> arguments = {});
+// the card to finish it (the reply is then in the cells from 0 on) ... False when a wait
+// ran out, now or earlier in the call: then no reply is to be read, and the last queued
+// page is shown again already.
+[[nodiscard]] bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
+                              std::initializer_list<ArgumentCell> arguments = {});
 // ... and show the last queued page again.
 inline void end_direct(const CardRecord& card) {
     select_page(card, card.seqNo);

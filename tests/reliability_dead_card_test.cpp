@@ -1,0 +1,237 @@
+// A card that stops answering: with a time-out every call comes back in bounded time with the
+// fault noted, and the card works on once it answers again; without one, the stuck caller
+// holds only its own card.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "geometry/arc3d.h"
+#include "transport/card_table.h"
+#include "vslot/vslot.h"
+#include "zarvik.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kBusyDirect = 3;
+constexpr int kAnswering = -1;
+
+// A virtual card that can stop answering: after a given number of further command-cell reads,
+// every command cell reads busy (a queued page as still occupied, the direct page as still
+// running a command) until it is told to answer again. The rest of the card works on.
+class FaultyCard : public vslot::VirtualCard {
+  public:
+    void stop_answering_after(int answers) { answers_left_ = answers; }
+    void answer_again() { answers_left_ = kAnswering; }
+    uint32_t busy_reads() const { return busy_reads_; }
+
+    uint8_t read(uint32_t offset) override {
+        if (offset == vslot::cell_offset(vslot::kCommandCell)) {
+            const int left = answers_left_;
+            if (left == 0) {
+                ++busy_reads_;
+                return selected_ < vslot::kQueuedPages ? 1 : kBusyDirect;
+            }
+            if (left > 0) answers_left_ = left - 1;
+        }
+        return VirtualCard::read(offset);
+    }
+    void write(uint32_t offset, uint8_t value) override {
+        if (offset == vslot::kRegSequence) selected_ = value;
+        VirtualCard::write(offset, value);
+    }
+
+  private:
+    std::atomic<int> answers_left_{kAnswering};
+    std::atomic<uint32_t> busy_reads_{0};
+    uint8_t selected_ = 0;  // vslot calls one device from one thread at a time
+};
+
+// The queued packets a card took, in the order it took them.
+std::vector<vslot::VirtualCard::Record> queued(const vslot::VirtualCard& card) {
+    std::vector<vslot::VirtualCard::Record> packets;
+    for (const auto& record : card.log())
+        if (!record.direct) packets.push_back(record);
+    return packets;
+}
+
+int32_t little_endian_s32(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<int32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+void forget_faults() {
+    for (zarvik::CardRecord& card : zarvik::cardTable) {
+        card.lastFault = 0;
+        card.droppedPackets = 0;
+        card.timeoutMs = 0;
+    }
+}
+
+class DeadCards : public ::testing::Test {
+  protected:
+    static constexpr int kCards = vslot::kSlotCount;
+
+    void SetUp() override {
+        vslot::reset_all();
+        forget_faults();
+        for (uint8_t k = 0; k < kCards; ++k) {
+            cards[k] = std::make_shared<FaultyCard>();
+            cards[k]->set_direct_reply(41, {k, 0x20, 0x30, 0x40});
+            vslot::plug(k, cards[k]);
+            ASSERT_EQ(zarvik_REGISTRATION(k, k), 1);
+        }
+    }
+    void TearDown() override {
+        forget_faults();
+        vslot::reset_all();
+    }
+
+    static int32_t position_of(uint8_t card) { return card | 0x20 << 8 | 0x30 << 16 | 0x40 << 24; }
+
+    std::shared_ptr<FaultyCard> cards[kCards];
+};
+
+struct DeadCall {
+    std::string name;
+    int handshakes;  // command-cell waits of the call when the card answers throughout
+    bool queued;     // the call sends queued packets
+    std::function<void(uint8_t card)> call;
+};
+
+constexpr int32_t kArcMid[3] = {100, 100, 0};
+constexpr int32_t kArcEnd[3] = {200, 0, 0};
+constexpr uint32_t kArcTolerance = 10;
+
+int arc_handshakes() {
+    const auto plan =
+        zarvik::geometry::plan_arc({0, 0, 0}, {100, 100, 0}, {200, 0, 0}, kArcTolerance, 1000);
+    return 2 + static_cast<int>(plan.segments);
+}
+
+std::vector<DeadCall> dead_calls() {
+    return {
+        {"fixed_move", 1, true, [](uint8_t c) { zarvik_FIXED_MOVE(c, 1, 100); }},
+        {"rectangle", 4, true,
+         [](uint8_t c) { zarvik_RECTANGLE(c, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); }},
+        {"sync_action", 2, true,
+         [](uint8_t c) { zarvik_SYNC_ACTION(c, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); }},
+        {"arc_3d", arc_handshakes(), true,
+         [](uint8_t c) { zarvik_ARC_3D(c, 1, 2, 3, kArcMid, kArcEnd, kArcTolerance, 1000); }},
+        {"line_scan_offset", 3, true,
+         [](uint8_t c) {
+             const uint8_t bytes[50] = {};
+             zarvik_LINE_SCAN_OFFSET(c, sizeof bytes, bytes);
+         }},
+        {"continue_intp_array", 5, true,
+         [](uint8_t c) {
+             const uint8_t kind[5] = {1, 1, 1, 1, 7};
+             const int32_t value[5] = {};
+             zarvik_CONTINUE_INTP_ARRAY(c, kind, value, value, value, value, value);
+         }},
+        {"get_lp", 2, false, [](uint8_t c) { EXPECT_EQ(zarvik_GET_LP(c, 1), 0); }},
+        {"get_cv", 4, false, [](uint8_t c) { EXPECT_EQ(zarvik_GET_CV(c, 1), 0u); }},
+        {"read_var", 2, false, [](uint8_t c) { EXPECT_EQ(zarvik_READ_VAR(c, 0x1234), 0); }},
+        {"stop_slowly", 2, false, [](uint8_t c) { zarvik_STOP_SLOWLY(c, 1); }},
+        {"clear_stop", 2, false, [](uint8_t c) { zarvik_CLEAR_STOP(c); }},
+        {"stop_wait", 2, false, [](uint8_t c) { EXPECT_EQ(zarvik_STOP_WAIT(c, 1), 0); }},
+        {"reset_card", 1, false, [](uint8_t c) { zarvik_RESET_CARD(c); }},
+        {"clear_card_buffer", 1, false, [](uint8_t c) { zarvik_CLEAR_CARD_BUFFER(c); }},
+        {"get_fw_version", 2, false, [](uint8_t c) { EXPECT_EQ(zarvik_GET_FW_VERSION(c), 0u); }},
+        {"debug_info", 1, false,
+         [](uint8_t c) {
+             uint8_t byte = 7;
+             uint16_t word = 7;
+             zarvik_DEBUG_INFO(c, &byte, &word);
+             EXPECT_EQ(byte, 7);
+             EXPECT_EQ(word, 7);
+         }},
+    };
+}
+
+// 1,000 faults, each in another place of another kind of call: the card stops answering
+// before one of the call's waits. A generous bound keeps the test robust on a loaded machine;
+// the latency itself is measured in a benchmark.
+TEST_F(DeadCards, EveryCallReturnsWithinTheTimeOutAndTheCardWorksOnOnceItAnswers) {
+    constexpr int kFaults = 1000;
+    constexpr uint32_t kTimeoutMs = 2;
+    constexpr auto kBound = std::chrono::milliseconds(kTimeoutMs + 20);
+    constexpr uint8_t kCard = 3;
+    FaultyCard& card = *cards[kCard];
+    const std::vector<DeadCall> calls = dead_calls();
+    zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
+
+    for (int fault = 0; fault < kFaults; ++fault) {
+        const DeadCall& dead = calls[fault % calls.size()];
+        const int answers = (fault / static_cast<int>(calls.size())) % dead.handshakes;
+        SCOPED_TRACE(dead.name + " dying after " + std::to_string(answers) + " answers, fault " +
+                     std::to_string(fault));
+        zarvik::cardTable[kCard].lastFault = 0;
+        const uint32_t dropped_before = zarvikx_DROPPED_PACKETS(kCard);
+        card.stop_answering_after(answers);
+
+        const Clock::time_point start = Clock::now();
+        dead.call(kCard);
+        const Clock::duration elapsed = Clock::now() - start;
+
+        EXPECT_LE(elapsed, kBound);
+        ASSERT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+        EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard) > dropped_before, dead.queued);
+        EXPECT_EQ(zarvik::cardTable[kCard].stopLatched, 0);
+
+        card.answer_again();
+        zarvik_FIXED_MOVE(kCard, 0x77, fault);
+        const auto taken = queued(card);
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(taken.back().bytes[0], 78);
+        EXPECT_EQ(taken.back().bytes[2], 0x77);
+        EXPECT_EQ(little_endian_s32(taken.back().bytes, 4), fault);
+        EXPECT_EQ(zarvik_GET_LP(kCard, 1), position_of(kCard));
+    }
+
+    // No page was skipped: every packet given up left its page to the next one.
+    const auto taken = queued(card);
+    for (size_t i = 1; i < taken.size(); ++i)
+        ASSERT_EQ(taken[i].page, (taken[i - 1].page + 1) % vslot::kQueuedPages) << "packet " << i;
+}
+
+// Without a time-out a thread waits for a dead card for as long as it takes, holding that
+// card's lock only: the other cards go on, and the fault record can be read meanwhile.
+TEST_F(DeadCards, WithoutTimeOutTheOtherCardsKeepWorking) {
+    constexpr uint8_t kDead = 0;
+    cards[kDead]->stop_answering_after(0);
+    std::atomic<bool> returned{false};
+    std::thread stuck([&] {
+        zarvik_FIXED_MOVE(kDead, 1, 42);
+        returned = true;
+    });
+    while (cards[kDead]->busy_reads() < 3) std::this_thread::yield();
+
+    for (uint8_t k = 1; k < kCards; ++k) {
+        SCOPED_TRACE("card " + std::to_string(k));
+        zarvik_FIXED_MOVE(k, 2, k);
+        EXPECT_EQ(zarvik_GET_LP(k, 2), position_of(k));
+        const auto taken = queued(*cards[k]);
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(little_endian_s32(taken[0].bytes, 4), k);
+    }
+    EXPECT_EQ(zarvikx_LAST_ERROR(kDead), ZARVIKX_ERROR_NONE);
+    EXPECT_FALSE(returned);
+
+    cards[kDead]->answer_again();
+    stuck.join();
+    const auto taken = queued(*cards[kDead]);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(little_endian_s32(taken[0].bytes, 4), 42);
+    EXPECT_EQ(zarvikx_DROPPED_PACKETS(kDead), 0u);
+}
+
+}  // namespace
