@@ -30,10 +30,17 @@ struct Declaration {
     bool variable = false;
 };
 
+struct Enumerator {
+    std::string name;
+    std::string value;
+    std::string comment;
+};
+
 struct Section {
     std::string title;
     std::string notes;  // comments of the section that belong to no declaration
     std::vector<Declaration> declarations;
+    std::vector<Enumerator> enumerators;  // NAME = value, /* comment */ lines of its enums
 };
 
 std::string trim(const std::string& text) {
@@ -60,8 +67,26 @@ std::string comment_text(std::string line) {
 
 void append_words(std::string& text, const std::string& words) {
     if (words.empty()) return;
-    if (!text.empty()) text += ' ';
+    if (!text.empty() && text.back() != '\n') text += ' ';
     text += words;
+}
+
+// A comment without the paragraph break that its closing line leaves.
+std::string finished(std::string comment) {
+    while (!comment.empty() && comment.back() == '\n') comment.pop_back();
+    return comment;
+}
+
+// One line of a comment: an empty line ends a paragraph, and "- " starts a list item.
+void append_comment_line(std::string& comment, const std::string& words) {
+    if (words.empty()) {
+        if (!comment.empty()) comment += "\n\n";
+    } else if (starts_with(words, "- ")) {
+        if (!comment.empty() && comment.back() != '\n') comment += '\n';
+        comment += words;
+    } else {
+        append_words(comment, words);
+    }
 }
 
 Declaration parse_declaration(const std::string& text) {
@@ -88,14 +113,14 @@ std::vector<Section> read_header(std::istream& header) {
     while (std::getline(header, line)) {
         const std::string stripped = trim(line);
         if (in_comment) {
-            append_words(comment, comment_text(stripped));
+            append_comment_line(comment, comment_text(stripped));
             in_comment = stripped.find("*/") == std::string::npos;
             continue;
         }
         if (starts_with(stripped, "/* ---- ")) {
             std::string title = stripped.substr(8);
             title = title.substr(0, title.find(" --"));
-            sections.push_back(Section{title, "", {}});
+            sections.push_back(Section{title, "", {}, {}});
             comment.clear();
         } else if (starts_with(stripped, "/*")) {
             comment.clear();
@@ -107,14 +132,23 @@ std::vector<Section> read_header(std::istream& header) {
                 text += ' ' + trim(line);
             if (!sections.empty()) {
                 Declaration declaration = parse_declaration(text);
-                declaration.comment = comment;
+                declaration.comment = finished(comment);
                 sections.back().declarations.push_back(declaration);
             }
             comment.clear();
         } else if (stripped.empty()) {
             if (!comment.empty() && !sections.empty()) {
-                append_words(sections.back().notes, comment);
+                append_comment_line(sections.back().notes, "");
+                append_words(sections.back().notes, finished(comment));
             }
+            comment.clear();
+        } else if (const size_t equals = stripped.find(" = ");
+                   equals != std::string::npos && !sections.empty() &&
+                   stripped.find("/*") != std::string::npos) {
+            const size_t value_end = stripped.find_first_of(", ", equals + 3);
+            sections.back().enumerators.push_back(Enumerator{
+                stripped.substr(0, equals), stripped.substr(equals + 3, value_end - equals - 3),
+                comment_text(stripped.substr(stripped.find("/*")))});
             comment.clear();
         } else {
             comment.clear();
@@ -216,6 +250,11 @@ const std::vector<Family>& families() {
          {"Debugging"},
          "Debugging macro programs and interrupt service routines: the debug settings, the debug "
          "event (interrupt bit 5), the debug information and the commands that go on or stop."},
+        {"extensions.md",
+         "Extensions: time-outs and the fault record",
+         {"Extensions"},
+         "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
+         "a card, the last fault of a card's calls and the count of packets given up."},
     };
     return table;
 }
@@ -231,6 +270,28 @@ struct Note {
     std::vector<uint8_t> queued = {};  // layouts of other names that the call sends
     std::vector<uint8_t> direct = {};
 };
+
+// How the waits of a call end when the card does not answer.
+constexpr const char* kQueuedWaits =
+    "The wait for a free mailbox page lasts as long as the card takes, unless "
+    "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the packet, and the rest of the call, "
+    "is given up. While the stop is latched, a packet whose page is still busy is given up at "
+    "once. A packet given up is not sent; `zarvikx_DROPPED_PACKETS` counts it and "
+    "`zarvikx_LAST_ERROR` says why.";
+constexpr const char* kDirectWaits =
+    "Each wait for the card's command cell lasts as long as the card takes, unless "
+    "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the call reads no reply, selects the "
+    "queued page again";
+constexpr const char* kRestartFailure =
+    "A refused card number (above 7, or not registered): nothing is sent. The wait for an "
+    "idle direct page lasts as long as the card takes, unless `zarvikx_SET_TIMEOUT` gave the "
+    "card a time-out: then the card is handed nothing, no state changes and there is no "
+    "500 ms pause.";
+constexpr const char* kStopResult =
+    "None. The stop is latched, not while recording and not when the card's time-out ran out.";
+constexpr const char* kExtensionThreads =
+    "Takes no lock and touches no card: any thread may call it at any time, also while "
+    "another thread is stuck waiting for the card.";
 
 constexpr const char* kNoLock =
     "Takes no lock and touches no shared state; safe from any thread at any time.";
@@ -278,7 +339,7 @@ const std::vector<Note>& notes() {
          "None. The queue restarts at page 0; the stop latch, macro recording and interrupt "
          "reception are cleared (the interrupt thread ends at its next wake-up, the slot's "
          "registration stays open). Sleeps 500 ms.",
-         nullptr,
+         kRestartFailure,
          "Holds the card's lock for the whole call, the 500 ms sleep included: other threads "
          "calling for this card wait that long."},
         {"CLEAR_CARD_BUFFER",
@@ -287,7 +348,7 @@ const std::vector<Note>& notes() {
          "page selected.",
          "None. The queue restarts at page 0 and macro recording is cleared; the stop latch and "
          "interrupt reception stay. Sleeps 500 ms.",
-         nullptr, "Holds the card's lock for the whole call, the 500 ms sleep included."},
+         kRestartFailure, "Holds the card's lock for the whole call, the 500 ms sleep included."},
         {"CHECK_RTC",
          "No command: the command cells of the four queued pages after the current one are "
          "read, each after selecting its page; then the current page is selected again.",
@@ -300,8 +361,9 @@ const std::vector<Note>& notes() {
          "into the command cell.",
          "0 when the packet is placed; 1 when it is given up.",
          "1 for a refused card number (nothing is touched). While the stop is latched a page "
-         "that is still busy gives the packet up at once: the queue stays on the page before. "
-         "Otherwise the wait for a free page has no time limit.",
+         "that is still busy gives the packet up at once, and the queue stays on the page "
+         "before; so does a wait longer than the card's time-out (`zarvikx_SET_TIMEOUT`). "
+         "Otherwise the wait lasts as long as the card takes.",
          "Holds the card's lock for the call."},
         {"DoEvents", "Nothing.", "None, after the next 1 ms tick of the system's monotonic clock.",
          "None.", kNoLock},
@@ -320,12 +382,13 @@ const std::vector<Note>& notes() {
          "out even when a latched stop made the first give way."},
         {"STOP_WAIT", "After a 2 ms sleep, also while a macro program is recorded.",
          "The card's answer byte."},
-        {"STOP_SLOWLY", nullptr, "None. The stop is latched (not while recording)."},
-        {"STOP_SUDDENLY", nullptr, "None. The stop is latched (not while recording)."},
-        {"VSTOP_SLOWLY", nullptr, "None. The stop is latched (not while recording)."},
-        {"VSTOP_SUDDENLY", nullptr, "None. The stop is latched (not while recording)."},
+        {"STOP_SLOWLY", nullptr, kStopResult},
+        {"STOP_SUDDENLY", nullptr, kStopResult},
+        {"VSTOP_SLOWLY", nullptr, kStopResult},
+        {"VSTOP_SUDDENLY", nullptr, kStopResult},
         {"CLEAR_STOP", "The direct page stays selected after the command.",
-         "None. The stop latch is cleared (not while recording)."},
+         "None. The stop latch is cleared, not while recording and not when the card's time-out "
+         "ran out."},
         {"GET_CV",
          "Two direct commands on one selection of the direct page: the speed counter, then its "
          "divisor, each with the axis selection in cell 16 after the wait. Also while a macro "
@@ -362,7 +425,8 @@ const std::vector<Note>& notes() {
          "None: the reply goes to `*integer_value` for an address below 1024, else its bits go "
          "to `*float_value` as a float.",
          "A refused card number, or a null pointer where the reply would go: nothing is stored "
-         "and the card is not touched. The waits for the card have no time limit."},
+         "and the card is not touched. A call that runs into the card's time-out stores "
+         "nothing."},
         {"WRITE_MD",
          "The value is `integer_value` for an address below 1024, else the bit pattern of "
          "`float_value`; the address goes out as its low 16 bits."},
@@ -380,15 +444,15 @@ const std::vector<Note>& notes() {
          "packet may be given up as a queued packet is."},
         {"ARC_3D",
          "Within one hold of the card lock: the two set-up packets of a continuous 3D line path "
-         "(code 127 with values 1..3, code 128 with the speed twice and 1000000), then one segment "
-         "packet "
-         "(code 129) per chord with the chord's integer increments; the last segment carries "
-         "the end mark 1 and ends exactly at the end point.",
+         "(code 127 with values 1..3, code 128 with the speed twice and 1000000), then one "
+         "segment packet (code 129) per chord with the chord's integer increments; the last "
+         "segment carries the end mark 1 and ends exactly at the end point.",
          "The travel time estimated at the speed; a negative number when one chord is too "
-         "short for the speed; 0 when the three points give no arc (nothing is sent then "
-         "beyond the set-up).",
+         "short for the speed; 0 when the three points give no arc or its chords are too long "
+         "for 32-bit increments (no chord is sent then, only the set-up).",
          "A null point or a refused card number: returns 0 and sends nothing. Each packet may "
-         "be given up as a queued packet is.",
+         "be given up as a queued packet is; after a time-out the rest of the call is given up "
+         "too.",
          nullptr,
          {127, 128, 129}},
         {"MIX_3D_INITIAL",
@@ -442,6 +506,21 @@ const std::vector<Note>& notes() {
         {"CLEAR_RINT_FLAG", "Nothing.", "None: the eight flags are 0; the last code stays.",
          "A refused card number does nothing.", "Takes no lock; each flag is cleared atomically."},
         {"MP_CREATE", "Recording starts even when the packet is given up."},
+        {"zarvikx_SET_TIMEOUT", "Nothing.",
+         "None: every later wait for the card (and one waiting now, once it has waited that "
+         "long) ends after the time-out.",
+         "A card number above 7 does nothing.", kExtensionThreads},
+        {"zarvikx_LAST_ERROR", "Nothing.",
+         "The card's last fault, a `ZARVIKX_ERROR_` code; for 8..255 the fault of the calls for "
+         "those numbers.",
+         "None.", kExtensionThreads},
+        {"zarvikx_ERROR_TEXT", "Nothing.",
+         "A static English text for the code, also for codes that are no fault's.", "None.",
+         kNoLock},
+        {"zarvikx_DROPPED_PACKETS", "Nothing.",
+         "The queued packets the card has given up since load (for a latched stop or a "
+         "time-out), modulo 2^32.",
+         "0 for a card number above 7.", kExtensionThreads},
         {"MP_CLOSE", "Recording ends before the packet is sent."},
         {"DEBUG_WAIT",
          "Nothing while it waits (as `zarvik_RINT_WAIT` with mask 32, outside the card lock); "
@@ -449,15 +528,15 @@ const std::vector<Note>& notes() {
          "reads 0, cell 6 and cells 4..5 read, and the queued page selected again.",
          "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first); 255 "
          "and 1 at time-out.",
-         "A null pointer or a refused card number: nothing happens. The wait for an idle "
-         "direct page has no time limit.",
+         "A null pointer or a refused card number: nothing happens. A read that runs into the "
+         "card's time-out stores nothing.",
          "Waits without the card lock, so other calls for the card go on; reads under it."},
         {"DEBUG_INFO",
          "No command: the direct page is selected, the wait until the command cell reads 0, "
          "cell 6 and cells 4..5 are read, and the queued page is selected again.",
          "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first).",
          "A null pointer or a refused card number: nothing is stored and the card is not "
-         "touched. The wait for an idle direct page has no time limit."},
+         "touched. A read that runs into the card's time-out stores nothing."},
     };
     return table;
 }
@@ -599,15 +678,14 @@ std::string default_result(const Declaration& declaration, Kind kind) {
 }
 
 std::string default_failure(const Declaration& declaration, Kind kind) {
-    const std::string refused = declaration.result_type.empty()
-                                    ? "A refused card number (above 7, or not registered): "
-                                      "nothing is sent."
-                                    : "A refused card number (above 7, or not registered): "
-                                      "returns 0 and touches nothing.";
-    const std::string queued =
-        " The wait for a free mailbox page has no time limit; while the stop is latched, a "
-        "packet whose page is still busy is given up, and the call returns as usual.";
-    const std::string direct = " The waits for the card's command cell have no time limit.";
+    const bool returns = !declaration.result_type.empty();
+    const std::string refused = returns ? "A refused card number (above 7, or not registered): "
+                                          "returns 0 and touches nothing."
+                                        : "A refused card number (above 7, or not registered): "
+                                          "nothing is sent.";
+    const std::string queued = std::string(" ") + kQueuedWaits;
+    const std::string direct =
+        std::string(" ") + kDirectWaits + (returns ? " and returns 0." : ".");
     switch (kind) {
         case Kind::Queued:
             return refused + queued;
@@ -679,6 +757,13 @@ std::string family_page(const Family& family, const std::vector<Section>& sectio
         for (const Section& section : sections) {
             if (section.title != title) continue;
             if (!section.notes.empty()) out << section.notes << "\n\n";
+            if (!section.enumerators.empty()) {
+                out << "| Code | Name | Meaning |\n|---|---|---|\n";
+                for (const Enumerator& enumerator : section.enumerators)
+                    out << "| " << enumerator.value << " | `" << enumerator.name << "` | "
+                        << enumerator.comment << " |\n";
+                out << "\n";
+            }
             for (const Declaration& declaration : section.declarations)
                 calls.push_back(&declaration);
         }
@@ -722,7 +807,8 @@ std::string index_page() {
            "and selects the queued page again.\n"
         << "- **Waits.** Every wait reads the card, and while it is busy sleeps until the next "
            "1 ms tick. A card that stops answering blocks the calling thread, and every thread "
-           "that then calls for that card.\n"
+           "that then calls for that card, unless `zarvikx_SET_TIMEOUT` gave the card a "
+           "time-out ([extensions](extensions.md)).\n"
         << "- **The stop latch.** After a stop command and until `zarvik_CLEAR_STOP`, a queued "
            "packet whose page the card has not freed is given up instead of waited for.\n"
         << "- **The recording rule.** While a macro program is recorded (`zarvik_MP_CREATE` "
