@@ -15,6 +15,15 @@
 
 #include <stdint.h>
 
+/* Version of this library and its package. zarvik_GET_VERSION does not follow it: it
+ * reports 1799, the number that applications of the card compare against. */
+#define ZARVIK_VERSION_MAJOR 1
+#define ZARVIK_VERSION_MINOR 0
+#define ZARVIK_VERSION_PATCH 0
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in #if. */
+#define ZARVIK_VERSION \
+    (ZARVIK_VERSION_MAJOR * 10000 + ZARVIK_VERSION_MINOR * 100 + ZARVIK_VERSION_PATCH)
+
 #if defined(_WIN32)
 #if defined(ZARVIK_BUILDING)
 #define ZARVIK_API __declspec(dllexport)

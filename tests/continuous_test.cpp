@@ -1,9 +1,17 @@
 // Continuous interpolation and patterns: every packet byte the card sees, the bytes left
 // from earlier packets, the segment array with its end kind and bound, and the scan list
 // cut into chunks.
-#include <gtest/gtest.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -142,18 +150,16 @@ template <typename T>
 class GuardedArray {
   public:
     explicit GuardedArray(size_t count) {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        page_ = page_size();
         const size_t bytes = count * sizeof(T);
         size_ = ((bytes + page_ - 1) / page_ + 1) * page_;
-        void* base =
-            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<unsigned char*>(base);
+        base_ = static_cast<unsigned char*>(map(size_));
+        if (base_ == nullptr) throw std::bad_alloc();
         unsigned char* guard = base_ + size_ - page_;
-        if (mprotect(guard, page_, PROT_NONE) != 0) throw std::bad_alloc();
+        if (!forbid(guard, page_)) throw std::bad_alloc();
         data_ = reinterpret_cast<T*>(guard - bytes);
     }
-    ~GuardedArray() { munmap(base_, size_); }
+    ~GuardedArray() { unmap(base_, size_); }
     GuardedArray(const GuardedArray&) = delete;
     GuardedArray& operator=(const GuardedArray&) = delete;
 
@@ -161,6 +167,39 @@ class GuardedArray {
     T& operator[](size_t i) { return data_[i]; }
 
   private:
+#if defined(_WIN32)
+    static size_t page_size() {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        return system.dwPageSize;
+    }
+    static void* map(size_t size) {
+        return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    }
+    static bool forbid(void* page, size_t size) {
+        DWORD previous = 0;
+        return VirtualProtect(page, size, PAGE_NOACCESS, &previous) != 0;
+    }
+    static void unmap(void* base, size_t) {
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
+#else
+    static size_t page_size() {
+        return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    }
+    static void* map(size_t size) {
+        void* base =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return base == MAP_FAILED ? nullptr : base;
+    }
+    static bool forbid(void* page, size_t size) {
+        return mprotect(page, size, PROT_NONE) == 0;
+    }
+    static void unmap(void* base, size_t size) {
+        munmap(base, size);
+    }
+#endif
+
     size_t page_ = 0;
     size_t size_ = 0;
     unsigned char* base_ = nullptr;

@@ -1,16 +1,64 @@
 // The library loaded and unloaded at run time while interrupt reception is on: the unload
 // ends every interrupt thread before the library's code and locks are gone, also a thread
 // that still waits for its slot's event.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "support/threads.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
 
 namespace {
+
+// Loading by path, as the system offers it.
+#if defined(_WIN32)
+void* load() {
+    return LoadLibraryA(ZARVIK_LIBRARY_PATH);
+}
+void* symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+bool unload(void* handle) {
+    return FreeLibrary(static_cast<HMODULE>(handle)) != 0;
+}
+bool loaded() {
+    return GetModuleHandleA(ZARVIK_LIBRARY_PATH) != nullptr;
+}
+std::string load_error() {
+    return "error " + std::to_string(GetLastError());
+}
+#else
+void* load() {
+    return dlopen(ZARVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+}
+void* symbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+bool unload(void* handle) {
+    return dlclose(handle) == 0;
+}
+bool loaded() {
+    void* handle = dlopen(ZARVIK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return false;
+    dlclose(handle);
+    return true;
+}
+std::string load_error() {
+    const char* error = dlerror();
+    return error != nullptr ? error : "";
+}
+#endif
 
 // The exported functions this test calls, looked up in a library opened by path.
 struct Library {
@@ -21,7 +69,7 @@ struct Library {
     decltype(&zarvik_RINT_WAIT) rint_wait = nullptr;
 
     bool open() {
-        handle = dlopen(ZARVIK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        handle = load();
         if (handle == nullptr) return false;
         registration = look_up<decltype(registration)>("zarvik_REGISTRATION");
         reset_card = look_up<decltype(reset_card)>("zarvik_RESET_CARD");
@@ -31,16 +79,9 @@ struct Library {
     }
     template <typename F>
     F look_up(const char* name) const {
-        return reinterpret_cast<F>(dlsym(handle, name));
+        return reinterpret_cast<F>(symbol(handle, name));
     }
 };
-
-bool loaded() {
-    void* handle = dlopen(ZARVIK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return false;
-    dlclose(handle);
-    return true;
-}
 
 class Unload : public ::testing::Test {
   protected:
@@ -63,7 +104,7 @@ class Unload : public ::testing::Test {
 TEST_F(Unload, EndsEveryInterruptThreadBeforeTheLibraryIsGone) {
     ASSERT_FALSE(loaded());
     Library library;
-    ASSERT_TRUE(library.open()) << dlerror();
+    ASSERT_TRUE(library.open()) << load_error();
     ASSERT_EQ(library.registration(0, 1), 1);
     ASSERT_EQ(library.registration(1, 2), 1);
     ASSERT_EQ(library.enable_rint(0), 1);
@@ -74,7 +115,7 @@ TEST_F(Unload, EndsEveryInterruptThreadBeforeTheLibraryIsGone) {
     library.reset_card(1);
     EXPECT_EQ(threads::interrupt_threads(), 2);
 
-    ASSERT_EQ(dlclose(library.handle), 0);
+    ASSERT_TRUE(unload(library.handle));
     EXPECT_FALSE(loaded());
     EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
 
@@ -84,12 +125,12 @@ TEST_F(Unload, EndsEveryInterruptThreadBeforeTheLibraryIsGone) {
 
     // A fresh load starts from fresh records and receives again.
     Library again;
-    ASSERT_TRUE(again.open()) << dlerror();
+    ASSERT_TRUE(again.open()) << load_error();
     ASSERT_EQ(again.registration(0, 1), 1);
     ASSERT_EQ(again.enable_rint(0), 1);
     raise(1, 0x10);
     EXPECT_EQ(again.rint_wait(0, 0x10, 0), 0x10);
-    ASSERT_EQ(dlclose(again.handle), 0);
+    ASSERT_TRUE(unload(again.handle));
     EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
 }
 

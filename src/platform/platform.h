@@ -1,6 +1,6 @@
 // The only interface between the card library and the system it runs on: the slot I/O
 // library and the kernel services. One implementation per system lives beside this header
-// (posix/ now); nothing above this layer includes a system header.
+// (posix/ and win32/); nothing above this layer includes a system header.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +58,9 @@ void lock_delete(CardLock& lock);
 // ---- Time ------------------------------------------------------------------------------
 // Blocks the calling thread for at least the given number of milliseconds.
 void sleep_ms(uint32_t milliseconds);
-// Blocks the calling thread until the next scheduler tick: on POSIX the next 1 ms
-// boundary of CLOCK_MONOTONIC, which stands for the controller's 1 ms tick.
+// Blocks the calling thread until the next scheduler tick: the next 1 ms boundary of
+// CLOCK_MONOTONIC on POSIX and of the performance counter on Windows, which stands for the
+// controller's 1 ms tick.
 void sleep_till_tick();
 // Milliseconds of a monotonic clock, for measuring waits.
 uint64_t monotonic_ms();
@@ -72,7 +73,8 @@ using ThreadMain = void (*)(void* argument);
 // 15 characters) that debuggers and the system's thread lists show. Returns false when the
 // system could not start it. The handle stays in place until thread_join.
 bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const char* name);
-// Waits until the thread has ended and releases it.
+// Waits until the thread has ended, or on Windows until it runs no more of the library's
+// code and is ending (it cannot end while an unload holds the loader lock), and releases it.
 void thread_join(ThreadHandle& handle);
 
 // ---- Interrupt events ------------------------------------------------------------------
@@ -81,8 +83,9 @@ void thread_join(ThreadHandle& handle);
 // told to end, whatever the slot library does when a registration is closed.
 //
 // On POSIX the handle is the address of an int that holds an eventfd descriptor (or any
-// descriptor that reads 8 bytes when signalled); the slot library keeps it open for as
-// long as a thread may wait on it. The library assumes nothing else of a handle.
+// descriptor that reads 8 bytes when signalled); on Windows it is the HANDLE of an
+// auto-reset event. The slot library keeps it open for as long as a thread may wait on
+// it. The library assumes nothing else of a handle.
 
 // Opens the release event, unset, unless it is open already. Returns false when the
 // system could not give one. A zero-filled ReleaseEvent is closed.

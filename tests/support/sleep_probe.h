@@ -1,11 +1,20 @@
 // Test support: counts the library's sleeps. A test executable that includes this header
-// is linked with --wrap=clock_nanosleep, so every sleep of the library's platform layer
-// comes through here. Only the thread that arms a probe is counted, and the probe may act
-// at a chosen sleep (before it happens), which tells exactly how many polling passes a
-// wait made and what it tested after each.
+// is linked with --wrap for the call that every sleep of the library's platform layer
+// makes once (clock_nanosleep on POSIX, SetWaitableTimer on Windows), so every sleep comes
+// through here. Only the thread that arms a probe is counted, and the probe may act at a
+// chosen sleep (before it happens), which tells exactly how many polling passes a wait
+// made and what it tested after each.
 #pragma once
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 #include <functional>
 
@@ -28,16 +37,44 @@ class Arm {
     Arm& operator=(const Arm&) = delete;
 };
 
+inline void count_sleep() {
+    if (Probe* probe = armed) {
+        ++probe->count;
+        if (probe->before_sleep) probe->before_sleep(probe->count);
+    }
+}
+
 }  // namespace sleeps
+
+#if defined(_WIN32)
+
+// The library calls SetWaitableTimer through its import pointer, so the wrap replaces that
+// pointer.
+using SetWaitableTimerCall = BOOL(WINAPI*)(HANDLE, const LARGE_INTEGER*, LONG, PTIMERAPCROUTINE,
+                                           LPVOID, BOOL);
+
+extern "C" SetWaitableTimerCall __real___imp_SetWaitableTimer;
+
+inline BOOL WINAPI counting_set_waitable_timer(HANDLE timer, const LARGE_INTEGER* due, LONG period,
+                                               PTIMERAPCROUTINE routine, LPVOID argument,
+                                               BOOL resume) {
+    sleeps::count_sleep();
+    return __real___imp_SetWaitableTimer(timer, due, period, routine, argument, resume);
+}
+
+extern "C" {
+SetWaitableTimerCall __wrap___imp_SetWaitableTimer = &counting_set_waitable_timer;
+}
+
+#else
 
 extern "C" int __real_clock_nanosleep(clockid_t clock, int flags, const timespec* request,
                                       timespec* remain);
 
 extern "C" int __wrap_clock_nanosleep(clockid_t clock, int flags, const timespec* request,
                                       timespec* remain) {
-    if (sleeps::Probe* probe = sleeps::armed) {
-        ++probe->count;
-        if (probe->before_sleep) probe->before_sleep(probe->count);
-    }
+    sleeps::count_sleep();
     return __real_clock_nanosleep(clock, flags, request, remain);
 }
+
+#endif

@@ -17,9 +17,6 @@ namespace {
 // How a function's const int32_t* parameters read: as lists, or as points x,y,z.
 enum class IntPointers : uint8_t { Lists, Points };
 
-template <typename T>
-inline constexpr bool kUnsupported = false;
-
 template <typename T, IntPointers P>
 constexpr Kind kind_of() {
     if constexpr (std::is_same_v<T, uint8_t>) {
@@ -45,7 +42,7 @@ constexpr Kind kind_of() {
     } else if constexpr (std::is_same_v<T, float*>) {
         return Kind::OutF32;
     } else {
-        static_assert(kUnsupported<T>, "a parameter type that scripts cannot write");
+        static_assert(sizeof(T) == 0, "a parameter type that scripts cannot write");
     }
 }
 

@@ -1,8 +1,17 @@
 // The eight-slot virtual controller behind the six slot I/O functions.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,17 +35,48 @@ struct Slot {
     // May be taken while device_mutex is held (a device raises its interrupt from read or
     // write), never the other way round.
     std::mutex interrupt_mutex;
-    int event = -1;
+#if defined(_WIN32)
+    HANDLE event = nullptr;  // an auto-reset event
+#else
+    int event = -1;  // an eventfd
+#endif
     bool in_service = false;
     bool pending = false;
     InterruptCounters counters;
 };
+
+// The handle that Slot_Register_Interrupt gives out: the event HANDLE itself on Windows,
+// the address of the int that holds the eventfd elsewhere. Made at the slot's first
+// registration; false when the system gives none.
+#if defined(_WIN32)
+bool open_event(Slot& slot) {
+    if (slot.event == nullptr) slot.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    return slot.event != nullptr;
+}
+
+void* event_handle(Slot& slot) {
+    return slot.event;
+}
+
+void signal_event(const Slot& slot) {
+    SetEvent(slot.event);
+}
+#else
+bool open_event(Slot& slot) {
+    if (slot.event < 0) slot.event = eventfd(0, EFD_CLOEXEC);
+    return slot.event >= 0;
+}
+
+void* event_handle(Slot& slot) {
+    return &slot.event;
+}
 
 void signal_event(const Slot& slot) {
     const uint64_t one = 1;
     while (write(slot.event, &one, sizeof one) < 0 && errno == EINTR) {
     }
 }
+#endif
 
 void deliver(Slot& slot) {
     signal_event(slot);
@@ -203,17 +243,14 @@ VSLOT_API void* Slot_Register_Interrupt(uint8_t slot) {
         if (!s.device) return nullptr;
     }
     std::lock_guard lock(s.interrupt_mutex);
-    if (s.event < 0) {
-        s.event = eventfd(0, EFD_CLOEXEC);
-        if (s.event < 0) return nullptr;
-    }
+    if (!open_event(s)) return nullptr;
     s.counters.registered = true;
     ++s.counters.registrations;
     // A registration left open by a card reset may still count an interrupt in service
     // whose thread has gone without acknowledging it; the new registration acknowledges it
     // so that interrupts reach the new waiter.
     if (s.in_service) end_service(s);
-    return &s.event;
+    return event_handle(s);
 }
 
 VSLOT_API void Slot_Interrupt_Done(uint8_t slot) {

@@ -1,9 +1,17 @@
 // The slot I/O functions as the card library sees them, with the devices behind them.
 #include "vslot/vslot.h"
 
-#include <gtest/gtest.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,18 +66,45 @@ void write_at(uint8_t slot, uint32_t offset, uint8_t value) {
     IoWriteByte(at(slot, offset), value);
 }
 
-int event_of(void* handle) {
-    return *static_cast<int*>(handle);
+// The interrupt handle: the event HANDLE itself on Windows, else the address of the int
+// that holds the eventfd.
+#if defined(_WIN32)
+using Event = HANDLE;
+
+Event event_of(void* handle) {
+    return handle;
 }
 
 // Whether the event is signalled, without blocking; a signalled event is re-armed, as the
 // library's wait does.
-bool take_signal(int event) {
+bool take_signal(Event event) {
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+// Blocks until the event is signalled, and re-arms it.
+bool wait_signal(Event event) {
+    return WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0;
+}
+#else
+using Event = int;
+
+Event event_of(void* handle) {
+    return *static_cast<int*>(handle);
+}
+
+bool take_signal(Event event) {
     pollfd p{event, POLLIN, 0};
     if (poll(&p, 1, 0) != 1) return false;
     uint64_t count = 0;
     return read(event, &count, sizeof count) == sizeof count;
 }
+
+// Several signals before the read count as one.
+bool wait_signal(Event event) {
+    uint64_t count = 0;
+    return read(event, &count, sizeof count) == sizeof count && count == 1;
+}
+#endif
 
 class Vslot : public ::testing::Test {
   protected:
@@ -305,7 +340,7 @@ TEST_F(Vslot, InterruptIsSignalledOncePerAcknowledgement) {
     constexpr uint8_t kSlot = 2;
     void* const handle = Slot_Register_Interrupt(kSlot);
     ASSERT_NE(handle, nullptr);
-    const int event = event_of(handle);
+    const Event event = event_of(handle);
     ASSERT_EQ(Slot_Interrupt_Close(kSlot), 1);
     ASSERT_TRUE(take_signal(event));
     vslot::reset_all();
@@ -353,14 +388,14 @@ TEST_F(Vslot, RegistrationNeedsADeviceInASlot) {
 TEST_F(Vslot, CloseReleasesAThreadBlockedOnTheEvent) {
     void* const handle = Slot_Register_Interrupt(1);
     ASSERT_NE(handle, nullptr);
-    const int event = event_of(handle);
+    const Event event = event_of(handle);
     ASSERT_FALSE(take_signal(event));
 
-    uint64_t count = 0;
-    std::thread waiter([&] { ASSERT_EQ(read(event, &count, sizeof count), 8); });
+    bool released = false;
+    std::thread waiter([&] { released = wait_signal(event); });
     EXPECT_EQ(Slot_Interrupt_Close(1), 1);
     waiter.join();
-    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(released);
 
     const vslot::InterruptCounters counters = vslot::interrupt_counters(1);
     EXPECT_FALSE(counters.registered);
@@ -406,7 +441,7 @@ TEST_F(Vslot, DeviceRaisesTheInterruptOfTheSlotItSitsIn) {
     auto bell = std::make_shared<Bell>();
     vslot::plug(5, bell);
     EXPECT_EQ(bell->slot(), 5);
-    const int event = event_of(Slot_Register_Interrupt(5));
+    const Event event = event_of(Slot_Register_Interrupt(5));
 
     write_at(5, cell_offset(0), 1);
     EXPECT_TRUE(take_signal(event));

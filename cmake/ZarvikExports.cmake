@@ -1,0 +1,33 @@
+# The exported names of the library, read from its public header: every declaration of an
+# exported name is one line that starts with ZARVIK_API, and a variable's says extern.
+# Sets <names> to all of them, sorted, and <data_names> to the variables among them.
+function(zarvik_exported_names header names data_names)
+    file(STRINGS "${header}" declarations REGEX "^ZARVIK_API ")
+    set(all "")
+    set(data "")
+    foreach(declaration IN LISTS declarations)
+        string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]" name "${declaration}")
+        list(APPEND all "${CMAKE_MATCH_1}")
+        if(declaration MATCHES "^ZARVIK_API extern ")
+            list(APPEND data "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    list(SORT all)
+    set(${names} "${all}" PARENT_SCOPE)
+    set(${data_names} "${data}" PARENT_SCOPE)
+endfunction()
+
+# Writes the module-definition file of Zarvik.dll: exactly the header's names.
+function(zarvik_write_module_definition header library_name file)
+    zarvik_exported_names("${header}" names data_names)
+    set(text "; Generated from zarvik.h by CMake: the exports of ${library_name}.dll.\n")
+    string(APPEND text "LIBRARY ${library_name}.dll\nEXPORTS\n")
+    foreach(name IN LISTS names)
+        if(name IN_LIST data_names)
+            string(APPEND text "    ${name} DATA\n")
+        else()
+            string(APPEND text "    ${name}\n")
+        endif()
+    endforeach()
+    file(CONFIGURE OUTPUT "${file}" CONTENT "${text}" @ONLY)
+endfunction()

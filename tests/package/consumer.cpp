@@ -1,0 +1,40 @@
+// A C++ application of the installed package: vslot's C++ interface puts a virtual card
+// into slot 2, and the card shows the packet that a queued command sent.
+#include <zarvik.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vslot/vslot.h"
+
+static_assert(ZARVIK_VERSION ==
+              ZARVIK_VERSION_MAJOR * 10000 + ZARVIK_VERSION_MINOR * 100 + ZARVIK_VERSION_PATCH);
+
+int main() {
+    const std::string header_version = std::to_string(ZARVIK_VERSION_MAJOR) + "." +
+                                       std::to_string(ZARVIK_VERSION_MINOR) + "." +
+                                       std::to_string(ZARVIK_VERSION_PATCH);
+    if (header_version != ZARVIK_PACKAGE_VERSION) {
+        std::printf("header version %s, package version %s\n", header_version.c_str(),
+                    ZARVIK_PACKAGE_VERSION);
+        return 1;
+    }
+
+    auto card = std::make_shared<vslot::VirtualCard>();
+    vslot::plug(2, card);
+    if (zarvik_REGISTRATION(3, 2) != 1) {
+        std::printf("the virtual card in slot 2 was not registered\n");
+        return 1;
+    }
+    zarvik_SET_MAX_V(3, 0x01, 1000);
+
+    // Code 13, the marker 10, the axis selection, then 1000 least significant byte first.
+    const std::vector<uint8_t> expected{13, 10, 0x01, 0, 0xE8, 0x03, 0x00, 0x00};
+    const std::vector<vslot::VirtualCard::Record> log = card->log();
+    const bool sent = log.size() == 1 && !log[0].direct && log[0].bytes == expected;
+    std::printf("%s: zarvik %s, %zu packet(s) taken by the card\n", sent ? "passed" : "failed",
+                header_version.c_str(), log.size());
+    return sent ? 0 : 1;
+}

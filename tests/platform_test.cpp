@@ -1,0 +1,112 @@
+// The platform layer's threads and its wait on a slot's interrupt event, on every system the
+// library builds for, with the event that vslot gives out for a slot.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "vslot/vslot.h"
+
+namespace {
+
+using namespace zarvik::platform;
+
+constexpr uint8_t kSlot = 3;
+
+// Whether the slot's event is signalled, without taking the signal.
+bool signalled(void* handle) {
+#if defined(_WIN32)
+    // A wait takes the signal of an auto-reset event, so a signal found is given back.
+    const bool set = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+    if (set) SetEvent(handle);
+    return set;
+#else
+    pollfd entry{*static_cast<int*>(handle), POLLIN, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
+#endif
+}
+
+class EventWait : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vslot::reset_all();
+        handle = Slot_Register_Interrupt(kSlot);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(release_open(release));
+    }
+    void TearDown() override {
+        release_close(release);
+        vslot::reset_all();
+    }
+
+    // The next interrupt of the slot signals its event.
+    void interrupt() {
+        Slot_Interrupt_Done(kSlot);
+        vslot::raise_interrupt(kSlot);
+        ASSERT_TRUE(signalled(handle));
+    }
+
+    void* handle = nullptr;
+    ReleaseEvent release{};
+};
+
+TEST_F(EventWait, ASignalledEventWakesAsAnInterruptAndIsTaken) {
+    interrupt();
+    EXPECT_EQ(event_wait(handle, release), EventWake::Interrupt);
+    EXPECT_FALSE(signalled(handle));
+}
+
+TEST_F(EventWait, TheReleaseWinsStaysSetAndTakesASignalPendingOnTheEvent) {
+    interrupt();
+    release_set(release);
+    EXPECT_EQ(event_wait(handle, release), EventWake::Released);
+    EXPECT_FALSE(signalled(handle));
+    EXPECT_EQ(event_wait(handle, release), EventWake::Released);
+
+    release_reset(release);
+    interrupt();
+    EXPECT_EQ(event_wait(handle, release), EventWake::Interrupt);
+}
+
+struct Waiter {
+    void* handle;
+    ReleaseEvent* release;
+    std::atomic<EventWake> woken{EventWake::Interrupt};
+};
+
+TEST_F(EventWait, AThreadBlockedOnTheEventIsReleased) {
+    Waiter waiter{handle, &release};
+    ThreadHandle thread{};
+    ASSERT_TRUE(thread_start(
+        thread,
+        [](void* argument) {
+            auto* w = static_cast<Waiter*>(argument);
+            w->woken.store(event_wait(w->handle, *w->release));
+        },
+        &waiter, "event-waiter"));
+    release_set(release);
+    thread_join(thread);
+    EXPECT_EQ(waiter.woken.load(), EventWake::Released);
+}
+
+TEST(Threads, AStartedThreadRunsItsEntryWithItsArgumentBeforeTheJoinReturns) {
+    std::atomic<int> runs{0};
+    ThreadHandle thread{};
+    ASSERT_TRUE(thread_start(
+        thread, [](void* argument) { static_cast<std::atomic<int>*>(argument)->fetch_add(1); },
+        &runs, "counting"));
+    thread_join(thread);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+}  // namespace

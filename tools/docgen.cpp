@@ -1,0 +1,907 @@
+// Writes the reference pages in docs/, one per function family, from the two descriptions
+// that the library itself is built from: the public header (the families, each call's
+// declaration and its comment) and the command layouts (what each call sends). The notes
+// below add what neither says: host-side work, special failures and thread rules.
+//
+//   zarvik_docs <zarvik.h> <docs dir>          writes the pages
+//   zarvik_docs --check <zarvik.h> <docs dir>  fails when a page differs from what it writes
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/layouts.h"
+
+namespace {
+
+using namespace zarvik::layout;
+
+// ---- The header -----------------------------------------------------------------------
+
+struct Declaration {
+    std::string name;  // as exported
+    std::string text;  // the declaration as the header writes it
+    std::string comment;
+    std::string result_type;  // empty for void and for the variable
+    bool variable = false;
+};
+
+struct Enumerator {
+    std::string name;
+    std::string value;
+    std::string comment;
+};
+
+struct Section {
+    std::string title;
+    std::string notes;  // comments of the section that belong to no declaration
+    std::vector<Declaration> declarations;
+    std::vector<Enumerator> enumerators;  // NAME = value, /* comment */ lines of its enums
+};
+
+std::string trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The text of a comment line without the comment's own marks.
+std::string comment_text(std::string line) {
+    line = trim(line);
+    if (starts_with(line, "/*")) line = line.substr(2);
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "*/") == 0)
+        line = line.substr(0, line.size() - 2);
+    line = trim(line);
+    if (starts_with(line, "* ") || line == "*") line = line.substr(1);
+    return trim(line);
+}
+
+void append_words(std::string& text, const std::string& words) {
+    if (words.empty()) return;
+    if (!text.empty() && text.back() != '\n') text += ' ';
+    text += words;
+}
+
+// A comment without the paragraph break that its closing line leaves.
+std::string finished(std::string comment) {
+    while (!comment.empty() && comment.back() == '\n') comment.pop_back();
+    return comment;
+}
+
+// One line of a comment: an empty line ends a paragraph, and "- " starts a list item.
+void append_comment_line(std::string& comment, const std::string& words) {
+    if (words.empty()) {
+        if (!comment.empty()) comment += "\n\n";
+    } else if (starts_with(words, "- ")) {
+        if (!comment.empty() && comment.back() != '\n') comment += '\n';
+        comment += words;
+    } else {
+        append_words(comment, words);
+    }
+}
+
+Declaration parse_declaration(const std::string& text) {
+    Declaration declaration;
+    declaration.text = text;
+    const size_t open = text.find('(');
+    const size_t name_end = open == std::string::npos ? text.find(';') : open;
+    size_t name_begin = name_end;
+    while (name_begin > 0 && (std::isalnum(static_cast<unsigned char>(text[name_begin - 1])) ||
+                              text[name_begin - 1] == '_'))
+        --name_begin;
+    declaration.name = text.substr(name_begin, name_end - name_begin);
+    declaration.variable = open == std::string::npos;
+    const std::string type = trim(text.substr(11, name_begin - 11));  // after "ZARVIK_API "
+    if (!declaration.variable && type != "void") declaration.result_type = type;
+    return declaration;
+}
+
+std::vector<Section> read_header(std::istream& header) {
+    std::vector<Section> sections;
+    std::string line;
+    std::string comment;
+    bool in_comment = false;
+    while (std::getline(header, line)) {
+        const std::string stripped = trim(line);
+        if (in_comment) {
+            append_comment_line(comment, comment_text(stripped));
+            in_comment = stripped.find("*/") == std::string::npos;
+            continue;
+        }
+        if (starts_with(stripped, "/* ---- ")) {
+            std::string title = stripped.substr(8);
+            title = title.substr(0, title.find(" --"));
+            sections.push_back(Section{title, "", {}, {}});
+            comment.clear();
+        } else if (starts_with(stripped, "/*")) {
+            comment.clear();
+            append_words(comment, comment_text(stripped));
+            in_comment = stripped.find("*/") == std::string::npos;
+        } else if (starts_with(stripped, "ZARVIK_API ")) {
+            std::string text = stripped;
+            while (text.find(';') == std::string::npos && std::getline(header, line))
+                text += ' ' + trim(line);
+            if (!sections.empty()) {
+                Declaration declaration = parse_declaration(text);
+                declaration.comment = finished(comment);
+                sections.back().declarations.push_back(declaration);
+            }
+            comment.clear();
+        } else if (stripped.empty()) {
+            if (!comment.empty() && !sections.empty()) {
+                append_comment_line(sections.back().notes, "");
+                append_words(sections.back().notes, finished(comment));
+            }
+            comment.clear();
+        } else if (const size_t equals = stripped.find(" = ");
+                   equals != std::string::npos && !sections.empty() &&
+                   stripped.find("/*") != std::string::npos) {
+            const size_t value_end = stripped.find_first_of(", ", equals + 3);
+            sections.back().enumerators.push_back(Enumerator{
+                stripped.substr(0, equals), stripped.substr(equals + 3, value_end - equals - 3),
+                comment_text(stripped.substr(stripped.find("/*")))});
+            comment.clear();
+        } else {
+            comment.clear();
+        }
+    }
+    return sections;
+}
+
+// ---- The families ---------------------------------------------------------------------
+
+struct Family {
+    const char* file;
+    const char* title;
+    std::vector<std::string> sections;  // header sections, in order
+    const char* intro;
+};
+
+const std::vector<Family>& families() {
+    static const std::vector<Family> table = {
+        {"card.md",
+         "Card table and lifecycle",
+         {"Card table and lifecycle"},
+         "Registration binds a card number (0..7) to a slot (0..7) and tests the card; reset and "
+         "buffer clear restart the card's queue of mailbox pages at page 0. An application "
+         "registers a card before it calls anything else for that card number."},
+        {"transport.md",
+         "Mailbox transport",
+         {"Mailbox transport"},
+         "The two calls below the command functions: sending the card's packet image as the "
+         "next queued packet, and the tick wait that every wait of the library goes through."},
+        {"packing.md",
+         "Value packing",
+         {"Value packing: packet image <- value", "Value packing: mailbox cells -> value"},
+         "Values go into the card's packet image, and come out of the mailbox cells of the "
+         "selected page, least significant byte first; floats travel as their IEEE 754 "
+         "single-precision bit pattern. With these and `WRITE_DATA` an application can build "
+         "a packet of its own."},
+        {"axis-setup.md",
+         "Axis set-up",
+         {"Axis set-up"},
+         "One queued packet per call, with the axis selection at offset 2. The library "
+         "forwards every value unchanged; their meaning is the card's."},
+        {"drives.md",
+         "Homing, speed profiles and drives",
+         {"Homing, speed profiles and drives"},
+         "One queued packet per call, with the axis selection at offset 2. The card takes the "
+         "packets in its own time: a drive has started when the card has taken its packet, not "
+         "when the call returns."},
+        {"stops.md",
+         "Stops, holds and synchronous actions",
+         {"Stops, holds and synchronous actions"},
+         "The stop commands latch the card's stop state: while it is latched, a queued packet "
+         "whose page the card has not yet freed is given up instead of waited for, and the error "
+         "queries report the stop. `zarvik_CLEAR_STOP` clears the latch. While a macro program is "
+         "recorded, the stops and `zarvik_CLEAR_STOP` are only recorded."},
+        {"queries.md",
+         "Position, speed, I/O and error queries",
+         {"Position, speed, I/O and error queries"},
+         "Queries are direct commands: the call waits for the card's answer. While a macro "
+         "program is recorded, most of them record their code as a queued packet instead and "
+         "return 0 (the recording rule)."},
+        {"variables.md",
+         "Card variables and machine data",
+         {"Card variables and machine data"},
+         "The card's byte variables, variables and machine-data (MD) entries. MD entries below "
+         "address 1024 hold integers, those from 1024 on floats."},
+        {"interpolation.md",
+         "Vector set-up, lines, arcs and circles",
+         {"Vector set-up, lines, arcs and circles"},
+         "The vector's axes and speed profile, and single interpolated segments."},
+        {"continuous.md",
+         "Continuous interpolation and patterns",
+         {"Continuous interpolation and patterns"},
+         "Continuous paths fed segment by segment, and the card's built-in patterns. Calls of "
+         "several packets send them all within one hold of the card lock."},
+        {"arc3d.md",
+         "3D arcs and mixed 3D paths",
+         {"3D arcs and mixed 3D paths"},
+         "The library computes the circle through the current position, an intermediate point "
+         "and an end point in double precision, cuts it into straight chords within the chord "
+         "tolerance and sends one continuous 3D line segment (code 129) per chord; the last chord "
+         "ends exactly at the end point."},
+        {"interrupts.md",
+         "Interrupts",
+         {"Interrupts"},
+         "Four queued commands choose whether and why the card interrupts. The host side "
+         "receives the interrupts: `zarvik_ENABLE_RINT` starts one interrupt thread for the card, "
+         "which waits for the slot's event, reads the interrupt code and records each of its "
+         "eight bits as a flag; applications take flags with `zarvik_RINT_WAIT`. Bit 5 (mask 32) "
+         "is the debug event."},
+        {"macro.md",
+         "Macro programs",
+         {"Macro programs"},
+         "Recording starts with `zarvik_MP_CREATE` and ends with `zarvik_MP_CLOSE`; the statements "
+         "between are queued packets that the card stores in the program. While recording, the "
+         "queries of the recording rule and the stops are recorded instead of run."},
+        {"debug.md",
+         "Debugging",
+         {"Debugging"},
+         "Debugging macro programs and interrupt service routines: the debug settings, the debug "
+         "event (interrupt bit 5), the debug information and the commands that go on or stop."},
+        {"extensions.md",
+         "Extensions: time-outs and the fault record",
+         {"Extensions"},
+         "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
+         "a card, a poll spin for them, the last fault of a card's calls and the count of "
+         "packets given up."},
+    };
+    return table;
+}
+
+// ---- Notes: what neither the header nor the layouts say --------------------------------
+
+struct Note {
+    const char* function;
+    const char* sends = nullptr;       // the whole "Sends" text, or words before the layouts
+    const char* result = nullptr;      // replaces the result derived from the kind
+    const char* failure = nullptr;     // replaces the failure derived from the kind
+    const char* threads = nullptr;     // replaces the thread rule derived from the kind
+    std::vector<uint8_t> queued = {};  // layouts of other names that the call sends
+    std::vector<uint8_t> direct = {};
+};
+
+// How the waits of a call end when the card does not answer.
+constexpr const char* kQueuedWaits =
+    "The wait for a free mailbox page lasts as long as the card takes, unless "
+    "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the packet, and the rest of the call, "
+    "is given up. While the stop is latched, a packet whose page is still busy is given up at "
+    "once. A packet given up is not sent; `zarvikx_DROPPED_PACKETS` counts it and "
+    "`zarvikx_LAST_ERROR` says why.";
+constexpr const char* kDirectWaits =
+    "Each wait for the card's command cell lasts as long as the card takes, unless "
+    "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the call reads no reply, selects the "
+    "queued page again";
+constexpr const char* kRestartFailure =
+    "A refused card number (above 7, or not registered): nothing is sent. The wait for an "
+    "idle direct page lasts as long as the card takes, unless `zarvikx_SET_TIMEOUT` gave the "
+    "card a time-out: then the card is handed nothing, no state changes and there is no "
+    "500 ms pause.";
+constexpr const char* kStopResult =
+    "None. The stop is latched, not while recording and not when the card's time-out ran out.";
+constexpr const char* kExtensionThreads =
+    "Takes no lock and touches no card: any thread may call it at any time, also while "
+    "another thread is stuck waiting for the card.";
+
+constexpr const char* kNoLock =
+    "Takes no lock and touches no shared state; safe from any thread at any time.";
+constexpr const char* kImageLock =
+    "Holds the card's lock for the call, so a packet another thread is sending is not "
+    "changed under it; build and send a packet of your own from one thread, with nothing of "
+    "another thread for the same card in between.";
+
+constexpr const char* kPackFailure =
+    "A card number above 7 does nothing; the image of an unregistered card number is "
+    "written. A value that would pass byte 31 of the image is not stored.";
+constexpr const char* kUnpackSends =
+    "No command: the cells are read from the page that is selected, the highest first, each "
+    "once.";
+constexpr const char* kUnpackResult = "The value of the cells from k on, the lowest cell first.";
+constexpr const char* kUnpackFailure =
+    "A refused card number, or a value that would pass cell 31: returns 0 and reads nothing.";
+constexpr const char* kUnpackThreads =
+    "Holds the card's lock for the reads. The selected page is what the card's last call left: "
+    "after a query the queued page is selected again.";
+
+const std::vector<Note>& notes() {
+    static const std::vector<Note> table = {
+        {"nZarvik", "Nothing: an exported 32-bit integer variable, 0 at load.",
+         "The variable itself; the library never reads or writes it.", "None.",
+         "Not guarded by the library: an application that shares it between threads guards it "
+         "itself."},
+        {"REGISTRATION",
+         "No command. `GetSlotAddr(slot)` gives the slot's window; the identification byte is "
+         "read at offset 0x00 (0x44 or 0x55 is a card), 0 goes to `REG_SEQUENCE`, and mailbox "
+         "cell 0 is written with 100, read back and written with 0.",
+         "1 when the card is registered, else 0. A successful registration clears the stop "
+         "latch, macro recording and interrupt reception (its thread ends at its next wake-up); "
+         "the queue page is kept.",
+         "0 for a card number above 7 (nothing changes), and for a slot above 7, an "
+         "identification byte that is no card's or a failed read-back: the card number is then "
+         "refused by every other call until a registration succeeds.",
+         "Holds the card's lock while it tests the card, so other threads' calls for the card "
+         "wait for it. Register a card before other threads use its number."},
+        {"GET_VERSION", "Nothing.", "1799, whether or not a card is registered.", "None.", kNoLock},
+        {"RESET_CARD",
+         "Direct page selected, the wait until the command cell reads 0, then code 10 into the "
+         "command cell. The call does not wait for the card to finish and leaves the direct "
+         "page selected; the next transfer selects its own page.",
+         "None. The queue restarts at page 0; the stop latch, macro recording and interrupt "
+         "reception are cleared (the interrupt thread ends at its next wake-up, the slot's "
+         "registration stays open). Sleeps 500 ms.",
+         kRestartFailure,
+         "Holds the card's lock for the whole call, the 500 ms sleep included: other threads "
+         "calling for this card wait that long."},
+        {"CLEAR_CARD_BUFFER",
+         "Direct page selected, the wait until the command cell reads 0, then code 11 into the "
+         "command cell. The call does not wait for the card to finish and leaves the direct "
+         "page selected.",
+         "None. The queue restarts at page 0 and macro recording is cleared; the stop latch and "
+         "interrupt reception stay. Sleeps 500 ms.",
+         kRestartFailure, "Holds the card's lock for the whole call, the 500 ms sleep included."},
+        {"CHECK_RTC",
+         "No command: the command cells of the four queued pages after the current one are "
+         "read, each after selecting its page; then the current page is selected again.",
+         "1 when the sum of the four command cells (modulo 256) is not 0, that is when one of "
+         "those pages still holds a packet the card has not taken; else 0.",
+         "A refused card number returns 0 and touches nothing."},
+        {"WRITE_DATA",
+         "The next page of the ring is selected and, once its command cell reads anything but "
+         "1, the first `packetLength` bytes of the card's packet image go into cells 0.. and 1 "
+         "into the command cell.",
+         "0 when the packet is placed; 1 when it is given up.",
+         "1 for a refused card number (nothing is touched). While the stop is latched a page "
+         "that is still busy gives the packet up at once, and the queue stays on the page "
+         "before; so does a wait longer than the card's time-out (`zarvikx_SET_TIMEOUT`). "
+         "Otherwise the wait lasts as long as the card takes.",
+         "Holds the card's lock for the call."},
+        {"DoEvents", "Nothing.", "None, after the next 1 ms tick of the system's monotonic clock.",
+         "None.", kNoLock},
+        {"DWtoB", "Nothing: the packet image only.", nullptr, kPackFailure, kImageLock},
+        {"LtoB", "Nothing: the packet image only.", nullptr, kPackFailure, kImageLock},
+        {"FtoB", "Nothing: the packet image only.", nullptr, kPackFailure, kImageLock},
+        {"WtoB", "Nothing: the packet image only.", nullptr, kPackFailure, kImageLock},
+        {"StoB", "Nothing: the packet image only.", nullptr, kPackFailure, kImageLock},
+        {"BtoDW", kUnpackSends, kUnpackResult, kUnpackFailure, kUnpackThreads},
+        {"BtoL", kUnpackSends, kUnpackResult, kUnpackFailure, kUnpackThreads},
+        {"BtoW", kUnpackSends, kUnpackResult, kUnpackFailure, kUnpackThreads},
+        {"FtoDW", "Nothing.", nullptr, "None.", kNoLock},
+        {"DWtoF", "Nothing.", nullptr, "None.", kNoLock},
+        {"SYNC_ACTION",
+         "Two queued packets, in this order, within one hold of the card lock; the second goes "
+         "out even when a latched stop made the first give way."},
+        {"STOP_WAIT", "After a 2 ms sleep, also while a macro program is recorded.",
+         "The card's answer byte."},
+        {"STOP_SLOWLY", nullptr, kStopResult},
+        {"STOP_SUDDENLY", nullptr, kStopResult},
+        {"VSTOP_SLOWLY", nullptr, kStopResult},
+        {"VSTOP_SUDDENLY", nullptr, kStopResult},
+        {"CLEAR_STOP", "The direct page stays selected after the command.",
+         "None. The stop latch is cleared, not while recording and not when the card's time-out "
+         "ran out."},
+        {"GET_CV",
+         "Two direct commands on one selection of the direct page: the speed counter, then its "
+         "divisor, each with the axis selection in cell 16 after the wait. Also while a macro "
+         "program is recorded.",
+         "8 000 000 / divisor x counter, computed in single precision and truncated; 0 for a "
+         "divisor of 0, at most 0xFFFFFFFF.",
+         nullptr,
+         nullptr,
+         {},
+         {255}},
+        {"GET_CA",
+         "Two direct commands on one selection of the direct page: the acceleration counter, "
+         "then its divisor, each with the axis selection in cell 16 after the wait. Also while "
+         "a macro program is recorded.",
+         "8 000 000 / divisor x counter x 125, computed in single precision and truncated; 0 for "
+         "a divisor of 0, at most 0xFFFFFFFF.",
+         nullptr,
+         nullptr,
+         {},
+         {255}},
+        {"GET_ERROR", nullptr,
+         "The card's error byte, or 1 while the stop is latched; 0 while a macro program is "
+         "recorded."},
+        {"GET_ERROR_CODE", nullptr,
+         "The axis's error code, with bit 8 (0x100) set while the stop is latched; 0 while a "
+         "macro program is recorded."},
+        {"READ_bVAR",
+         "Also while a macro program is recorded; cell 20 carries the address plus 128 "
+         "(modulo 256)."},
+        {"READ_VAR", "Also while a macro program is recorded."},
+        {"READ_MD",
+         "Also while a macro program is recorded; the card is not asked when the pointer for "
+         "the address's kind is null.",
+         "None: the reply goes to `*integer_value` for an address below 1024, else its bits go "
+         "to `*float_value` as a float.",
+         "A refused card number, or a null pointer where the reply would go: nothing is stored "
+         "and the card is not touched. A call that runs into the card's time-out stores "
+         "nothing."},
+        {"WRITE_MD",
+         "The value is `integer_value` for an address below 1024, else the bit pattern of "
+         "`float_value`; the address goes out as its low 16 bits."},
+        {"CONTINUE_INTP_ARRAY",
+         "One queued packet per entry, index from 0, within one hold of the card lock, up to and "
+         "including the first entry of kind 7 and at most 100 entries.",
+         nullptr,
+         "A null array pointer, or a refused card number: nothing is sent and no array is read. "
+         "Each packet may be given up as a queued packet is; the next one is still sent."},
+        {"LINE_SCAN_OFFSET",
+         "One queued packet per 20 bytes of the list (the last one shorter), within one hold of "
+         "the card lock; a packet is 7 bytes plus its data bytes long.",
+         nullptr,
+         "A null list with a nonzero count, or a refused card number: nothing is sent. Each "
+         "packet may be given up as a queued packet is."},
+        {"ARC_3D",
+         "Within one hold of the card lock: the two set-up packets of a continuous 3D line path "
+         "(code 127 with values 1..3, code 128 with the speed twice and 1000000), then one "
+         "segment packet (code 129) per chord with the chord's integer increments; the last "
+         "segment carries the end mark 1 and ends exactly at the end point.",
+         "The travel time estimated at the speed; a negative number when one chord is too "
+         "short for the speed; 0 when the three points give no arc or its chords are too long "
+         "for 32-bit increments (no chord is sent then, only the set-up).",
+         "A null point or a refused card number: returns 0 and sends nothing. Each packet may "
+         "be given up as a queued packet is; after a time-out the rest of the call is given up "
+         "too.",
+         nullptr,
+         {127, 128, 129}},
+        {"MIX_3D_INITIAL",
+         "The two set-up packets of a continuous 3D line path, within one hold of the card "
+         "lock; value 5 is also kept as the path's vector speed for its arc elements.",
+         nullptr,
+         nullptr,
+         nullptr,
+         {127, 128}},
+        {"MIX_3D_CONTINUE",
+         "Kind 0: one segment packet (code 129) with the end mark and the first point. Any "
+         "other kind: one segment packet per chord of the arc, as `zarvik_ARC_3D` sends them, "
+         "at the vector speed of the last `zarvik_MIX_3D_INITIAL`.",
+         "Kind 0: 0. An arc: as `zarvik_ARC_3D`.",
+         "A null first point, a null second point for an arc, or a refused card number: returns "
+         "0 and sends nothing.",
+         nullptr,
+         {129}},
+        {"INTERRUPT_RETURN_CODE",
+         "No command: the direct page is selected, the interrupt-code cell (cell 30) is read "
+         "once without waiting for the command cell, and the queued page is selected again.",
+         "The byte read.", "A refused card number returns 0 and touches nothing."},
+        {"ENABLE_RINT",
+         "No command: the interrupt-code cell is read once (and discarded), the slot is "
+         "registered with `Slot_Register_Interrupt`, and the card's interrupt thread is started "
+         "(named zarvik-irq). Sleeps 100 ms.",
+         "1 when reception started. The thread of an earlier reception of the card has ended "
+         "before the new one starts; the eight flags are cleared.",
+         "0 without any change for a refused card number, while reception is on, and for a "
+         "slot outside 1..7 (slot 0 is refused although it registers); 0 when the slot library "
+         "refuses the slot or the system gives no event to end the thread with. A thread that "
+         "the system cannot start is not reported.",
+         "Takes no lock of its own (the card is read under its lock). Start and end reception "
+         "of one card from one thread at a time."},
+        {"DISABLE_RINT",
+         "No command: `Slot_Interrupt_Close` for the card's slot, and the interrupt thread is "
+         "told to end without reading the card again.",
+         "The slot library's result of the close, unchanged. The flags and the last code stay.",
+         "0 for a refused card number (above 7, or not registered); nothing is closed.",
+         "Takes no lock and does not wait for the thread. Start and end reception of one card "
+         "from one thread at a time."},
+        {"RINT_WAIT",
+         "Nothing: it polls the card's flags, with a 1 ms sleep and the tick wait between two "
+         "tests (a polling pass, counted as 2 nominal ms).",
+         "The last interrupt code when a flag of the mask was taken (the lowest one; the others "
+         "stay set), 0 at time-out. A code of 0 cannot be told from a time-out.",
+         "0 at once for a refused card number. Mask 0 can only time out (or, with time-out 0, "
+         "wait for ever).",
+         "Takes no lock: a flag is taken with one atomic exchange, so a flag the interrupt "
+         "thread sets meanwhile is either taken or left set. Any number of threads may wait."},
+        {"CLEAR_RINT_FLAG", "Nothing.", "None: the eight flags are 0; the last code stays.",
+         "A refused card number does nothing.", "Takes no lock; each flag is cleared atomically."},
+        {"MP_CREATE", "Recording starts even when the packet is given up."},
+        {"zarvikx_SET_TIMEOUT", "Nothing.",
+         "None: every later wait for the card (and one waiting now, once it has waited that "
+         "long) ends after the time-out.",
+         "A card number above 7 does nothing.", kExtensionThreads},
+        {"zarvikx_SET_POLL_SPIN", "Nothing.",
+         "None: every later wait for the card reads a busy card again without a pause for up to "
+         "this many microseconds, then sleeps a tick between reads; 0 sleeps from the first "
+         "busy read.",
+         "A card number above 7 does nothing.", kExtensionThreads},
+        {"zarvikx_LAST_ERROR", "Nothing.",
+         "The card's last fault, a `ZARVIKX_ERROR_` code; for 8..255 the fault of the calls for "
+         "those numbers.",
+         "None.", kExtensionThreads},
+        {"zarvikx_ERROR_TEXT", "Nothing.",
+         "A static English text for the code, also for codes that are no fault's.", "None.",
+         kNoLock},
+        {"zarvikx_DROPPED_PACKETS", "Nothing.",
+         "The queued packets the card has given up since load (for a latched stop or a "
+         "time-out), modulo 2^32.",
+         "0 for a card number above 7.", kExtensionThreads},
+        {"MP_CLOSE", "Recording ends before the packet is sent."},
+        {"DEBUG_WAIT",
+         "Nothing while it waits (as `zarvik_RINT_WAIT` with mask 32, outside the card lock); "
+         "after a debug event the direct page is selected, the wait until the command cell "
+         "reads 0, cell 6 and cells 4..5 read, and the queued page selected again.",
+         "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first); 255 "
+         "and 1 at time-out.",
+         "A null pointer or a refused card number: nothing happens. A read that runs into the "
+         "card's time-out stores nothing.",
+         "Waits without the card lock, so other calls for the card go on; reads under it."},
+        {"DEBUG_INFO",
+         "No command: the direct page is selected, the wait until the command cell reads 0, "
+         "cell 6 and cells 4..5 are read, and the queued page is selected again.",
+         "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first).",
+         "A null pointer or a refused card number: nothing is stored and the card is not "
+         "touched. A read that runs into the card's time-out stores nothing."},
+    };
+    return table;
+}
+
+const Note* note_of(const std::string& function) {
+    for (const Note& note : notes())
+        if (function == note.function) return &note;
+    return nullptr;
+}
+
+// ---- Writing ----------------------------------------------------------------------------
+
+const char* type_name(FieldType type) {
+    switch (type) {
+        case FieldType::U8:
+            return "8-bit";
+        case FieldType::U16:
+            return "unsigned 16-bit";
+        case FieldType::S16:
+            return "signed 16-bit";
+        case FieldType::U32:
+            return "unsigned 32-bit";
+        case FieldType::S32:
+            return "signed 32-bit";
+        case FieldType::F32:
+            return "float bits";
+        case FieldType::Chars2:
+            return "two characters, the first at the lower byte";
+    }
+    return "";
+}
+
+std::string bytes_of(unsigned first, unsigned width) {
+    return width == 1 ? std::to_string(first)
+                      : std::to_string(first) + ".." + std::to_string(first + width - 1);
+}
+
+void write_packet(std::ostream& out, const Layout& layout) {
+    out << "Queued packet, code " << unsigned(layout.code) << ", ";
+    if (layout.tail_offset != 0) {
+        out << "up to " << unsigned(layout.length) << " bytes";
+    } else {
+        out << unsigned(layout.length) << " bytes";
+    }
+    out << ":\n\n| Bytes | Holds |\n|---|---|\n";
+    out << "| 0 | " << unsigned(layout.code) << " |\n| 1 | 10 |\n";
+    for (uint8_t i = 0; i < layout.field_count; ++i) {
+        const Field& field = layout.fields[i];
+        out << "| " << bytes_of(field.offset, width_of(field.type)) << " | `" << field.name << "` ("
+            << type_name(field.type) << ") |\n";
+    }
+    if (layout.tail_offset != 0) {
+        out << "| " << unsigned(layout.tail_offset) << ".. | `" << layout.fields[0].name
+            << "` data bytes |\n";
+    }
+    out << '\n';
+}
+
+const char* reply_text(Reply reply) {
+    switch (reply) {
+        case Reply::None:
+            return "no reply is read";
+        case Reply::U8:
+            return "the reply is cell 0";
+        case Reply::U16:
+            return "the reply is cells 0..1, unsigned";
+        case Reply::U32:
+            return "the reply is cells 0..3, unsigned";
+        case Reply::S32:
+            return "the reply is cells 0..3, signed";
+    }
+    return "";
+}
+
+void write_direct(std::ostream& out, const DirectLayout& layout) {
+    out << "Direct command, code " << unsigned(layout.code);
+    if (layout.argument_count == 0) {
+        out << ", no argument cells";
+    } else {
+        out << "; ";
+        for (uint8_t i = 0; i < layout.argument_count; ++i) {
+            if (i != 0) out << ", ";
+            out << "`" << layout.arguments[i].name << "` in cell "
+                << unsigned(layout.arguments[i].cell);
+        }
+        out << (layout.order == Order::ArgumentsFirst
+                    ? ", written before the wait for an idle direct page"
+                    : ", written after the wait for an idle direct page");
+    }
+    out << "; " << reply_text(layout.reply) << ".\n\n";
+}
+
+enum class Kind { Queued, Direct, Recorded, HostSide };
+
+struct Sends {
+    std::vector<const Layout*> queued;
+    std::vector<const DirectLayout*> direct;
+    Kind kind = Kind::HostSide;
+};
+
+Sends sends_of(const std::string& function, const Note* note) {
+    Sends sends;
+    for (const Layout* layout : kQueuedLayouts)
+        if (function == layout->function) sends.queued.push_back(layout);
+    for (const DirectLayout* layout : kDirectLayouts)
+        if (function == layout->function) sends.direct.push_back(layout);
+    const bool own_queued = !sends.queued.empty();
+    const bool own_direct = !sends.direct.empty();
+    if (note != nullptr) {
+        for (uint8_t code : note->queued) sends.queued.push_back(find_queued(code));
+        for (uint8_t code : note->direct) sends.direct.push_back(find_direct(code));
+    }
+    if (own_queued && own_direct) {
+        sends.kind = Kind::Recorded;
+    } else if (own_direct) {
+        sends.kind = Kind::Direct;
+    } else if (own_queued || !sends.queued.empty()) {
+        sends.kind = Kind::Queued;
+    }
+    return sends;
+}
+
+// Words before the layouts; none for a lone packet or command, which speaks for itself.
+std::string default_sends(const Sends& sends) {
+    if (sends.kind == Kind::Queued && sends.queued.size() > 1) {
+        return std::to_string(sends.queued.size()) +
+               " queued packets, in this order, within one hold of the card lock.";
+    }
+    return "";
+}
+
+std::string default_result(const Declaration& declaration, Kind kind) {
+    if (declaration.result_type.empty()) return "None.";
+    if (kind == Kind::Recorded) {
+        return "The card's reply as `" + declaration.result_type +
+               "`; 0 while a macro program is recorded.";
+    }
+    return "The card's reply as `" + declaration.result_type + "`.";
+}
+
+std::string default_failure(const Declaration& declaration, Kind kind) {
+    const bool returns = !declaration.result_type.empty();
+    const std::string refused = returns ? "A refused card number (above 7, or not registered): "
+                                          "returns 0 and touches nothing."
+                                        : "A refused card number (above 7, or not registered): "
+                                          "nothing is sent.";
+    const std::string queued = std::string(" ") + kQueuedWaits;
+    const std::string direct =
+        std::string(" ") + kDirectWaits + (returns ? " and returns 0." : ".");
+    switch (kind) {
+        case Kind::Queued:
+            return refused + queued;
+        case Kind::Direct:
+            return refused + direct;
+        case Kind::Recorded:
+            return refused + direct +
+                   " While recording, the packet may be given up as a "
+                   "queued packet is.";
+        case Kind::HostSide:
+            break;
+    }
+    return refused;
+}
+
+std::string default_threads(const Sends& sends) {
+    if (sends.queued.size() > 1) {
+        return "Holds the card's lock for the whole call, so no packet of another thread comes "
+               "between its packets; safe from any thread, and calls for other cards run in "
+               "parallel.";
+    }
+    return "Holds the card's lock for the whole call; safe from any thread, and calls for "
+           "other cards run in parallel.";
+}
+
+void write_call(std::ostream& out, const Declaration& declaration) {
+    const std::string function =
+        starts_with(declaration.name, "zarvik_") ? declaration.name.substr(7) : declaration.name;
+    const Note* note = note_of(function);
+    const Sends sends = sends_of(function, note);
+
+    out << "## " << declaration.name << "\n\n```c\n" << declaration.text << "\n```\n\n";
+    if (!declaration.comment.empty()) out << declaration.comment << "\n\n";
+
+    const std::string lead =
+        note != nullptr && note->sends != nullptr ? note->sends : default_sends(sends);
+    out << "**Sends.**" << (lead.empty() ? "" : " " + lead) << "\n\n";
+    if (sends.kind == Kind::Recorded) {
+        for (const DirectLayout* layout : sends.direct) write_direct(out, *layout);
+        out << "While a macro program is recorded, instead:\n\n";
+        for (const Layout* layout : sends.queued) write_packet(out, *layout);
+    } else {
+        for (const Layout* layout : sends.queued) write_packet(out, *layout);
+        for (const DirectLayout* layout : sends.direct) write_direct(out, *layout);
+    }
+
+    out << "**Result.** "
+        << (note != nullptr && note->result != nullptr ? note->result
+                                                       : default_result(declaration, sends.kind))
+        << "\n\n";
+    out << "**On failure.** "
+        << (note != nullptr && note->failure != nullptr ? note->failure
+                                                        : default_failure(declaration, sends.kind))
+        << "\n\n";
+    out << "**Thread-safety.** "
+        << (note != nullptr && note->threads != nullptr ? note->threads : default_threads(sends))
+        << "\n\n";
+}
+
+constexpr const char* kGenerated =
+    "<!-- Written by tools/docgen.cpp from include/zarvik.h and src/api/layouts.h: edit those "
+    "(or the tool's notes) and run `cmake --build --preset default --target docs`. -->\n\n";
+
+std::string family_page(const Family& family, const std::vector<Section>& sections) {
+    std::ostringstream out;
+    out << kGenerated << "# " << family.title << "\n\n" << family.intro << "\n\n";
+    std::vector<const Declaration*> calls;
+    for (const std::string& title : family.sections) {
+        for (const Section& section : sections) {
+            if (section.title != title) continue;
+            if (!section.notes.empty()) out << section.notes << "\n\n";
+            if (!section.enumerators.empty()) {
+                out << "| Code | Name | Meaning |\n|---|---|---|\n";
+                for (const Enumerator& enumerator : section.enumerators)
+                    out << "| " << enumerator.value << " | `" << enumerator.name << "` | "
+                        << enumerator.comment << " |\n";
+                out << "\n";
+            }
+            for (const Declaration& declaration : section.declarations)
+                calls.push_back(&declaration);
+        }
+    }
+    out << "Calls: ";
+    for (size_t i = 0; i < calls.size(); ++i) {
+        out << (i == 0 ? "" : ", ") << "[`" << calls[i]->name << "`](#" << [&] {
+            std::string anchor = calls[i]->name;
+            for (char& c : anchor) c = static_cast<char>(std::tolower(c));
+            return anchor;
+        }() << ")";
+    }
+    out << ".\n\n";
+    for (const Declaration* declaration : calls) write_call(out, *declaration);
+    std::string page = out.str();
+    while (page.size() >= 2 && page.compare(page.size() - 2, 2, "\n\n") == 0) page.pop_back();
+    return page;
+}
+
+std::string index_page() {
+    std::ostringstream out;
+    out << kGenerated << "# zarvik reference\n\n"
+        << "One page per function family. For every call: its declaration, what it sends to the "
+           "card (queued packets byte by byte, direct commands with their cells and reply), its "
+           "result, how it behaves on failure and what it guarantees to threads.\n\n";
+    for (const Family& family : families())
+        out << "- [" << family.title << "](" << family.file << ")\n";
+    out << "\n## Rules for every call\n\n"
+        << "- **Card numbers.** Every card function takes the card number (0..7) first. A "
+           "number above 7, or one whose last `zarvik_REGISTRATION` failed, is refused: the "
+           "call touches neither the card nor any memory outside the card table, and returns 0 "
+           "where it returns a value.\n"
+        << "- **Queued packets.** Byte 0 is the command code and byte 1 is 10; 16- and 32-bit "
+           "values go least significant byte first, an 8-bit value sits at an even byte and the "
+           "odd byte after it is not written. Bytes a packet does not list go out with what "
+           "earlier packets of the same card left in its packet image. The call returns once the "
+           "packet is in the mailbox: the card takes it in its own time.\n"
+        << "- **Direct commands.** The direct page is selected, the argument cells are written "
+           "before or after the wait for an idle direct page, the code goes into the command "
+           "cell, the call waits until the card has cleared it, reads the reply from cell 0 on "
+           "and selects the queued page again.\n"
+        << "- **Waits.** Every wait reads the card, and while it is busy sleeps until the next "
+           "1 ms tick (after the card's poll spin, when `zarvikx_SET_POLL_SPIN` set one). A card "
+           "that stops answering blocks the calling thread, and every thread "
+           "that then calls for that card, unless `zarvikx_SET_TIMEOUT` gave the card a "
+           "time-out ([extensions](extensions.md)).\n"
+        << "- **The stop latch.** After a stop command and until `zarvik_CLEAR_STOP`, a queued "
+           "packet whose page the card has not freed is given up instead of waited for.\n"
+        << "- **The recording rule.** While a macro program is recorded (`zarvik_MP_CREATE` "
+           "to `zarvik_MP_CLOSE`), the queries marked so send their code as a queued packet and "
+           "return 0, and the stops are recorded instead of run.\n"
+        << "- **Threads.** Each card has its own lock; a call holds it while it talks to the "
+           "card, so calls for one card from several threads are serialised and calls for "
+           "different cards run in parallel. The one thread the library starts is a card's "
+           "interrupt thread while its reception is on.\n"
+        << "- **Messages.** The library writes no files, prints nothing and reports failures "
+           "only through results.\n"
+        << "\n## Versions\n\n"
+        << "`ZARVIK_VERSION_MAJOR`, `ZARVIK_VERSION_MINOR` and `ZARVIK_VERSION_PATCH` in "
+           "`zarvik.h` give the library's version, and `ZARVIK_VERSION` is MAJOR * 10000 + "
+           "MINOR * 100 + PATCH; the CMake package and the pkg-config files carry the same "
+           "version. `zarvik_GET_VERSION` keeps returning 1799.\n";
+    return out.str();
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool check = argc == 4 && std::string(argv[1]) == "--check";
+    if (argc != 3 && !check) {
+        std::fprintf(stderr, "usage: zarvik_docs [--check] <zarvik.h> <docs dir>\n");
+        return 2;
+    }
+    const std::string header_path = argv[check ? 2 : 1];
+    const std::string docs = argv[check ? 3 : 2];
+    std::ifstream header(header_path);
+    if (!header) {
+        std::fprintf(stderr, "cannot read %s\n", header_path.c_str());
+        return 2;
+    }
+    const std::vector<Section> sections = read_header(header);
+
+    std::map<std::string, std::string> pages;
+    pages["README.md"] = index_page();
+    size_t documented = 0;
+    for (const Family& family : families()) {
+        pages[family.file] = family_page(family, sections) + "\n";
+        for (const std::string& title : family.sections)
+            for (const Section& section : sections)
+                if (section.title == title) documented += section.declarations.size();
+    }
+    size_t declared = 0;
+    for (const Section& section : sections) declared += section.declarations.size();
+    if (documented != declared) {
+        std::fprintf(stderr, "%zu of %zu declarations lie in no family's section\n",
+                     declared - documented, declared);
+        return 1;
+    }
+
+    int differing = 0;
+    for (const auto& [file, text] : pages) {
+        const std::string path = docs + "/" + file;
+        if (check) {
+            std::string current;
+            if (!read_file(path, current) || current != text) {
+                std::fprintf(stderr, "%s is not what the header and the layouts give\n",
+                             path.c_str());
+                ++differing;
+            }
+            continue;
+        }
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    if (differing != 0) {
+        std::fprintf(stderr,
+                     "run `cmake --build --preset default --target docs` to write the pages\n");
+        return 1;
+    }
+    std::printf("%zu pages, %zu calls\n", pages.size(), declared);
+    return 0;
+}
