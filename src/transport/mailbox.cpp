@@ -38,8 +38,11 @@ void give_up_packet(CardRecord& card) {
 }  // namespace
 
 WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
-    const uint64_t started = platform::monotonic_ms();
-    const uint64_t spin_until = spin_end(card);
+    // A card that is ready costs one read and no clock: the wait starts counting when it
+    // first finds the card busy.
+    bool found_busy = false;
+    uint64_t started = 0;
+    uint64_t spin_until = 0;
     for (;;) {
         const uint8_t value = read_cell(card, kCommandCell);
         if (until == CommandCell::PageFree) {
@@ -48,6 +51,11 @@ WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
             if (card.stopLatched) return WaitOutcome::GaveUp;
         } else if (value == 0) {
             return WaitOutcome::Ready;
+        }
+        if (!found_busy) {
+            found_busy = true;
+            started = platform::monotonic_ms();
+            spin_until = spin_end(card);
         }
         if (ran_out(card, started)) return time_out(card, until);
         if (spin_until != 0 && platform::monotonic_us() < spin_until) continue;
