@@ -114,22 +114,6 @@ TEST_P(ContinuousCommands, SendExactlyTheirPackets) {
 INSTANTIATE_TEST_SUITE_P(Table, ContinuousCommands, ::testing::ValuesIn(kCases),
                          wire::case_name<PacketCase>);
 
-// These commands ignore a macro program being recorded: the card takes the same packets.
-class ContinuousCommandsWhileRecording : public ContinuousCommands {
-  protected:
-    void SetUp() override {
-        ContinuousCommands::SetUp();
-        record().mpRecording = 1;
-    }
-};
-
-TEST_P(ContinuousCommandsWhileRecording, SendTheSamePackets) {
-    call_and_check();
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ContinuousCommandsWhileRecording, ::testing::ValuesIn(kCases),
-                         wire::case_name<PacketCase>);
-
 class LeftBytes : public wire::ScriptedCard {};
 
 // The bytes that packet 140 does not set go out as packet 139 left them.

@@ -69,22 +69,6 @@ TEST_P(VectorCommands, SendExactlyTheirPackets) {
 INSTANTIATE_TEST_SUITE_P(Table, VectorCommands, ::testing::ValuesIn(kCases),
                          wire::case_name<PacketCase>);
 
-// These commands ignore a macro program being recorded: the card takes the same packets.
-class VectorCommandsWhileRecording : public VectorCommands {
-  protected:
-    void SetUp() override {
-        VectorCommands::SetUp();
-        record().mpRecording = 1;
-    }
-};
-
-TEST_P(VectorCommandsWhileRecording, SendTheSamePackets) {
-    call_and_check();
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, VectorCommandsWhileRecording, ::testing::ValuesIn(kCases),
-                         wire::case_name<PacketCase>);
-
 class ArcPackets : public wire::ScriptedCard {};
 
 // A latched stop may make the first packet of an arc give way; the second is still offered

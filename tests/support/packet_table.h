@@ -51,9 +51,23 @@ inline void PrintTo(const PacketCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// Each call is made twice from the same state: as it is, and while a macro program is being
+// recorded, which these commands do not look at: the card must see the same packets.
 class PacketTable : public StaleImageCard, public ::testing::WithParamInterface<PacketCase> {
   protected:
     void call_and_check() {
+        for (uint8_t recording : {0, 1}) {
+            SCOPED_TRACE(recording ? "while recording" : "not recording");
+            for (uint8_t i = 0; i < zarvik::kPacketSize; ++i) record().packet[i] = stale(i);
+            record().seqNo = kSeqNo;
+            record().mpRecording = recording;
+            device->clear_accesses();
+            check_one_call();
+        }
+    }
+
+  private:
+    void check_one_call() {
         const PacketCase& c = GetParam();
         Expect expected = expect();
         uint8_t page = kSeqNo;
