@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct RegistrationCase {
     int32_t result;
     bool touches_card;  // false: nothing is read or written at all
 };
+
+void PrintTo(const RegistrationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Registration : public ::testing::TestWithParam<RegistrationCase> {
   protected:
@@ -170,6 +175,10 @@ struct PollCase {
     uint8_t result;
 };
 
+void PrintTo(const PollCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WriteDataPolls : public wire::ScriptedCard, public ::testing::WithParamInterface<PollCase> {};
 
 TEST_P(WriteDataPolls, WaitsOnlyForOneAndGivesWayWhileLatched) {
@@ -254,6 +263,10 @@ struct RestartCase {
     bool clears_stop;
 };
 
+void PrintTo(const RestartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Restart : public wire::ScriptedCard, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(Restart, HandsOverTheCodeAndRestartsTheQueueAtPage0) {
@@ -294,6 +307,10 @@ struct PendingCase {
     std::vector<uint8_t> command_cells;  // the next four pages in ring order
     int32_t result;
 };
+
+void PrintTo(const PendingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PendingPages : public wire::ScriptedCard,
                      public ::testing::WithParamInterface<PendingCase> {};
