@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "allocations.h"
+#include "allocation_count.h"
 #include "api/layouts.h"
 #include "bus.h"
 #include "geometry/arc3d.h"
@@ -447,9 +447,9 @@ void count_bus_accesses(Table& table) {
     for (const CensusCall& entry : calls) {
         if (entry.before) entry.before(*window);
         window->reset_count();
-        const uint64_t allocations_before = allocations_so_far();
+        const uint64_t allocations_before = allocation_count::so_far();
         entry.call();
-        const uint64_t allocations = allocations_so_far() - allocations_before;
+        const uint64_t allocations = allocation_count::so_far() - allocations_before;
         const AccessCount counted = window->count();
         if (entry.after) entry.after(*window);
         census_allocations().push_back({entry.function, allocations});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "allocations.h"
+#include "allocation_count.h"
 #include "bus.h"
 #include "paired.h"
 #include "platform/slot_io.h"
@@ -185,9 +185,9 @@ void compare(benchmark::State& state, const Command& command, uint32_t access_ns
     const TurnMedians medians = time_in_turns(
         state,
         [&] {
-            const uint64_t before = allocations_so_far();
+            const uint64_t before = allocation_count::so_far();
             for (int call = 0; call < batch; ++call) command.library();
-            allocations += allocations_so_far() - before;
+            allocations += allocation_count::so_far() - before;
         },
         [&] {
             for (int call = 0; call < batch; ++call) command.minimal(host);

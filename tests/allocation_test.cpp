@@ -2,38 +2,12 @@
 // the library runs queued packets and direct commands against a card that is always ready.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
-#include <new>
 
+#include "allocation_count.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -49,11 +23,11 @@ class Allocations : public ::testing::Test {
     void TearDown() override { vslot::reset_all(); }
 
     template <typename Calls>
-    long count(Calls calls) {
+    uint64_t count(Calls calls) {
         device->clear_accesses();
-        const long before = allocations.load();
+        const uint64_t before = allocation_count::so_far();
         for (int i = 0; i < 100; ++i) calls();
-        return allocations.load() - before;
+        return allocation_count::so_far() - before;
     }
 
     std::shared_ptr<vslot::ScriptedDevice> device;
@@ -65,12 +39,12 @@ TEST_F(Allocations, QueuedPacketPathAllocatesNothing) {
                   LtoB(0, -1, 8);
                   WRITE_DATA(0);
               }),
-              0);
+              0u);
 }
 
 TEST_F(Allocations, DirectCommandPathAllocatesNothing) {
-    EXPECT_EQ(count([] { zarvik_GET_FW_VERSION(0); }), 0);
-    EXPECT_EQ(count([] { zarvik_CHECK_RTC(0); }), 0);
+    EXPECT_EQ(count([] { zarvik_GET_FW_VERSION(0); }), 0u);
+    EXPECT_EQ(count([] { zarvik_CHECK_RTC(0); }), 0u);
 }
 
 // One representative of each kind of command path: one packet, several packets under one
@@ -92,7 +66,7 @@ TEST_F(Allocations, CommandFamiliesAllocateNothing) {
                   zarvik_CLEAR_STOP(0);
                   zarvik_ARC_3D(0, 1, 2, 3, mid, end, 1, 1000);
               }),
-              0);
+              0u);
 }
 
 }  // namespace

@@ -1,12 +1,35 @@
-#include "allocations.h"
+#include "allocation_count.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace {
+
 std::atomic<uint64_t> allocations{0};
+
+void* aligned_block(std::size_t size, std::size_t align) {
+#if defined(_WIN32)
+    return _aligned_malloc(size == 0 ? align : size, align);
+#else
+    // aligned_alloc takes whole multiples of the alignment only.
+    const std::size_t rounded = (size + align - 1) / align * align;
+    return std::aligned_alloc(align, rounded == 0 ? align : rounded);
+#endif
 }
+
+void free_aligned_block(void* p) {
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
+
+}  // namespace
 
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
@@ -25,26 +48,23 @@ void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    const auto align = static_cast<std::size_t>(alignment);
-    // aligned_alloc takes whole multiples of the alignment only.
-    const std::size_t rounded = (size + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return p;
+    if (void* p = aligned_block(size, static_cast<std::size_t>(alignment))) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
     return operator new(size, alignment);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
+    free_aligned_block(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
+    free_aligned_block(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    free_aligned_block(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
+    free_aligned_block(p);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
@@ -59,10 +79,10 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
-namespace bench {
+namespace allocation_count {
 
-uint64_t allocations_so_far() {
+uint64_t so_far() {
     return allocations.load(std::memory_order_relaxed);
 }
 
-}  // namespace bench
+}  // namespace allocation_count
