@@ -1,9 +1,9 @@
 // Interrupt latency: from the card raising its interrupt to zarvik_RINT_WAIT returning with
 // the flag, through the slot's event, the interrupt thread and the polling waits, against a
 // bare thread woken by the same slot event. Each reports the median and the worst case over
-// all its interrupts. And the virtual card's throughput: queued packets per second through
-// its 30-page ring while its processor thread runs, against the same calls into a window that
-// is always ready.
+// all its interrupts. And the virtual card's own cost: queued packets per second through its
+// 30-page ring while its processor thread runs, against the same calls into a window that is
+// always ready; and what vslot adds to each access, against the same window called directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bus.h"
+#include "paired.h"
 #include "platform/slot_io.h"
 #include "suite.h"
 #include "vslot/firmware.h"
@@ -199,6 +200,48 @@ void ThroughReadyWindow(benchmark::State& state) {
     stream_packets(state, kReady);
 }
 
+constexpr uint8_t kAccessSlot = 7;
+constexpr int kAccessBatch = 100;
+constexpr int kAccessTurns = 2000;
+constexpr const char* kThroughVslot = "through_vslot_ns";
+constexpr const char* kDirect = "direct_ns";
+
+// The accesses of one queued 8-byte packet: the page, its command cell, the bytes, the cell.
+template <typename Read, typename Write>
+void packet_accesses(Read&& read, Write&& write) {
+    write(vslot::kRegSequence, 3);
+    benchmark::DoNotOptimize(read(vslot::cell_offset(vslot::kCommandCell)));
+    for (uint8_t cell = 0; cell < 8; ++cell) write(vslot::cell_offset(cell), cell);
+    write(vslot::cell_offset(vslot::kCommandCell), 1);
+}
+constexpr int kAccessesPerPacket = 11;
+
+void VslotAccess(benchmark::State& state) {
+    auto window = std::make_shared<FreeWindow>();
+    vslot::plug(kAccessSlot, window);
+    const uint32_t base = vslot::slot_base(kAccessSlot);
+    const TurnMedians medians = time_in_turns(
+        state,
+        [&] {
+            for (int i = 0; i < kAccessBatch; ++i) {
+                packet_accesses(
+                    [&](uint32_t offset) { return IoReadByte(base + offset); },
+                    [&](uint32_t offset, uint8_t value) { IoWriteByte(base + offset, value); });
+            }
+        },
+        [&] {
+            for (int i = 0; i < kAccessBatch; ++i) {
+                packet_accesses([&](uint32_t offset) { return window->FreeWindow::read(offset); },
+                                [&](uint32_t offset, uint8_t value) {
+                                    window->FreeWindow::write(offset, value);
+                                });
+            }
+        });
+    constexpr double kAccesses = kAccessBatch * kAccessesPerPacket;
+    state.counters[kThroughVslot] = medians.figure_ns / kAccesses;
+    state.counters[kDirect] = medians.baseline_ns / kAccesses;
+}
+
 }  // namespace
 
 std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
@@ -218,6 +261,7 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
         ->MinTime(kThroughputMinTime);
     benchmark::RegisterBenchmark("throughput/ready_window", ThroughReadyWindow)
         ->MinTime(kThroughputMinTime);
+    benchmark::RegisterBenchmark("throughput/vslot_access", VslotAccess)->Iterations(kAccessTurns);
 
     table.note(Part::InterruptsAndThroughput,
                "interrupts: from raising to zarvik_RINT_WAIT returning; baseline: a bare thread "
@@ -225,6 +269,10 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
     table.note(Part::InterruptsAndThroughput,
                "throughput: SET_MAX_V packets through the virtual card's ring, its processor "
                "thread running; baseline: the same calls into an always-ready window");
+    table.note(Part::InterruptsAndThroughput,
+               "vslot per access: a queued packet's 11 accesses into the free window through "
+               "IoReadByte and IoWriteByte; baseline: the window's own read and write called "
+               "directly");
     const Measure bare_median{"interrupt/bare_event_wake", kMedian, Unit::Microseconds};
     const Measure bare_worst{"interrupt/bare_event_wake", kWorst, Unit::Microseconds};
     return {
@@ -248,6 +296,10 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
          "virtual-card throughput, packets per second",
          {"throughput/firmware_card", kRate, Unit::PerSecond},
          {"throughput/ready_window", kRate, Unit::PerSecond}},
+        {Part::InterruptsAndThroughput,
+         "vslot, per access into the free window",
+         {"throughput/vslot_access", kThroughVslot, Unit::Nanoseconds},
+         {"throughput/vslot_access", kDirect, Unit::Nanoseconds}},
     };
 }
 

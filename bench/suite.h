@@ -19,6 +19,7 @@ enum class Part : int {
     PollLatency,
     InterruptsAndThroughput,
     Timeouts,
+    Scaling,
 };
 
 struct Row {
@@ -26,7 +27,8 @@ struct Row {
     std::string measured;
     std::string baseline;
     std::string ratio;
-    std::string goal;  // empty: the figure has no goal
+    std::string goal;            // empty: the figure has no goal
+    std::string overhead = "-";  // what the figure costs beyond its baseline, per item
 };
 
 class Table {
@@ -101,6 +103,7 @@ std::vector<Comparison> register_arc_generator(Table& table);
 std::vector<Comparison> register_poll_latency(Table& table);
 std::vector<Comparison> register_interrupts_and_throughput(Table& table);
 std::vector<Comparison> register_timeouts(Table& table);
+std::vector<Comparison> register_scaling(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);
