@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -22,7 +23,12 @@ enum class Fault : uint8_t {
     DegenerateArc,        // the three points of a 3D arc give no arc to send
 };
 
-struct CardRecord {
+// The cache line of the processors the library runs on.
+constexpr size_t kCacheLine = 64;
+
+// Each record starts on a cache line of its own and fills whole lines, so that threads on
+// different cards never write to a line that another card's calls read.
+struct alignas(kCacheLine) CardRecord {
     uint8_t seqNo;                // mailbox page of the last queued packet, 0..29
     uint32_t slotBase;            // base address of the card's slot window
     uint8_t slot;                 // slot the card sits in
