@@ -3,6 +3,7 @@
 // (posix/ and win32/); nothing above this layer includes a system header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/slot_io.h"
@@ -47,13 +48,55 @@ inline int32_t interrupt_close(uint8_t slot) {
 }
 
 // ---- Card lock -------------------------------------------------------------------------
-// A re-entrant mutual-exclusion lock, one per card. The owning thread may enter again; it
-// must leave once per entry. Initialised before first use, deleted when no thread can
-// enter it any more.
-void lock_init(CardLock& lock);
-void lock_enter(CardLock& lock);
-void lock_leave(CardLock& lock);
-void lock_delete(CardLock& lock);
+// One per card, held for the whole of a call. Nothing in the library enters a card's lock
+// while it holds one, so the lock is not re-entrant, and taking it costs one atomic exchange
+// when it is free, without a call into the system.
+//
+// A call holds the lock for a few hundred nanoseconds on a fast bus and a few tens of
+// microseconds on the controller's, while waking a thread that sleeps in the kernel takes
+// about as long as such a call. So one thread of those that find the lock held spins for
+// about two calls of the slow bus before it sleeps, and the others sleep at once; a thread
+// woken when the lock is left may be the next to spin. Whenever threads queue for a card,
+// one of them is thus awake and takes the lock as soon as it is left, and the card does not
+// idle while the next owner wakes up; a single spinner burns no more than one processor
+// however many threads queue, and leaves the others to the owner. A thread leaving the lock
+// calls into the system only when a thread may sleep on it.
+struct CardLock {
+    std::atomic<uint32_t> state;  // a LockState; zero-filled storage is a free lock
+    std::atomic<bool> spinning;   // a thread spins for the lock
+};
+
+enum LockState : uint32_t {
+    kLockFree = 0,
+    kLockHeld = 1,
+    kLockHeldWithSleepers = 2,  // held, and some thread may sleep on it
+};
+
+// Blocks the calling thread while the lock's state is `state`, until lock_wake or a spurious
+// wake-up; returns at once when the state is another. A timed acquire would give it a
+// deadline.
+void lock_sleep(CardLock& lock, uint32_t state);
+// Wakes one thread that sleeps in lock_sleep on the lock, if there is one.
+void lock_wake(CardLock& lock);
+// The way in when the lock was found held: the spin, then sleeps.
+void lock_enter_contended(CardLock& lock);
+
+inline void lock_init(CardLock& lock) {
+    lock.state.store(kLockFree, std::memory_order_relaxed);
+    lock.spinning.store(false, std::memory_order_relaxed);
+}
+inline void lock_enter(CardLock& lock) {
+    uint32_t expected = kLockFree;
+    if (!lock.state.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
+        lock_enter_contended(lock);
+}
+inline void lock_leave(CardLock& lock) {
+    if (lock.state.exchange(kLockFree, std::memory_order_release) == kLockHeldWithSleepers)
+        lock_wake(lock);
+}
+// The lock holds no system object; nothing is released.
+inline void lock_delete(CardLock&) {}
 
 // ---- Time ------------------------------------------------------------------------------
 // Blocks the calling thread for at least the given number of milliseconds.

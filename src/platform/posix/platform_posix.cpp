@@ -1,8 +1,10 @@
 // POSIX kernel services of the card library.
 #include <errno.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,24 +14,18 @@
 
 namespace zarvik::platform {
 
-void lock_init(CardLock& lock) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&lock.mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+// A futex on the lock's state word: the kernel keeps the sleepers, and a wake costs a system
+// call only when there may be one.
+static_assert(sizeof(CardLock::state) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the card lock's state must be a plain 32-bit word for the futex");
+
+void lock_sleep(CardLock& lock, uint32_t state) {
+    syscall(SYS_futex, &lock.state, FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
 }
 
-void lock_enter(CardLock& lock) {
-    pthread_mutex_lock(&lock.mutex);
-}
-
-void lock_leave(CardLock& lock) {
-    pthread_mutex_unlock(&lock.mutex);
-}
-
-void lock_delete(CardLock& lock) {
-    pthread_mutex_destroy(&lock.mutex);
+void lock_wake(CardLock& lock) {
+    syscall(SYS_futex, &lock.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 namespace {

@@ -18,32 +18,18 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace zarvik::platform {
 
-static_assert(sizeof(CRITICAL_SECTION) <= sizeof(CardLock::section) &&
-                  alignof(CRITICAL_SECTION) <= alignof(CardLock),
-              "CardLock must hold a CRITICAL_SECTION");
+// The lock's state word is waited on with WaitOnAddress, the kernel's counterpart of a
+// futex, so that the card lock is the same on both systems.
+static_assert(sizeof(CardLock::state) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the card lock's state must be a plain 32-bit word for WaitOnAddress");
 
-namespace {
-
-CRITICAL_SECTION* section_of(CardLock& lock) {
-    return std::launder(reinterpret_cast<CRITICAL_SECTION*>(lock.section));
+void lock_sleep(CardLock& lock, uint32_t state) {
+    WaitOnAddress(&lock.state, &state, sizeof state, INFINITE);
 }
 
-}  // namespace
-
-void lock_init(CardLock& lock) {
-    InitializeCriticalSection(new (lock.section) CRITICAL_SECTION);
-}
-
-void lock_enter(CardLock& lock) {
-    EnterCriticalSection(section_of(lock));
-}
-
-void lock_leave(CardLock& lock) {
-    LeaveCriticalSection(section_of(lock));
-}
-
-void lock_delete(CardLock& lock) {
-    DeleteCriticalSection(section_of(lock));
+void lock_wake(CardLock& lock) {
+    WakeByAddressSingle(&lock.state);
 }
 
 // ---- Time ------------------------------------------------------------------------------
