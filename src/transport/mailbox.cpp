@@ -37,66 +37,29 @@ void give_up_packet(CardRecord& card) {
 
 }  // namespace
 
-WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
-    // A card that is ready costs one read and no clock: the wait starts counting when it
-    // first finds the card busy.
-    bool found_busy = false;
-    uint64_t started = 0;
-    uint64_t spin_until = 0;
+WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
+    // The wait starts counting when it first finds the card busy.
+    const uint64_t started = platform::monotonic_ms();
+    const uint64_t spin_until = spin_end(card);
     for (;;) {
-        const uint8_t value = read_cell(card, kCommandCell);
-        if (until == CommandCell::PageFree) {
-            if (value != 1) return WaitOutcome::Ready;
-            // A latched stop must not queue behind packets the card may never take.
-            if (card.stopLatched) return WaitOutcome::GaveUp;
-        } else if (value == 0) {
-            return WaitOutcome::Ready;
-        }
-        if (!found_busy) {
-            found_busy = true;
-            started = platform::monotonic_ms();
-            spin_until = spin_end(card);
-        }
+        // A latched stop must not queue behind packets the card may never take.
+        if (until == CommandCell::PageFree && card.stopLatched) return WaitOutcome::GaveUp;
         if (ran_out(card, started)) return time_out(card, until);
-        if (spin_until != 0 && platform::monotonic_us() < spin_until) continue;
-        platform::sleep_till_tick();
+        if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
+        if (command_cell_shows(until, read_cell(card, kCommandCell))) return WaitOutcome::Ready;
     }
 }
 
-uint8_t write_data(CardRecord& card) {
-    if (card.callTimedOut) {
-        give_up_packet(card);
-        return 1;
-    }
-    card.seqNo = next_page(card.seqNo);
-    select_page(card, card.seqNo);
-    const WaitOutcome outcome = wait_command_cell(card, CommandCell::PageFree);
-    if (outcome != WaitOutcome::Ready) {
-        // The page is left selected; the next packet takes the same page again.
-        card.seqNo = previous_page(card.seqNo);
-        give_up_packet(card);
-        if (outcome == WaitOutcome::GaveUp) note_fault(card, Fault::DroppedWhileStopped);
-        return 1;
-    }
-    for (uint8_t i = 0; i < card.packetLength; ++i) write_cell(card, i, card.packet[i]);
-    write_cell(card, kCommandCell, 1);
-    return 0;
+uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome) {
+    card.seqNo = previous_page(card.seqNo);
+    give_up_packet(card);
+    if (outcome == WaitOutcome::GaveUp) note_fault(card, Fault::DroppedWhileStopped);
+    return 1;
 }
 
-bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                std::initializer_list<ArgumentCell> arguments) {
-    if (card.callTimedOut) return false;
-    if (order == ArgumentOrder::ArgumentsFirst) {
-        for (const ArgumentCell& argument : arguments)
-            write_cell(card, argument.cell, argument.value);
-    }
-    if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
-    if (order == ArgumentOrder::WaitFirst) {
-        for (const ArgumentCell& argument : arguments)
-            write_cell(card, argument.cell, argument.value);
-    }
-    write_cell(card, kCommandCell, code);
-    return wait_command_cell(card, CommandCell::DirectIdle) == WaitOutcome::Ready;
+uint8_t packet_after_time_out(CardRecord& card) {
+    give_up_packet(card);
+    return 1;
 }
 
 }  // namespace zarvik
