@@ -211,6 +211,10 @@ void add_comparisons(Table& table, const Results& results,
                 row.goal = "<= " + format_ratio(comparison.limit) +
                            (baseline > 0 && ratio <= comparison.limit ? "  met" : "  MISSED");
                 break;
+            case Goal::AtLeast:
+                row.goal = ">= " + format_ratio(comparison.limit) +
+                           (baseline > 0 && ratio >= comparison.limit ? "  met" : "  MISSED");
+                break;
             case Goal::Zero:
                 row.goal = measured == 0 ? "0  met" : "0  MISSED";
                 break;

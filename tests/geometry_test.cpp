@@ -517,9 +517,17 @@ class ChordDigest {
     uint64_t value_ = 0xCBF29CE484222325ull;
 };
 
-uint64_t digest_of(ArcPlan& plan) {
+// The chords cut one at a time (batch 0: next_chord), or in batches of the given size.
+uint64_t digest_of(ArcPlan& plan, uint32_t batch) {
     ChordDigest digest;
-    for (uint32_t i = 0; i < plan.segments; ++i) digest.add(next_chord(plan));
+    if (batch == 0) {
+        for (uint32_t i = 0; i < plan.segments; ++i) digest.add(next_chord(plan));
+    } else {
+        std::vector<Point3> increments(batch);
+        while (const uint32_t count = next_chords(plan, increments.data(), batch)) {
+            for (uint32_t n = 0; n < count; ++n) digest.add(increments[n]);
+        }
+    }
     for (const double coordinate : plan.position) {
         uint64_t bits = 0;
         std::memcpy(&bits, &coordinate, sizeof bits);
@@ -553,13 +561,19 @@ TEST(Arc3d, LongArcsCutTheirPinnedChords) {
     for (const PinnedArc& arc : kPinnedArcs) {
         SCOPED_TRACE(arc.name);
         EXPECT_EQ(plan_arc(kOrigin, arc.mid, arc.end, 1, 1000).segments, arc.segments);
-        ArcPlan plan{};
-        plan.segments = arc.segments;
-        std::memcpy(plan.rotation, arc.rotation, sizeof plan.rotation);
-        std::memcpy(plan.radius_vector, arc.radius_vector, sizeof plan.radius_vector);
-        plan.end = arc.end;
-        const uint64_t digest = digest_of(plan);
-        EXPECT_EQ(digest, arc.digest) << std::hex << digest;
+        // One at a time, in the library's batches, and in batches that do not divide the count.
+        for (const uint32_t batch : {0u, 1u, 16u, 1000u, arc.segments}) {
+            SCOPED_TRACE(::testing::Message() << "batch " << batch);
+            ArcPlan plan{};
+            plan.segments = arc.segments;
+            std::memcpy(plan.rotation, arc.rotation, sizeof plan.rotation);
+            std::memcpy(plan.radius_vector, arc.radius_vector, sizeof plan.radius_vector);
+            plan.end = arc.end;
+            const uint64_t digest = digest_of(plan, batch);
+            EXPECT_EQ(digest, arc.digest) << std::hex << digest;
+            Point3 beyond{1, 1, 1};
+            EXPECT_EQ(next_chords(plan, &beyond, 1), 0u);
+        }
     }
 }
 
