@@ -20,8 +20,9 @@ inline void pause_processor() {
 #endif
 }
 
-// Spins until the lock is free and takes it into `taken_as`, or gives up after kSpinUs.
-bool spin_for(CardLock& lock, uint32_t taken_as) {
+// Spins until the lock is free and takes it into `taken_as`, or gives up after kSpinUs or at
+// `deadline` (monotonic_us; 0: none), whichever comes first.
+bool spin_for(CardLock& lock, uint32_t taken_as, uint64_t deadline) {
     uint64_t until = 0;
     for (int turn = 0;; ++turn) {
         uint32_t state = lock.state.load(std::memory_order_relaxed);
@@ -33,6 +34,7 @@ bool spin_for(CardLock& lock, uint32_t taken_as) {
             const uint64_t now = monotonic_us();
             if (until == 0) {
                 until = now + kSpinUs;
+                if (deadline != 0 && deadline < until) until = deadline;
             } else if (now >= until) {
                 return false;
             }
@@ -41,23 +43,45 @@ bool spin_for(CardLock& lock, uint32_t taken_as) {
     }
 }
 
-}  // namespace
-
-void lock_enter_contended(CardLock& lock) {
+// Takes the lock, or gives up at the deadline (monotonic_us; 0: never).
+bool enter_contended(CardLock& lock, uint64_t deadline) {
     // A thread that has slept takes the lock as having sleepers, since others may still
     // sleep on it: the one that leaves it next must wake one of them.
     uint32_t taken_as = kLockHeld;
     for (;;) {
         if (!lock.spinning.exchange(true, std::memory_order_relaxed)) {
-            const bool taken = spin_for(lock, taken_as);
+            const bool taken = spin_for(lock, taken_as, deadline);
             lock.spinning.store(false, std::memory_order_relaxed);
-            if (taken) return;
+            if (taken) return true;
         }
         if (lock.state.exchange(kLockHeldWithSleepers, std::memory_order_acquire) == kLockFree)
-            return;
-        lock_sleep(lock, kLockHeldWithSleepers);
+            return true;
+        if (deadline == 0) {
+            lock_sleep(lock, kLockHeldWithSleepers);
+        } else {
+            // A thread that gives up leaves the sleepers' mark behind: it costs the next
+            // owner one needless wake-up, never a lost one.
+            const uint64_t now = monotonic_us();
+            if (now >= deadline) return false;
+            lock_sleep_for(lock, kLockHeldWithSleepers, deadline - now);
+        }
         taken_as = kLockHeldWithSleepers;
     }
+}
+
+}  // namespace
+
+void lock_enter_contended(CardLock& lock) {
+    enter_contended(lock, 0);
+}
+
+bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
+    uint32_t expected = kLockFree;
+    if (lock.state.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+        return true;
+    if (microseconds == 0) return false;
+    return enter_contended(lock, monotonic_us() + microseconds);
 }
 
 }  // namespace zarvik::platform

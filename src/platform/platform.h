@@ -73,9 +73,10 @@ enum LockState : uint32_t {
 };
 
 // Blocks the calling thread while the lock's state is `state`, until lock_wake or a spurious
-// wake-up; returns at once when the state is another. A timed acquire would give it a
-// deadline.
+// wake-up; returns at once when the state is another.
 void lock_sleep(CardLock& lock, uint32_t state);
+// The same, for no longer than about the given number of microseconds.
+void lock_sleep_for(CardLock& lock, uint32_t state, uint64_t microseconds);
 // Wakes one thread that sleeps in lock_sleep on the lock, if there is one.
 void lock_wake(CardLock& lock);
 // The way in when the lock was found held: the spin, then sleeps.
@@ -91,6 +92,9 @@ inline void lock_enter(CardLock& lock) {
                                             std::memory_order_relaxed))
         lock_enter_contended(lock);
 }
+// Enters the lock if that takes no more than about the given number of microseconds (0: only
+// if it is free now); true when entered.
+bool lock_enter_for(CardLock& lock, uint32_t microseconds);
 inline void lock_leave(CardLock& lock) {
     if (lock.state.exchange(kLockFree, std::memory_order_release) == kLockHeldWithSleepers)
         lock_wake(lock);

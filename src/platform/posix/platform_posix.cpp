@@ -24,6 +24,13 @@ void lock_sleep(CardLock& lock, uint32_t state) {
     syscall(SYS_futex, &lock.state, FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
 }
 
+void lock_sleep_for(CardLock& lock, uint32_t state, uint64_t microseconds) {
+    // The futex's time-out is relative, on the monotonic clock.
+    const timespec timeout{static_cast<time_t>(microseconds / 1000000),
+                           static_cast<long>(microseconds % 1000000) * 1000L};
+    syscall(SYS_futex, &lock.state, FUTEX_WAIT_PRIVATE, state, &timeout, nullptr, 0);
+}
+
 void lock_wake(CardLock& lock) {
     syscall(SYS_futex, &lock.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

@@ -28,6 +28,13 @@ void lock_sleep(CardLock& lock, uint32_t state) {
     WaitOnAddress(&lock.state, &state, sizeof state, INFINITE);
 }
 
+void lock_sleep_for(CardLock& lock, uint32_t state, uint64_t microseconds) {
+    // Whole milliseconds, rounded up, so that the sleep is not cut short.
+    const uint64_t milliseconds = (microseconds + 999) / 1000;
+    WaitOnAddress(&lock.state, &state, sizeof state,
+                  milliseconds < INFINITE ? static_cast<DWORD>(milliseconds) : INFINITE - 1);
+}
+
 void lock_wake(CardLock& lock) {
     WakeByAddressSingle(&lock.state);
 }
