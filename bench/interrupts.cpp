@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,8 @@ constexpr int kInterrupts = 2000;
 constexpr double kThroughputMinTime = 0.5;
 
 constexpr const char* kMedian = "median_us";
+// The interrupt wake's median latency, raise to return, for a waiter already waiting.
+constexpr double kWakeLatencyGoalUs = 50;
 constexpr const char* kWorst = "worst_us";
 constexpr const char* kRate = "items_per_second";
 
@@ -68,10 +71,16 @@ class Codes {
 // A card with host-side reception on, for the scope.
 class ReceivingCard {
   public:
-    ReceivingCard() : device_(std::make_shared<vslot::ScriptedDevice>()) {
+    // With `wake`, zarvik_RINT_WAIT blocks until the interrupt thread wakes it instead of
+    // polling.
+    explicit ReceivingCard(bool wake) : device_(std::make_shared<vslot::ScriptedDevice>()) {
         ok_ = attach(kReceiving, device_) && zarvik_ENABLE_RINT(kReceiving.card) == 1;
+        zarvikx_SET_RINT_WAKE(kReceiving.card, wake ? 1 : 0);
     }
-    ~ReceivingCard() { zarvik_DISABLE_RINT(kReceiving.card); }
+    ~ReceivingCard() {
+        zarvik_DISABLE_RINT(kReceiving.card);
+        zarvikx_SET_RINT_WAKE(kReceiving.card, 0);
+    }
     ReceivingCard(const ReceivingCard&) = delete;
     ReceivingCard& operator=(const ReceivingCard&) = delete;
 
@@ -87,8 +96,8 @@ class ReceivingCard {
 };
 
 // The application calls zarvik_RINT_WAIT right after the card raised the interrupt.
-void RaiseThenWait(benchmark::State& state) {
-    ReceivingCard card;
+void RaiseThenWait(benchmark::State& state, bool wake) {
+    ReceivingCard card(wake);
     if (!card.ok()) {
         state.SkipWithError("no reception on the virtual card");
         return;
@@ -109,8 +118,8 @@ void RaiseThenWait(benchmark::State& state) {
 }
 
 // An application thread already waits in zarvik_RINT_WAIT when the card raises.
-void WaiterAlreadyWaiting(benchmark::State& state) {
-    ReceivingCard card;
+void WaiterAlreadyWaiting(benchmark::State& state, bool wake) {
+    ReceivingCard card(wake);
     if (!card.ok()) {
         state.SkipWithError("no reception on the virtual card");
         return;
@@ -245,14 +254,21 @@ void VslotAccess(benchmark::State& state) {
 }  // namespace
 
 std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
-    benchmark::RegisterBenchmark("interrupt/raise_then_wait", RaiseThenWait)
-        ->Iterations(kInterrupts)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("interrupt/waiter_already_waiting", WaiterAlreadyWaiting)
-        ->Iterations(kInterrupts / 4)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+    for (const bool wake : {false, true}) {
+        const std::string suffix = wake ? "_wake" : "";
+        benchmark::RegisterBenchmark(
+            ("interrupt/raise_then_wait" + suffix).c_str(),
+            [wake](benchmark::State& state) { RaiseThenWait(state, wake); })
+            ->Iterations(kInterrupts)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            ("interrupt/waiter_already_waiting" + suffix).c_str(),
+            [wake](benchmark::State& state) { WaiterAlreadyWaiting(state, wake); })
+            ->Iterations(kInterrupts / 4)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("interrupt/bare_event_wake", BareEventWake)
         ->Iterations(kInterrupts)
         ->UseManualTime()
@@ -265,7 +281,8 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
 
     table.note(Part::InterruptsAndThroughput,
                "interrupts: from raising to zarvik_RINT_WAIT returning; baseline: a bare thread "
-               "woken by the same slot event");
+               "woken by the same slot event; with the wake (zarvikx_SET_RINT_WAKE), the "
+               "waiter already waiting against the polling one");
     table.note(Part::InterruptsAndThroughput,
                "throughput: SET_MAX_V packets through the virtual card's ring, its processor "
                "thread running; baseline: the same calls into an always-ready window");
@@ -275,6 +292,7 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
                "directly");
     const Measure bare_median{"interrupt/bare_event_wake", kMedian, Unit::Microseconds};
     const Measure bare_worst{"interrupt/bare_event_wake", kWorst, Unit::Microseconds};
+    const Measure polling_median{"interrupt/waiter_already_waiting", kMedian, Unit::Microseconds};
     return {
         {Part::InterruptsAndThroughput,
          "interrupt, wait called after the raise: median",
@@ -292,6 +310,20 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
          "interrupt, waiter already waiting: worst",
          {"interrupt/waiter_already_waiting", kWorst, Unit::Microseconds},
          bare_worst},
+        {Part::InterruptsAndThroughput,
+         "with the wake, wait called after the raise: median",
+         {"interrupt/raise_then_wait_wake", kMedian, Unit::Microseconds},
+         bare_median},
+        {Part::InterruptsAndThroughput,
+         "with the wake, waiter already waiting: median",
+         {"interrupt/waiter_already_waiting_wake", kMedian, Unit::Microseconds},
+         polling_median,
+         Goal::ValueAtMost,
+         kWakeLatencyGoalUs},
+        {Part::InterruptsAndThroughput,
+         "with the wake, waiter already waiting: worst",
+         {"interrupt/waiter_already_waiting_wake", kWorst, Unit::Microseconds},
+         {"interrupt/waiter_already_waiting", kWorst, Unit::Microseconds}},
         {Part::InterruptsAndThroughput,
          "virtual-card throughput, packets per second",
          {"throughput/firmware_card", kRate, Unit::PerSecond},

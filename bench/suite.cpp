@@ -171,7 +171,7 @@ std::string format_overhead(double measured, double baseline, Unit unit) {
     const double size = std::fabs(nanoseconds);
     if (size >= 1e6) {
         std::snprintf(text, sizeof text, "%+.2f ms", nanoseconds / 1e6);
-    } else if (size >= 1e4) {
+    } else if (size >= 1e3) {
         std::snprintf(text, sizeof text, "%+.2f us", nanoseconds / 1e3);
     } else {
         std::snprintf(text, sizeof text, "%+.1f ns", nanoseconds);
@@ -214,6 +214,10 @@ void add_comparisons(Table& table, const Results& results,
             case Goal::AtLeast:
                 row.goal = ">= " + format_ratio(comparison.limit) +
                            (baseline > 0 && ratio >= comparison.limit ? "  met" : "  MISSED");
+                break;
+            case Goal::ValueAtMost:
+                row.goal = "<= " + format_value(comparison.limit, comparison.measured.unit) +
+                           (measured <= comparison.limit ? "  met" : "  MISSED");
                 break;
             case Goal::Zero:
                 row.goal = measured == 0 ? "0  met" : "0  MISSED";

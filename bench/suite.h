@@ -55,9 +55,10 @@ struct Measure {
 
 enum class Goal {
     None,
-    AtMost,   // figure / baseline no more than the limit
-    AtLeast,  // figure / baseline no less than the limit
-    Zero,     // the figure is 0; the baseline is none
+    AtMost,       // figure / baseline no more than the limit
+    AtLeast,      // figure / baseline no less than the limit
+    ValueAtMost,  // the figure itself no more than the limit, in its unit
+    Zero,         // the figure is 0; the baseline is none
 };
 
 // A figure and its baseline from two benchmarks of the same run. A baseline without a

@@ -22,6 +22,7 @@ constexpr uint8_t kLastInterruptSlot = 7;
 // A polling pass of zarvik_RINT_WAIT counts as this many nominal milliseconds.
 constexpr uint64_t kPassMs = 2;
 constexpr uint32_t kPassSleepMs = 1;
+constexpr uint64_t kMicrosPerMs = 1000;
 
 // The interrupt-code cell is read without the command-cell handshake.
 uint8_t read_interrupt_code(CardRecord& card) {
@@ -33,6 +34,14 @@ uint8_t read_interrupt_code(CardRecord& card) {
 
 void clear_flags(CardRecord& card) {
     for (std::atomic<uint8_t>& flag : card.intFlags) flag.store(0, std::memory_order_relaxed);
+}
+
+// Tells the threads that block in an interrupt wait for the card that its flags have been
+// set. The signal advances before the waiters are counted, and a waiter is counted before it
+// reads the signal: either the waiter sees the new signal, or this sees the waiter.
+void signal_waiters(CardRecord& card) {
+    card.intSignal.fetch_add(1);
+    if (card.intWaiters.load() != 0) platform::word_wake_all(card.intSignal);
 }
 
 // One wake-up with reception on. The code is read under the card lock; the slot is read
@@ -54,6 +63,7 @@ void handle_interrupt(uint8_t number) {
     for (uint8_t bit = 0; bit < 8; ++bit) {
         if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
     }
+    signal_waiters(card);
 }
 
 void interrupt_thread(void* argument) {
@@ -76,6 +86,35 @@ bool take_flag(CardRecord& card, uint8_t mask) {
             return true;
     }
     return false;
+}
+
+// zarvik_RINT_WAIT with the interrupt wake on: between two tests of the flags it blocks until
+// the interrupt thread has set flags, instead of sleeping a polling pass. Its time-out is that
+// of the polling wait, counted as the same passes of 2 nominal ms, as real time; as there,
+// the flags are not tested again once the time is up.
+uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout) {
+    const uint64_t passes = (uint64_t{timeout} + kPassMs - 1) / kPassMs;
+    const uint64_t deadline =
+        timeout == 0 ? 0 : platform::monotonic_us() + passes * kPassMs * kMicrosPerMs;
+    card.intWaiters.fetch_add(1);
+    uint8_t code = 0;
+    for (;;) {
+        const uint32_t signal = card.intSignal.load();
+        if (take_flag(card, mask)) {
+            code = card.lastIntCode.load(std::memory_order_acquire);
+            break;
+        }
+        if (deadline == 0) {
+            platform::word_wait(card.intSignal, signal, platform::kWaitForever);
+            continue;
+        }
+        const uint64_t now = platform::monotonic_us();
+        if (now >= deadline) break;
+        platform::word_wait(card.intSignal, signal, deadline - now);
+        if (platform::monotonic_us() >= deadline) break;
+    }
+    card.intWaiters.fetch_sub(1);
+    return code;
 }
 
 }  // namespace
@@ -147,6 +186,8 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout) {
     CardRecord* record = registered_card(card);
     if (record == nullptr) return 0;
+    if (record->rintWake.load(std::memory_order_relaxed))
+        return wait_for_wake(*record, mask, timeout);
     // Wide enough that no time-out wraps round into a wait without end.
     const uint64_t limit = timeout == 0 ? 1 : timeout;
     for (;;) {

@@ -57,13 +57,13 @@ bool enter_contended(CardLock& lock, uint64_t deadline) {
         if (lock.state.exchange(kLockHeldWithSleepers, std::memory_order_acquire) == kLockFree)
             return true;
         if (deadline == 0) {
-            lock_sleep(lock, kLockHeldWithSleepers);
+            word_wait(lock.state, kLockHeldWithSleepers, kWaitForever);
         } else {
             // A thread that gives up leaves the sleepers' mark behind: it costs the next
             // owner one needless wake-up, never a lost one.
             const uint64_t now = monotonic_us();
             if (now >= deadline) return false;
-            lock_sleep_for(lock, kLockHeldWithSleepers, deadline - now);
+            word_wait(lock.state, kLockHeldWithSleepers, deadline - now);
         }
         taken_as = kLockHeldWithSleepers;
     }

@@ -72,13 +72,19 @@ enum LockState : uint32_t {
     kLockHeldWithSleepers = 2,  // held, and some thread may sleep on it
 };
 
-// Blocks the calling thread while the lock's state is `state`, until lock_wake or a spurious
-// wake-up; returns at once when the state is another.
-void lock_sleep(CardLock& lock, uint32_t state);
-// The same, for no longer than about the given number of microseconds.
-void lock_sleep_for(CardLock& lock, uint32_t state, uint64_t microseconds);
-// Wakes one thread that sleeps in lock_sleep on the lock, if there is one.
-void lock_wake(CardLock& lock);
+// ---- Waits on a word ------------------------------------------------------------------
+// The system's wait on a 32-bit word (a futex on POSIX, WaitOnAddress on Windows), on which
+// the card lock sleeps and the interrupt wait blocks.
+
+// Blocks the calling thread while `word` holds `value`, until a wake for the word, a spurious
+// wake-up, or about the given number of microseconds (kWaitForever: no limit); returns at once
+// when the word holds another value.
+constexpr uint64_t kWaitForever = UINT64_MAX;
+void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds);
+// Wakes one thread, or every thread, that waits on the word.
+void word_wake_one(std::atomic<uint32_t>& word);
+void word_wake_all(std::atomic<uint32_t>& word);
+
 // The way in when the lock was found held: the spin, then sleeps.
 void lock_enter_contended(CardLock& lock);
 
@@ -97,7 +103,7 @@ inline void lock_enter(CardLock& lock) {
 bool lock_enter_for(CardLock& lock, uint32_t microseconds);
 inline void lock_leave(CardLock& lock) {
     if (lock.state.exchange(kLockFree, std::memory_order_release) == kLockHeldWithSleepers)
-        lock_wake(lock);
+        word_wake_one(lock.state);
 }
 // The lock holds no system object; nothing is released.
 inline void lock_delete(CardLock&) {}

@@ -42,6 +42,12 @@ struct alignas(kCacheLine) CardRecord {
     std::atomic<uint8_t> intEnabled;
     std::atomic<uint8_t> intFlags[8];
     std::atomic<uint8_t> lastIntCode;
+    // The opt-in interrupt wake: with rintWake set, zarvik_RINT_WAIT blocks on intSignal,
+    // which the interrupt thread advances after it has set the flags of an interrupt, and
+    // wakes when intWaiters counts a thread in such a wait.
+    std::atomic<uint8_t> rintWake;
+    std::atomic<uint32_t> intSignal;
+    std::atomic<uint32_t> intWaiters;
     // The interrupt thread of the last reception, kept until it has been joined, and the
     // event that tells it to end. Used by the application thread that starts or ends
     // reception (never two at once for one card) and by the unload.

@@ -14,25 +14,29 @@
 
 namespace zarvik::platform {
 
-// A futex on the lock's state word: the kernel keeps the sleepers, and a wake costs a system
-// call only when there may be one.
-static_assert(sizeof(CardLock::state) == sizeof(uint32_t) &&
+// A futex: the kernel keeps the waiters, and compares the word with the value under its own
+// lock, so that a wake between the caller's last look and the wait is not lost.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
-              "the card lock's state must be a plain 32-bit word for the futex");
+              "a word waited on must be a plain 32-bit word for the futex");
 
-void lock_sleep(CardLock& lock, uint32_t state) {
-    syscall(SYS_futex, &lock.state, FUTEX_WAIT_PRIVATE, state, nullptr, nullptr, 0);
-}
-
-void lock_sleep_for(CardLock& lock, uint32_t state, uint64_t microseconds) {
+void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds) {
+    if (microseconds == kWaitForever) {
+        syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+        return;
+    }
     // The futex's time-out is relative, on the monotonic clock.
     const timespec timeout{static_cast<time_t>(microseconds / 1000000),
                            static_cast<long>(microseconds % 1000000) * 1000L};
-    syscall(SYS_futex, &lock.state, FUTEX_WAIT_PRIVATE, state, &timeout, nullptr, 0);
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, &timeout, nullptr, 0);
 }
 
-void lock_wake(CardLock& lock) {
-    syscall(SYS_futex, &lock.state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void word_wake_one(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void word_wake_all(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 namespace {

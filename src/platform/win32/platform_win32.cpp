@@ -18,25 +18,27 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace zarvik::platform {
 
-// The lock's state word is waited on with WaitOnAddress, the kernel's counterpart of a
-// futex, so that the card lock is the same on both systems.
-static_assert(sizeof(CardLock::state) == sizeof(uint32_t) &&
+// WaitOnAddress, the kernel's counterpart of a futex: the card lock is the same on both
+// systems.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
-              "the card lock's state must be a plain 32-bit word for WaitOnAddress");
+              "a word waited on must be a plain 32-bit word for WaitOnAddress");
 
-void lock_sleep(CardLock& lock, uint32_t state) {
-    WaitOnAddress(&lock.state, &state, sizeof state, INFINITE);
-}
-
-void lock_sleep_for(CardLock& lock, uint32_t state, uint64_t microseconds) {
-    // Whole milliseconds, rounded up, so that the sleep is not cut short.
+void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds) {
+    // Whole milliseconds, rounded up, so that the wait is not cut short.
     const uint64_t milliseconds = (microseconds + 999) / 1000;
-    WaitOnAddress(&lock.state, &state, sizeof state,
-                  milliseconds < INFINITE ? static_cast<DWORD>(milliseconds) : INFINITE - 1);
+    DWORD timeout = INFINITE;
+    if (microseconds != kWaitForever)
+        timeout = milliseconds < INFINITE ? static_cast<DWORD>(milliseconds) : INFINITE - 1;
+    WaitOnAddress(&word, &value, sizeof value, timeout);
 }
 
-void lock_wake(CardLock& lock) {
-    WakeByAddressSingle(&lock.state);
+void word_wake_one(std::atomic<uint32_t>& word) {
+    WakeByAddressSingle(&word);
+}
+
+void word_wake_all(std::atomic<uint32_t>& word) {
+    WakeByAddressAll(&word);
 }
 
 // ---- Time ------------------------------------------------------------------------------
