@@ -29,7 +29,9 @@ struct AccessCount {
 // the direct page idle), the identification byte reads 0x44, and the other cells read back
 // what was last written to them. The direct page's reply cells hold a fixed non-zero reply,
 // so that queries decode a real value.
-class FreeWindow : public vslot::Device {
+// Each window on cache lines of its own, so that threads on different windows do not stall
+// each other.
+class alignas(64) FreeWindow : public vslot::Device {
   public:
     FreeWindow();
 

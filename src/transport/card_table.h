@@ -27,17 +27,38 @@ enum class Fault : uint8_t {
 constexpr size_t kCacheLine = 64;
 
 // Each record starts on a cache line of its own and fills whole lines, so that threads on
-// different cards never write to a line that another card's calls read.
+// different cards never write to a line that another card's calls read. Within a record, what
+// a call reads and writes shares one line; the lock has a line of its own, so that threads
+// that queue for it do not disturb the owner's line; and what the interrupt thread and the
+// waits for flags share takes the third.
 struct alignas(kCacheLine) CardRecord {
-    uint8_t seqNo;                // mailbox page of the last queued packet, 0..29
-    uint32_t slotBase;            // base address of the card's slot window
-    uint8_t slot;                 // slot the card sits in
-    uint32_t mixVectorSpeed;      // vector speed of the current mixed 3D path
-    uint8_t stopLatched;          // a stop was issued and not yet cleared
+    // ---- The calls' line
+    uint8_t seqNo;            // mailbox page of the last queued packet, 0..29
+    uint8_t slot;             // slot the card sits in
+    uint8_t stopLatched;      // a stop was issued and not yet cleared
+    uint8_t mpRecording;      // a macro program is being recorded
+    uint32_t slotBase;        // base address of the card's slot window
+    uint32_t mixVectorSpeed;  // vector speed of the current mixed 3D path
+    uint8_t packetLength;     // bytes of `packet` that the next queued packet sends
+    uint8_t cardId;           // identification byte read at registration
+    // The last registration of this card number succeeded; commands are refused otherwise.
+    std::atomic<bool> registered;
+    // A wait of the call that holds the lock has run out: the rest of that call is given up
+    // without touching the card. Cleared when a call takes the lock.
+    bool callTimedOut;
     uint8_t packet[kPacketSize];  // image of the next queued packet, never cleared
-    uint8_t mpRecording;          // a macro program is being recorded
-    uint8_t packetLength;         // bytes of `packet` that the next queued packet sends
-    void* intEvent;               // event handle of the slot's interrupt
+    // Read and written without the card lock, so that a thread may set a time-out or read
+    // the fault record while another thread is stuck in a wait on the card.
+    std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
+    std::atomic<uint32_t> pollSpinUs;      // re-reads without a pause as a wait begins; 0: none
+    std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
+    std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
+
+    // ---- The lock's line
+    alignas(kCacheLine) platform::CardLock lock;
+
+    // ---- The interrupts' line
+    alignas(kCacheLine) void* intEvent;  // event handle of the slot's interrupt
     // Shared with the interrupt thread without the card lock.
     std::atomic<uint8_t> intEnabled;
     std::atomic<uint8_t> intFlags[8];
@@ -54,19 +75,6 @@ struct alignas(kCacheLine) CardRecord {
     platform::ThreadHandle intThread;
     bool intThreadStarted;
     platform::ReleaseEvent intRelease;
-    platform::CardLock lock;
-    uint8_t cardId;  // identification byte read at registration
-    // The last registration of this card number succeeded; commands are refused otherwise.
-    std::atomic<bool> registered;
-    // Read and written without the card lock, so that a thread may set a time-out or read
-    // the fault record while another thread is stuck in a wait on the card.
-    std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
-    std::atomic<uint32_t> pollSpinUs;      // re-reads without a pause as a wait begins; 0: none
-    std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
-    std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
-    // A wait of the call that holds the lock has run out: the rest of that call is given up
-    // without touching the card. Cleared when a call takes the lock.
-    bool callTimedOut;
 };
 
 extern CardRecord cardTable[kCardCount];
