@@ -250,9 +250,7 @@ void FirmwareCard::direct_started(uint8_t code) {
     uint8_t* cells = page_cells(kDirectPage);
     pending_ = PendingDirect{};
     pending_.code = code;
-    pending_.code_and_cells.push_back(code);
-    pending_.code_and_cells.insert(pending_.code_and_cells.end(), cells + kFirstArgumentCell,
-                                   cells + kFirstArgumentCell + kArgumentCells);
+    std::copy_n(cells, kCellCount, pending_.latched.begin());
     const DirectFault& fault =
         direct_faults_[code].active ? direct_faults_[code] : direct_faults_[kAnyCode];
     if (fault.active) {
@@ -262,7 +260,7 @@ void FirmwareCard::direct_started(uint8_t code) {
         pending_.due = model_time_ + fault.ms;
     }
     if (code == L::kStopWaitDirect.code &&
-        Commands::stop_wait_holds(*model_, Direct{code, cells, cells})) {
+        Commands::stop_wait_holds(*model_, Direct{code, pending_.latched.data(), nullptr})) {
         pending_.active = true;
         pending_.stop_wait = true;
     }
@@ -276,9 +274,10 @@ bool FirmwareCard::try_complete_direct(bool polled_again) {
         model_time_ < pending_.due) {
         return false;
     }
-    if (pending_.stop_wait) {
-        uint8_t* cells = page_cells(kDirectPage);
-        if (Commands::stop_wait_holds(*model_, Direct{pending_.code, cells, cells})) return false;
+    if (pending_.stop_wait &&
+        Commands::stop_wait_holds(*model_,
+                                  Direct{pending_.code, pending_.latched.data(), nullptr})) {
+        return false;
     }
     complete_direct();
     return true;
@@ -287,11 +286,14 @@ bool FirmwareCard::try_complete_direct(bool polled_again) {
 void FirmwareCard::complete_direct() {
     uint8_t* cells = page_cells(kDirectPage);
     const uint8_t code = pending_.code;
-    execute_direct(Direct{code, cells, cells});
+    execute_direct(Direct{code, pending_.latched.data(), cells});
     apply_set_reply(code, cells);
     cells[kCommandCell] = 0;
     pending_.active = false;
-    TraceRecord trace = decode_direct(pending_.code_and_cells, std::span<const uint8_t>(cells, 4));
+    std::array<uint8_t, 1 + kArgumentCells> code_and_arguments{code};
+    std::copy_n(pending_.latched.begin() + kFirstArgumentCell, kArgumentCells,
+                code_and_arguments.begin() + 1);
+    TraceRecord trace = decode_direct(code_and_arguments, std::span<const uint8_t>(cells, 4));
     trace.page = kDirectPage;
     record(std::move(trace));
     process_until(model_time_);

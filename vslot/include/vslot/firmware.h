@@ -190,7 +190,10 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     struct PendingDirect {
         bool active = false;
         uint8_t code = 0;
-        std::vector<uint8_t> code_and_cells;
+        // The direct page as it stood when the command started. The card latches its
+        // arguments then: a command that completes later acts on these, whatever the host
+        // writes into the cells meanwhile.
+        std::array<uint8_t, kCellCount> latched{};
         uint32_t polls_seen = 0;
         uint32_t polls_needed = 0;
         double due = 0;
