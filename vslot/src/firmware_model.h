@@ -40,6 +40,9 @@ inline int32_t whole(double value) {
     return static_cast<int32_t>(std::lround(value));
 }
 
+// A macro program: its statements, as the packets that recorded them.
+using Program = std::vector<std::vector<uint8_t>>;
+
 // A packet as the card took it from a page, or a program's statement as the program runs it,
 // read by the names its layout gives its fields.
 class Packet {
@@ -56,19 +59,18 @@ class Packet {
     // to hold it. `field<L::kSetLp>("value")`.
     template <const L::Layout& layout>
     int64_t field(L::FieldName<layout> name) const {
-        return value_of(name.field());
+        return value(name.field());
     }
     template <const L::Layout& layout>
     int32_t field32(L::FieldName<layout> name) const {
-        return static_cast<int32_t>(value_of(name.field()));
+        return static_cast<int32_t>(value(name.field()));
     }
     template <const L::Layout& layout>
     uint8_t field8(L::FieldName<layout> name) const {
-        return static_cast<uint8_t>(value_of(name.field()));
+        return static_cast<uint8_t>(value(name.field()));
     }
-
-  private:
-    int64_t value_of(const L::Field& field) const {
+    // The value of a field found while compiling, as above.
+    int64_t value(const L::Field& field) const {
         const uint8_t width = L::width_of(field.type);
         if (field.offset + width > length_) return 0;
         uint32_t raw = 0;
@@ -83,10 +85,22 @@ class Packet {
         }
     }
 
+  private:
     const uint8_t* bytes_;
     uint8_t length_;
     bool in_program_;
 };
+
+// For each argument of `direct`, the index of the field of the same name in `packet_layout`:
+// the packet that a macro program records in place of the direct command.
+template <const L::Layout& packet_layout, const L::DirectLayout& direct>
+consteval std::array<uint8_t, L::kMaxArgumentCells> fields_of_arguments() {
+    std::array<uint8_t, L::kMaxArgumentCells> fields{};
+    for (uint8_t i = 0; i < direct.argument_count; ++i) {
+        fields[i] = L::field_index(packet_layout, direct.arguments[i].name);
+    }
+    return fields;
+}
 
 // A direct command as the card executes it: its code, the direct page's cells as the card
 // latched them when the command started, and the cells that take its reply from cell 0 on.
@@ -183,7 +197,7 @@ struct FirmwareCard::Model {
     std::array<uint8_t, 256> byte_variables{};
     std::map<uint16_t, int32_t> variables;
     std::map<uint8_t, uint32_t> kesta;
-    std::array<std::vector<std::vector<uint8_t>>, 256> programs;
+    std::array<firmware::Program, 256> programs;
     bool recording = false;
     uint8_t recording_program = 0;
     Run run;
@@ -333,9 +347,8 @@ struct FirmwareCard::Commands {
     template <const L::Layout& query, const L::DirectLayout& direct>
     void query_into_result(const Packet& packet);
     void var_calculate(const Packet& packet);
-    void mp_if(const Packet& packet, size_t& pc, const std::vector<std::vector<uint8_t>>& program);
-    void mp_for(const Packet& packet, size_t frame, size_t& pc,
-                const std::vector<std::vector<uint8_t>>& program);
+    void mp_if(const Packet& packet, size_t& pc, const firmware::Program& program);
+    void mp_for(const Packet& packet, size_t frame, size_t& pc, const firmware::Program& program);
     void mp_next(size_t frame, size_t& pc);
 
     // ---- Interrupts and debugging (firmware_interrupts.cpp)
@@ -354,13 +367,12 @@ struct FirmwareCard::Commands {
 template <const L::Layout& packet_layout, const L::DirectLayout& direct>
 uint32_t FirmwareCard::Commands::run_as_direct(const Packet& packet) {
     static_assert(packet_layout.code == direct.code);
+    constexpr auto fields = firmware::fields_of_arguments<packet_layout, direct>();
     std::array<uint8_t, kCellCount> latched{};
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        ((latched[direct.arguments[I].cell] = static_cast<uint8_t>(
-              packet.field<packet_layout>(L::FieldName<packet_layout>(direct.arguments[I].name)))),
-         ...);
+    for (uint8_t i = 0; i < direct.argument_count; ++i) {
+        latched[direct.arguments[i].cell] =
+            static_cast<uint8_t>(packet.value(packet_layout.fields[fields[i]]));
     }
-    (std::make_index_sequence<direct.argument_count>{});
     std::array<uint8_t, kCellCount> reply{};
     card.execute_direct(Direct{direct.code, latched.data(), reply.data()});
     uint32_t value = 0;

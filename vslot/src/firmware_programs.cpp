@@ -11,6 +11,7 @@
 namespace vslot {
 
 using firmware::kAxisBits;
+using firmware::Program;
 
 namespace {
 
@@ -48,8 +49,6 @@ int64_t calculate(int64_t left, char op, int64_t right) {
             return left;
     }
 }
-
-using Program = std::vector<std::vector<uint8_t>>;
 
 // The index of the statement with code `target` (or `also`) that closes the block opened
 // just before `from`, or the program's end.
