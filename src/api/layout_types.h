@@ -131,9 +131,9 @@ consteval uint8_t argument_index(const DirectLayout& layout, std::string_view na
     return 0;
 }
 
-// The name of one of layout L's fields, as a parameter type: a function that takes one is
-// called with a string literal, `read<kSetLp>(packet, "value")`, and a name that L has no
-// field of does not compile.
+// The name of one of layout L's fields, as a parameter type: a function declared as
+// `template <const Layout& L> int64_t read(FieldName<L> name)` is called with a string
+// literal, `read<kSetLp>("value")`, and a name that kSetLp has no field of does not compile.
 template <const Layout& L>
 struct FieldName {
     uint8_t index;
