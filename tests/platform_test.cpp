@@ -130,6 +130,44 @@ TEST(CardLock, ThreadsTakeTurnsWithoutLosingAnIncrementOrAWakeUp) {
     lock_delete(lock);
 }
 
+// Threads that take the lock back to back, as loops of calls on one card do, must not keep
+// out a thread that comes later: it spins or sleeps, and is woken, as they do.
+TEST(CardLock, AThreadThatComesLateIsNotKeptOutByThreadsTakingItBackToBack) {
+    CardLock lock{};
+    lock_init(lock);
+    constexpr int kHammers = 4;
+    constexpr int kThirdTurns = 20;
+    constexpr int64_t kMostHammerTurns = 2000000;
+    std::atomic<int> third_turns{0};
+    std::atomic<int64_t> hammer_turns{0};
+    std::vector<std::thread> hammers;
+    for (int t = 0; t < kHammers; ++t) {
+        hammers.emplace_back([&] {
+            while (third_turns < kThirdTurns && hammer_turns < kMostHammerTurns) {
+                lock_enter(lock);
+                ++hammer_turns;
+                // About a microsecond of work, as a call on a slow bus holds the lock.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                lock_leave(lock);
+            }
+        });
+    }
+    std::thread third([&] {
+        // It comes to a lock that the others already take turns at.
+        while (hammer_turns < 1000) std::this_thread::yield();
+        while (third_turns < kThirdTurns && hammer_turns < kMostHammerTurns) {
+            lock_enter(lock);
+            ++third_turns;
+            lock_leave(lock);
+        }
+    });
+    for (std::thread& hammer : hammers) hammer.join();
+    third.join();
+    EXPECT_EQ(third_turns, kThirdTurns) << hammer_turns << " turns of the others";
+}
+
 // Holds a lock on a thread of its own until told to leave it.
 class HeldLock {
   public:
