@@ -185,10 +185,8 @@ uint32_t next_chords(ArcPlan& plan, Point3* increments, uint32_t most) {
     double vx = plan.radius_vector[0], vy = plan.radius_vector[1], vz = plan.radius_vector[2];
     double px = plan.position[0], py = plan.position[1], pz = plan.position[2];
     Point3 sent = plan.sent;
-    const Point3 end = plan.end;
-    // The last chord of the arc ends exactly at the end point, whatever the cutting left over.
-    const bool ends_arc = count == left && count > 0;
-    for (uint32_t n = 0; n < count; ++n) {
+    // One rotation by the step angle, and the running position moved by it.
+    const auto rotate = [&] {
         const double rx = r0 * vx + r1 * vy + r2 * vz;
         const double ry = r3 * vx + r4 * vy + r5 * vz;
         const double rz = r6 * vx + r7 * vy + r8 * vz;
@@ -198,14 +196,23 @@ uint32_t next_chords(ArcPlan& plan, Point3* increments, uint32_t most) {
         vx = rx;
         vy = ry;
         vz = rz;
-        const Point3 target =
-            ends_arc && n + 1 == count
-                ? end
-                : Point3{truncate_to_int32(px), truncate_to_int32(py), truncate_to_int32(pz)};
+    };
+    const auto hand_out = [&](uint32_t n, const Point3& target) {
         increments[n] = {saturated_difference(target.x, sent.x),
                          saturated_difference(target.y, sent.y),
                          saturated_difference(target.z, sent.z)};
         sent = target;
+    };
+    // The last chord of the arc ends exactly at the end point, whatever the cutting left over.
+    const bool ends_arc = count == left && count > 0;
+    const uint32_t cut = ends_arc ? count - 1 : count;
+    for (uint32_t n = 0; n < cut; ++n) {
+        rotate();
+        hand_out(n, {truncate_to_int32(px), truncate_to_int32(py), truncate_to_int32(pz)});
+    }
+    if (ends_arc) {
+        rotate();
+        hand_out(cut, plan.end);
     }
     plan.radius_vector[0] = vx;
     plan.radius_vector[1] = vy;
