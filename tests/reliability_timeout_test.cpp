@@ -583,10 +583,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
-    const std::vector<int32_t> known = {
-        ZARVIKX_ERROR_NONE,          ZARVIKX_ERROR_CARD_NUMBER, ZARVIKX_ERROR_UNREGISTERED,
-        ZARVIKX_ERROR_NULL_POINTER,  ZARVIKX_ERROR_TIMEOUT,     ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
-        ZARVIKX_ERROR_DEGENERATE_ARC};
+    const std::vector<int32_t> known = {ZARVIKX_ERROR_NONE,
+                                        ZARVIKX_ERROR_CARD_NUMBER,
+                                        ZARVIKX_ERROR_UNREGISTERED,
+                                        ZARVIKX_ERROR_NULL_POINTER,
+                                        ZARVIKX_ERROR_TIMEOUT,
+                                        ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
+                                        ZARVIKX_ERROR_DEGENERATE_ARC,
+                                        ZARVIKX_ERROR_SLOT_NUMBER,
+                                        ZARVIKX_ERROR_NO_CARD_ID,
+                                        ZARVIKX_ERROR_READ_BACK,
+                                        ZARVIKX_ERROR_INTERRUPT_SLOT,
+                                        ZARVIKX_ERROR_RECEPTION_ON,
+                                        ZARVIKX_ERROR_INTERRUPT_REFUSED,
+                                        ZARVIKX_ERROR_CARD_BUSY,
+                                        ZARVIKX_ERROR_ARC_OUT_OF_RANGE,
+                                        ZARVIKX_ERROR_BEYOND_END,
+                                        ZARVIKX_ERROR_NO_INTERRUPT,
+                                        ZARVIKX_ERROR_RECORDED_QUERY};
+    // The codes run from 0 without a gap.
+    for (size_t i = 0; i < known.size(); ++i) EXPECT_EQ(known[i], static_cast<int32_t>(i));
     std::set<std::string> texts;
     for (int32_t code : known) {
         const char* text = zarvikx_ERROR_TEXT(code);
@@ -595,9 +611,10 @@ TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), known.size());
-    const std::string unknown = zarvikx_ERROR_TEXT(7);
+    const int32_t first_unknown = static_cast<int32_t>(known.size());
+    const std::string unknown = zarvikx_ERROR_TEXT(first_unknown);
     EXPECT_EQ(texts.count(unknown), 0u);
-    for (int32_t code : {-1, 8, 255, INT32_MIN, INT32_MAX})
+    for (int32_t code : {-1, first_unknown + 1, 255, INT32_MIN, INT32_MAX})
         EXPECT_EQ(zarvikx_ERROR_TEXT(code), unknown);
 }
 

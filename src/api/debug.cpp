@@ -85,4 +85,25 @@ ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* d
     read_debug_info(card, debug_byte, debug_word);
 }
 
+ZARVIK_API int32_t zarvikx_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
+                                      uint16_t* debug_word) {
+    if (debug_byte == nullptr || debug_word == nullptr) return refuse_null(card);
+    // The no-event values of the plain call are no debug information: they stay here.
+    uint8_t byte = 0;
+    uint16_t word = 0;
+    zarvik_DEBUG_WAIT(card, timeout, &byte, &word);
+    const Fault outcome = thread_outcome(card);
+    if (outcome == Fault::None) {
+        *debug_byte = byte;
+        *debug_word = word;
+    }
+    return static_cast<int32_t>(outcome);
+}
+
+// The plain call already stores only what it read.
+ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word) {
+    zarvik_DEBUG_INFO(card, debug_byte, debug_word);
+    return static_cast<int32_t>(thread_outcome(card));
+}
+
 }  // extern "C"
