@@ -527,6 +527,24 @@ TEST_F(FaultRecord, ADegenerateArcSendsItsSetUpAndNoChord) {
     EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
 }
 
+// Both points lie in the range, the arc between them does not: it is refused as a degenerate
+// arc is, with a fault of its own, rather than sent along x = 2^31 - 1.
+TEST_F(FaultRecord, AnArcLeavingThePositionRangeSendsItsSetUpAndNoChord) {
+    const int32_t mid[3] = {1200000000, 1200000000, 0};
+    const int32_t end[3] = {1200000000, -1200000000, 0};
+    EXPECT_EQ(zarvik_ARC_3D(kCard, 1, 2, 3, mid, end, 100, 1000), 0);
+    const std::vector<wire::Sent> sent = wire::sent_packets(seen());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes[0], 127);
+    EXPECT_EQ(sent[1].bytes[0], 128);
+    EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_ARC_OUT_OF_RANGE);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_ARC_OUT_OF_RANGE);
+
+    record().mixVectorSpeed = 1000;
+    EXPECT_EQ(zarvik_MIX_3D_CONTINUE(kCard, 1, 1, mid, end, 100), 0);
+    EXPECT_EQ(wire::sent_packets(seen()).size(), 2u);
+}
+
 TEST_F(FaultRecord, NumbersAbove7ShareOneRecordAndLeaveTheCardsAlone) {
     EXPECT_EQ(zarvik_GET_LP(200, 5), 0);
     zarvikx_SET_TIMEOUT(9, 5);
