@@ -48,6 +48,8 @@ std::vector<Access> polls_collapsed(const std::vector<Access>& accesses) {
 
 void reset_fault_records() {
     for (zarvik::CardRecord& card : zarvik::cardTable) {
+        card.directHeld = false;
+        card.unanswered = false;
         card.lastFault = 0;
         card.droppedPackets = 0;
         card.timeoutMs = 0;
@@ -458,6 +460,63 @@ TEST_F(TimeoutRules, ACardThatAnswersInTimeSeesWhatItSeesWithoutTimeOut) {
     }
     EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
     EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
+}
+
+// A stop whose command the card is still holding when the wait runs out would take the next
+// call's arguments if they were written before the card let go of it: the next direct command
+// waits for the idle page first, also when its own order is arguments first, and writes no
+// cell at all when that wait runs out too. Once the page has been seen idle, the usual order
+// is back.
+TEST_F(TimeoutRules, AfterADirectTimeOutNoArgumentIsWrittenBeforeThePageIsSeenIdle) {
+    direct_busy_after(*device, {0});
+    zarvik_STOP_SUDDENLY(kCard, 1);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+    EXPECT_EQ(record().stopLatched, 0);
+
+    // Still held: the next command gives up without writing a cell.
+    device->clear_accesses();
+    const Expect gives_up = expect()
+                                .select(wire::kDirect)
+                                .read_cell(wire::kCommandCell, kBusyDirect)
+                                .select(kSeqNo);
+    uint16_t code = 0x5A5A;
+    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_TIMEOUT);
+    EXPECT_EQ(code, 0x5A5A);
+    EXPECT_EQ(polls_collapsed(seen()), polls_collapsed(gives_up.accesses()));
+
+    // The card lets go of the stop after two more polls: only then does the axis go in.
+    device->script_command_cell(wire::kDirect, {kBusyDirect, kBusyDirect}, 0);
+    device->on_direct(48, {5, 0});
+    device->clear_accesses();
+    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(seen(), expect()
+                          .select(wire::kDirect)
+                          .read_cell(wire::kCommandCell, kBusyDirect)
+                          .read_cell(wire::kCommandCell, kBusyDirect)
+                          .read_cell(wire::kCommandCell, 0)
+                          .write_cell(16, 2)
+                          .write_cell(wire::kCommandCell, 48)
+                          .read_cell(wire::kCommandCell, 0)
+                          .reply_cells({5, 0})
+                          .select(kSeqNo)
+                          .accesses());
+
+    device->clear_accesses();
+    EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, 3), 5);
+    EXPECT_EQ(seen(), expect().direct(48, true, {{16, 3}}, {5, 0}, kSeqNo).accesses());
+}
+
+// A time-out on a queued page says nothing about the direct page: the order stays as it is.
+TEST_F(TimeoutRules, AQueuedTimeOutKeepsTheDirectOrder) {
+    queued_page_busy(*device, 7);
+    zarvik_FIXED_MOVE(kCard, 5, 1000);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+    device->on_direct(48, {5, 0});
+    device->clear_accesses();
+    const Expect expected = expect().direct(48, true, {{16, 3}}, {5, 0}, kSeqNo);
+    EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, 3), 5);
+    EXPECT_EQ(seen(), expected.accesses());
 }
 
 TEST_F(TimeoutRules, TheLatchStillGivesWayAtTheFirstBusyRead) {
