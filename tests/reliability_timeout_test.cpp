@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "support/packets.h"
 #include "support/wire.h"
+#include "platform/platform.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
 
@@ -550,6 +552,95 @@ TEST_F(TimeoutRules, SettingATimeOutFreesAThreadWaitingWithout) {
     waiter.join();
     EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
     EXPECT_EQ(device->selected_page(), kSeqNo);
+}
+
+// ---- The wait for the card's lock ------------------------------------------------------------
+
+// Another thread holds the card's lock, as a call busy with the card would, until released.
+class LockHolder {
+  public:
+    explicit LockHolder(zarvik::CardRecord& card) : card_(card) {
+        thread_ = std::thread([this] {
+            zarvik::platform::lock_enter(card_.lock);
+            held_ = true;
+            while (!release_) std::this_thread::yield();
+            zarvik::platform::lock_leave(card_.lock);
+        });
+        while (!held_) std::this_thread::yield();
+    }
+    ~LockHolder() {
+        release_ = true;
+        thread_.join();
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+  private:
+    zarvik::CardRecord& card_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+class LockWaits : public TimedCard {};
+
+TEST_F(LockWaits, ACallGivesUpWaitingForTheLockAtTheTimeOut) {
+    constexpr uint32_t kWaitMs = 5;
+    zarvikx_SET_TIMEOUT(kCard, kWaitMs);
+    int32_t value = 0x5A5A5A5A;
+    {
+        LockHolder holder(record());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(zarvikx_GET_LP(kCard, 5, &value), ZARVIKX_ERROR_CARD_BUSY);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs));
+        zarvik_FIXED_MOVE(kCard, 5, 1);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_CARD_BUSY);
+        LtoB(kCard, 7, 4);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_CARD_BUSY);
+    }
+    EXPECT_EQ(value, 0x5A5A5A5A);
+    EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_CARD_BUSY);
+    EXPECT_NE(record().packet[4], 7);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
+}
+
+// After a wait has run out and before the card has answered again, a caller that finds the
+// lock taken does not queue for it; one that finds it free tries the card, and a card that
+// answers ends the state.
+TEST_F(LockWaits, WhileTheCardHasNotAnsweredACallThatFindsTheLockTakenGivesUpAtOnce) {
+    zarvikx_SET_TIMEOUT(kCard, 10000);
+    record().unanswered = true;
+    {
+        LockHolder holder(record());
+        EXPECT_EQ(zarvik_GET_LP(kCard, 5), 0);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+    }
+    EXPECT_TRUE(seen().empty());
+    device->on_direct(41, {1, 2, 3, 4});
+    int32_t value = 0;
+    EXPECT_EQ(zarvikx_GET_LP(kCard, 5, &value), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(value, 0x04030201);
+    EXPECT_FALSE(record().unanswered);
+}
+
+TEST_F(LockWaits, WithoutATimeOutACallWaitsForTheLockAsLongAsItIsHeld) {
+    zarvikx_SET_TIMEOUT(kCard, 0);
+    record().unanswered = true;
+    device->on_direct(41, {1, 2, 3, 4});
+    std::atomic<bool> returned{false};
+    std::thread caller;
+    {
+        LockHolder holder(record());
+        caller = std::thread([&] {
+            EXPECT_EQ(zarvik_GET_LP(kCard, 5), 0x04030201);
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(returned);
+    }
+    caller.join();
+    EXPECT_TRUE(returned);
 }
 
 // ---- The fault record ------------------------------------------------------------------------
