@@ -55,7 +55,9 @@ ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card);
 ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card);
 /* Returns the firmware version that the card reports. */
 ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card);
-/* The checked forms (see Extensions): the fault code, 0 when *value holds the result. */
+/* Checked forms (see Extensions): each returns the fault code, 0 when *value holds what the
+   plain call returns, and stores nothing otherwise. */
+
 ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value);
 ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value);
 
@@ -92,7 +94,9 @@ ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k);
 ZARVIK_API uint32_t FtoDW(float value);
 /* Returns the float whose IEEE 754 bit pattern is the value. */
 ZARVIK_API float DWtoF(uint32_t value);
-/* The checked forms of the unpackers (see Extensions); FtoDW and DWtoF cannot fail. */
+/* Checked forms of the unpackers (see Extensions): each returns the fault code, 0 when *value
+   holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */
+
 ZARVIK_API int32_t zarvikx_BtoDW(uint8_t card, uint8_t k, uint32_t* value);
 ZARVIK_API int32_t zarvikx_BtoL(uint8_t card, uint8_t k, int32_t* value);
 ZARVIK_API int32_t zarvikx_BtoW(uint8_t card, uint8_t k, uint16_t* value);
@@ -245,8 +249,10 @@ ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group);
 ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
 /* Returns the axis's latched value; while recording, records the query and returns 0. */
 ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
-/* The checked forms of the queries (see Extensions): the fault code, 0 when *value holds the
-   reply; while recording ZARVIKX_ERROR_RECORDED_QUERY. */
+/* Checked forms of the queries (see Extensions): each returns the fault code, 0 when *value
+   holds the reply, and stores nothing otherwise; while a macro program is recorded, the
+   queries of the recording rule return ZARVIKX_ERROR_RECORDED_QUERY. */
+
 ZARVIK_API int32_t zarvikx_GET_LP(uint8_t card, uint8_t axis, int32_t* value);
 ZARVIK_API int32_t zarvikx_GET_EP(uint8_t card, uint8_t axis, int32_t* value);
 ZARVIK_API int32_t zarvikx_GET_CV(uint8_t card, uint8_t axis, uint32_t* value);
@@ -274,7 +280,9 @@ ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_v
 /* Queues an MD entry: integer_value below address 1024, else float_value; the other unused. */
 ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
                                 float float_value);
-/* The checked forms of the readers (see Extensions): 0 when the value was stored. */
+/* Checked forms of the readers (see Extensions): each returns the fault code, 0 when the value
+   was read and stored, and stores nothing otherwise. */
+
 ZARVIK_API int32_t zarvikx_READ_bVAR(uint8_t card, uint8_t address, uint8_t* value);
 ZARVIK_API int32_t zarvikx_READ_VAR(uint8_t card, uint16_t address, int32_t* value);
 /* Stores as zarvik_READ_MD does, only when it returns 0; the other pointer may be null. */
