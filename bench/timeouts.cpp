@@ -165,13 +165,11 @@ std::vector<Comparison> register_timeouts(Table& table) {
                 {Part::Timeouts, figure + ": worst", {name, kWorst, Unit::Milliseconds}, timeout});
         }
     }
-    const std::string contended =
-        "timeout/contended/" + std::to_string(kThreads) + "threads/" +
-        std::to_string(kContendedTimeoutMs) + "ms";
-    benchmark::RegisterBenchmark(contended.c_str(),
-                                 [](benchmark::State& state) {
-                                     contended_calls(state, kContendedTimeoutMs);
-                                 })
+    const std::string contended = "timeout/contended/" + std::to_string(kThreads) + "threads/" +
+                                  std::to_string(kContendedTimeoutMs) + "ms";
+    benchmark::RegisterBenchmark(
+        contended.c_str(),
+        [](benchmark::State& state) { contended_calls(state, kContendedTimeoutMs); })
         ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
@@ -184,9 +182,12 @@ std::vector<Comparison> register_timeouts(Table& table) {
                            {contended, kMedian, Unit::Milliseconds},
                            contended_timeout});
     // The time-out plus a tick or two: twice the time-out leaves room for a loaded machine.
-    comparisons.push_back({Part::Timeouts, contended_figure + ": worst",
-                           {contended, kWorst, Unit::Milliseconds}, contended_timeout,
-                           Goal::AtMost, 2.0});
+    comparisons.push_back({Part::Timeouts,
+                           contended_figure + ": worst",
+                           {contended, kWorst, Unit::Milliseconds},
+                           contended_timeout,
+                           Goal::AtMost,
+                           2.0});
     table.note(Part::Timeouts,
                "from the call to its return on a card whose command cells stay busy; baseline: "
                "the time-out set with zarvikx_SET_TIMEOUT");

@@ -479,7 +479,8 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
                                   uint16_t* debug_word);
 /* Stores the debug byte and word at once. Does nothing when a pointer is null. */
 ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
-/* The checked form of zarvik_DEBUG_WAIT: 0 when the debug byte and word were stored;
+/* The checked form of zarvik_DEBUG_WAIT: 0 when the debug byte and word were stored (read
+   also when the last interrupt code is 0, which the plain call takes for a time-out);
    ZARVIKX_ERROR_NO_INTERRUPT, with nothing stored, when no debug event came in time. */
 ZARVIK_API int32_t zarvikx_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
                                       uint16_t* debug_word);

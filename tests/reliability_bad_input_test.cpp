@@ -475,7 +475,7 @@ TEST_F(BadInput, PackerOffsetsPastTheImageStoreNothing) {
             ASSERT_EQ(std::memcmp(card.packet, expected, sizeof expected), 0) << "offset " << k;
             ASSERT_EQ(zarvikx_THREAD_LAST_ERROR(kRegistered),
                       k + packer.width <= zarvik::kPacketSize ? ZARVIKX_ERROR_NONE
-                                                               : ZARVIKX_ERROR_BEYOND_END)
+                                                              : ZARVIKX_ERROR_BEYOND_END)
                 << "offset " << k;
         }
     }

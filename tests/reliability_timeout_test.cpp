@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/packets.h"
 #include "support/wire.h"
-#include "platform/platform.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
 
@@ -477,10 +477,8 @@ TEST_F(TimeoutRules, AfterADirectTimeOutNoArgumentIsWrittenBeforeThePageIsSeenId
 
     // Still held: the next command gives up without writing a cell.
     device->clear_accesses();
-    const Expect gives_up = expect()
-                                .select(wire::kDirect)
-                                .read_cell(wire::kCommandCell, kBusyDirect)
-                                .select(kSeqNo);
+    const Expect gives_up =
+        expect().select(wire::kDirect).read_cell(wire::kCommandCell, kBusyDirect).select(kSeqNo);
     uint16_t code = 0x5A5A;
     EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_TIMEOUT);
     EXPECT_EQ(code, 0x5A5A);

@@ -189,8 +189,7 @@ ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value) {
     return checked<zarvik_INTERRUPT_RETURN_CODE>(card, value);
 }
 
-ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout,
-                                     uint8_t* value) {
+ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout, uint8_t* value) {
     return checked<zarvik_RINT_WAIT>(card, value, mask, timeout);
 }
 
