@@ -264,7 +264,7 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
     cards[kCard]->stop_answering_after(0);
 
     std::atomic<bool> go{false};
-    std::atomic<int> answered{0};  // calls that did not report a time-out
+    std::atomic<int> answered{0};  // calls that did not report giving up
     std::vector<Clock::duration> worst(kThreads, Clock::duration::zero());
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -274,7 +274,11 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
                 const Clock::time_point start = Clock::now();
                 calls[(t + n) % calls.size()]();
                 worst[t] = std::max(worst[t], Clock::now() - start);
-                if (zarvikx_THREAD_LAST_ERROR(kCard) != ZARVIKX_ERROR_TIMEOUT) ++answered;
+                // A caller whose own time ran out first, while the holder still waited,
+                // learns that the card was held for too long instead.
+                const int32_t outcome = zarvikx_THREAD_LAST_ERROR(kCard);
+                if (outcome != ZARVIKX_ERROR_TIMEOUT && outcome != ZARVIKX_ERROR_CARD_BUSY)
+                    ++answered;
             }
         });
     }
@@ -286,7 +290,7 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
             << "thread " << t << ": "
             << std::chrono::duration_cast<std::chrono::milliseconds>(worst[t]).count() << " ms";
     }
-    EXPECT_EQ(answered, 0) << "every call learns that the card did not answer";
+    EXPECT_EQ(answered, 0) << "every call learns that it gave up";
 
     // Once the card answers, the first caller finds it so, and every thread's calls go through.
     cards[kCard]->answer_again();

@@ -485,6 +485,7 @@ TEST_F(TimeoutRules, AfterADirectTimeOutNoArgumentIsWrittenBeforeThePageIsSeenId
     EXPECT_EQ(polls_collapsed(seen()), polls_collapsed(gives_up.accesses()));
 
     // The card lets go of the stop after two more polls: only then does the axis go in.
+    zarvikx_SET_TIMEOUT(kCard, 10000);
     device->script_command_cell(wire::kDirect, {kBusyDirect, kBusyDirect}, 0);
     device->on_direct(48, {5, 0});
     device->clear_accesses();
