@@ -306,7 +306,8 @@ constexpr const char* kImageLock =
 constexpr const char* kPackFailure =
     "A card number above 7 does nothing; the image of an unregistered card number is "
     "written. A value that would pass byte 31 of the image is not stored "
-    "(`ZARVIKX_ERROR_BEYOND_END`).";
+    "(`ZARVIKX_ERROR_BEYOND_END`), nor is anything when the call gives up waiting for the "
+    "card's lock under a time-out.";
 constexpr const char* kUnpackSends =
     "No command: the cells are read from the page that is selected, the highest first, each "
     "once.";

@@ -1,4 +1,4 @@
-// Bounded waits, the poll spin and the fault record. Everything here is read and written without
+// Bounded waits, the poll spin and the fault records. Everything here is read and written without
 // the card lock, so that it works while another thread is stuck in a wait on the card.
 #include <cstddef>
 #include <cstdint>
