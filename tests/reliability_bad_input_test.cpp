@@ -278,6 +278,7 @@ const std::vector<Export> kExports = {
      }},
     {"zarvikx_CLEAR_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_CLEAR_ERROR(card); }},
     {"zarvikx_THREAD_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_THREAD_LAST_ERROR(card); }},
+    {"zarvikx_VERSION", Card::None, 0, [](uint8_t, Nulls) { zarvikx_VERSION(); }},
 };
 
 // The exports the public header declares.
