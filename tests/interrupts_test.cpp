@@ -405,6 +405,14 @@ TEST_F(Reception, WithTheWakeATimeOutLastsItsNominalTimeInRealTime) {
         EXPECT_EQ(probe.count, 0);
     }
     EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    // The checked form tells the time-out from a code, as when polling.
+    uint8_t code = 0xAA;
+    EXPECT_EQ(zarvikx_RINT_WAIT(kCard, 0x10, 2, &code), ZARVIKX_ERROR_NO_INTERRUPT);
+    EXPECT_EQ(code, 0xAA);
+    record().lastIntCode = 0;
+    set_flags({4});
+    EXPECT_EQ(zarvikx_RINT_WAIT(kCard, 0x10, 2, &code), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Reception, TheWakeSetOffAgainPollsAsBefore) {

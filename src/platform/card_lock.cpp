@@ -76,10 +76,7 @@ void lock_enter_contended(CardLock& lock) {
 }
 
 bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
-    uint32_t expected = kLockFree;
-    if (lock.state.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
-                                           std::memory_order_relaxed))
-        return true;
+    if (lock_try_enter(lock)) return true;
     if (microseconds == 0) return false;
     return enter_contended(lock, monotonic_us() + microseconds);
 }

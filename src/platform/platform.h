@@ -92,11 +92,14 @@ inline void lock_init(CardLock& lock) {
     lock.state.store(kLockFree, std::memory_order_relaxed);
     lock.spinning.store(false, std::memory_order_relaxed);
 }
-inline void lock_enter(CardLock& lock) {
+// Enters the lock only when no other thread holds it; true then.
+inline bool lock_try_enter(CardLock& lock) {
     uint32_t expected = kLockFree;
-    if (!lock.state.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
-                                            std::memory_order_relaxed))
-        lock_enter_contended(lock);
+    return lock.state.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+}
+inline void lock_enter(CardLock& lock) {
+    if (!lock_try_enter(lock)) lock_enter_contended(lock);
 }
 // Enters the lock if that takes no more than about the given number of microseconds (0: only
 // if it is free now); true when entered.

@@ -11,8 +11,12 @@ namespace {
 // the transfer up, and nothing more of the call reaches the card.
 WaitOutcome time_out(CardRecord& card, CommandCell until) {
     card.callTimedOut = true;
+    card.unanswered.store(true, std::memory_order_release);
     note_fault(card, Fault::TimedOut);
-    if (until == CommandCell::DirectIdle) end_direct(card);
+    if (until == CommandCell::DirectIdle) {
+        card.directHeld = true;
+        end_direct(card);
+    }
     return WaitOutcome::TimedOut;
 }
 
@@ -35,7 +39,33 @@ void give_up_packet(CardRecord& card) {
     card.droppedPackets.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The slices in which a call waits for the lock of a card with a time-out, so that it notices
+// within a tick when the card stops answering.
+constexpr uint32_t kLockSliceUs = 1000;
+
 }  // namespace
+
+bool enter_held_card(CardRecord& card, LockWait wait) {
+    if (wait == LockWait::Unbounded || card.timeoutMs.load(std::memory_order_relaxed) == 0) {
+        platform::lock_enter(card.lock);
+        return true;
+    }
+    // The holder is in a wait on the card, or sending. Once a wait has run out, the card is
+    // taken for dead until it answers: the holder probes it, everyone else gives up at once
+    // rather than spend a time-out of their own in turn.
+    const uint64_t started = platform::monotonic_ms();
+    for (;;) {
+        if (card.unanswered.load(std::memory_order_acquire)) {
+            note_fault(card, Fault::TimedOut);
+            return false;
+        }
+        if (ran_out(card, started)) {
+            note_fault(card, Fault::CardBusy);
+            return false;
+        }
+        if (platform::lock_enter_for(card.lock, kLockSliceUs)) return true;
+    }
+}
 
 WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
     // The wait starts counting when it first finds the card busy.
@@ -46,7 +76,8 @@ WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
         if (until == CommandCell::PageFree && card.stopLatched) return WaitOutcome::GaveUp;
         if (ran_out(card, started)) return time_out(card, until);
         if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
-        if (command_cell_shows(until, read_cell(card, kCommandCell))) return WaitOutcome::Ready;
+        if (command_cell_shows(until, read_cell(card, kCommandCell)))
+            return card_ready(card, until);
     }
 }
 

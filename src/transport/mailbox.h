@@ -84,6 +84,15 @@ constexpr bool command_cell_shows(CommandCell until, uint8_t value) {
 // needs it.
 [[nodiscard]] WaitOutcome wait_while_busy(CardRecord& card, CommandCell until);
 
+// A wait found the card ready: a direct command it held is done, and it answers again.
+inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
+    if (until == CommandCell::DirectIdle) card.directHeld = false;
+    // Read before written, so that a card that answers costs no store to the shared flag.
+    if (card.unanswered.load(std::memory_order_relaxed))
+        card.unanswered.store(false, std::memory_order_release);
+    return WaitOutcome::Ready;
+}
+
 // Every wait of the library: reads the command cell of the selected page until it shows
 // `until`, giving up the processor for a tick between two reads. A PageFree wait gives up
 // at once when it finds the page busy while the stop is latched.
@@ -95,7 +104,7 @@ constexpr bool command_cell_shows(CommandCell until, uint8_t value) {
 [[nodiscard]] inline WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
     // A card that is ready costs one read and no clock.
     if (command_cell_shows(until, SlotWindow(card).read_cell(kCommandCell)))
-        return WaitOutcome::Ready;
+        return card_ready(card, until);
     return wait_while_busy(card, until);
 }
 
@@ -114,7 +123,9 @@ inline uint8_t write_data(CardRecord& card) {
     const SlotWindow window(card);
     card.seqNo = next_page(card.seqNo);
     window.select_page(card.seqNo);
-    if (!command_cell_shows(CommandCell::PageFree, window.read_cell(kCommandCell))) {
+    if (command_cell_shows(CommandCell::PageFree, window.read_cell(kCommandCell))) {
+        card_ready(card, CommandCell::PageFree);
+    } else {
         const WaitOutcome outcome = wait_while_busy(card, CommandCell::PageFree);
         if (outcome != WaitOutcome::Ready) return packet_not_placed(card, outcome);
     }
@@ -146,6 +157,9 @@ inline void begin_direct(const CardRecord& card) {
                                      std::initializer_list<ArgumentCell> arguments = {}) {
     if (card.callTimedOut) return false;
     const SlotWindow window(card);
+    // A command the card may still hold would run with any argument written now: then the
+    // arguments wait until the card has shown the direct page idle.
+    if (card.directHeld) order = ArgumentOrder::WaitFirst;
     if (order == ArgumentOrder::ArgumentsFirst) {
         for (const ArgumentCell& argument : arguments)
             window.write_cell(argument.cell, argument.value);
