@@ -71,12 +71,13 @@ struct alignas(kCacheLine) CardRecord {
     // writes no cell until it has seen the direct page idle. Under the card lock.
     bool directHeld;
 
+    // A wait on the card ran out and no wait has found the card ready since. Callers that
+    // find the card's lock taken meanwhile give up at once instead of waiting their turn.
+    // Every wait of the owner reads it, they only now and then.
+    std::atomic<bool> unanswered;
+
     // ---- The lock's line
     alignas(kCacheLine) platform::CardLock lock;
-    // A wait on the card ran out and no wait has found the card ready since. Callers that
-    // find the card's lock taken meanwhile give up at once instead of waiting their turn; so
-    // it sits with the lock, which they look at too.
-    std::atomic<bool> unanswered;
 
     // ---- The interrupts' line
     alignas(kCacheLine) void* intEvent;  // event handle of the slot's interrupt
