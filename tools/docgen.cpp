@@ -254,8 +254,8 @@ const std::vector<Family>& families() {
          "Extensions: time-outs and the fault record",
          {"Extensions"},
          "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
-         "a card, a poll spin for them, the last fault of a card's calls and the count of "
-         "packets given up."},
+         "a card, a poll spin for them, the last fault of a card's calls, the count of "
+         "packets given up and the count of interrupts taken."},
     };
     return table;
 }
@@ -526,6 +526,10 @@ const std::vector<Note>& notes() {
         {"zarvikx_DROPPED_PACKETS", "Nothing.",
          "The queued packets the card has given up since load (for a latched stop or a "
          "time-out), modulo 2^32.",
+         "0 for a card number above 7.", kExtensionThreads},
+        {"zarvikx_INTERRUPTS_TAKEN", "Nothing.",
+         "The interrupts the card's interrupt thread has taken since load, modulo 2^32; one "
+         "counts once its flags are set, so a flag of every interrupt counted can be taken.",
          "0 for a card number above 7.", kExtensionThreads},
         {"MP_CLOSE", "Recording ends before the packet is sent."},
         {"DEBUG_WAIT",
