@@ -40,6 +40,9 @@ constexpr uint8_t kDebugByteCell = 6;
 constexpr size_t kCallDepth = 16;
 constexpr int kEventBudget = 10000;
 constexpr int kCurveSamples = 64;
+// While anything moves the track gets a point this often, or fewer over a long span.
+constexpr double kTrackSampleMs = 10;
+constexpr double kTrackSamplesPerSpan = 1000;
 constexpr double kLongestRealWaitMs = 1000.0 * 1000.0;
 constexpr uint8_t kByteVariableReadOffset = 128;
 
@@ -404,12 +407,29 @@ bool FirmwareCard::process_until(double t) {
     for (int events = 0; events < kEventBudget; ++events) {
         const double next = next_event_time();
         if (next > t) break;
+        sample_track_until(next);
         model_time_ = std::max(model_time_, next);
         finish_moves_due();
         more = run_ready();
     }
+    sample_track_until(t);
     model_time_ = std::max(model_time_, t);
     return more;
+}
+
+// While axes move, the track gets points on a grid of the card's time between its events,
+// so that it shows how fast they moved; a long span gets a bounded number of them.
+void FirmwareCard::sample_track_until(double t) {
+    const Model& m = *model_;
+    if (m.moves.empty() || !(t > model_time_) || !std::isfinite(t)) return;
+    const double step = std::max(kTrackSampleMs, (t - model_time_) / kTrackSamplesPerSpan);
+    for (double at = (std::floor(model_time_ / step) + 1) * step; at < t; at += step) {
+        TrackPoint point{at, {}};
+        for (int axis = 0; axis < kAxisCount; ++axis)
+            point.position[axis] = m.position_at(axis, at);
+        if (track_.size() == kTrackCapacity) track_.pop_front();
+        track_.push_back(point);
+    }
 }
 
 double FirmwareCard::next_event_time() const {

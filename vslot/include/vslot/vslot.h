@@ -223,6 +223,7 @@ class VSLOT_API VirtualCard : public Device {
     void drop_pending_pages();
     // The cells of a page (0..31).
     uint8_t* page_cells(uint8_t page) { return cells_[page]; }
+    const uint8_t* page_cells(uint8_t page) const { return cells_[page]; }
     uint8_t selected_page() const { return selected_; }
     uint8_t card_id() const { return card_id_; }
     // Copies the reply set with set_direct_reply for `code`, if any, from cell 0 on.
