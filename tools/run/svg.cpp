@@ -175,4 +175,8 @@ std::string draw_paths(std::span<const CardTrack> tracks, std::string_view title
     return svg;
 }
 
+std::string draw_profile(std::span<const CardTrack>, std::string_view) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+}
+
 }  // namespace zarvik_run

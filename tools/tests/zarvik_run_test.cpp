@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -58,34 +59,54 @@ Kind kind_of_declaration(std::string declaration) {
 }
 
 struct Declared {
-    std::vector<std::string> names;
-    std::vector<Kind> kinds;
+    std::vector<std::string> parameters;  // the declarations, as written
+    bool takes_pointers = false;
 };
 
-// Every zarvik_ function of the public header, with its parameters.
+// Every zarvik_ and zarvikx_ function of the public header, with its parameters. The list
+// ends at the parenthesis that closes it, so that a parameter of function type reads too.
 std::map<std::string, Declared> header_functions() {
     const std::string header = file_text(ZARVIK_HEADER);
-    const std::regex declaration("ZARVIK_API[^;(]*\\bzarvik_(\\w+)\\s*\\(([^)]*)\\)\\s*;");
+    const std::regex start("ZARVIK_API[^;(]*\\b(zarvikx?_\\w+)\\s*\\(");
     std::map<std::string, Declared> functions;
-    for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
+    for (std::sregex_iterator it(header.begin(), header.end(), start), end; it != end; ++it) {
+        size_t at = static_cast<size_t>(it->position() + it->length());
+        int depth = 1;
+        std::string parameter;
         Declared declared;
-        const std::string parameters = (*it)[2];
-        const std::regex parameter("\\s*([^,]+?)\\s*(,|$)");
-        for (std::sregex_iterator p(parameters.begin(), parameters.end(), parameter), done;
-             p != done; ++p) {
-            const std::string text = (*p)[1];
-            if (text.empty() || text == "void") continue;
-            std::smatch name;
-            std::regex_search(text, name, std::regex("(\\w+)\\s*(\\[3\\])?$"));
-            declared.names.push_back(name[1]);
-            declared.kinds.push_back(kind_of_declaration(text));
+        for (; at < header.size() && depth > 0; ++at) {
+            const char c = header[at];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if ((c == ',' && depth == 1) || depth == 0) {
+                parameter = std::regex_replace(parameter, std::regex("^\\s+|\\s+$"), "");
+                if (!parameter.empty() && parameter != "void")
+                    declared.parameters.push_back(parameter);
+                parameter.clear();
+            } else {
+                parameter += c;
+            }
         }
-        functions[(*it)[1]] = declared;
+        for (const std::string& p : declared.parameters)
+            declared.takes_pointers =
+                declared.takes_pointers || p.find_first_of("*[") != std::string::npos;
+        std::string name = (*it)[1];
+        if (name.rfind("zarvik_", 0) == 0) name.erase(0, 7);
+        functions[name] = declared;
     }
     return functions;
 }
 
-TEST(Signatures, CoverExactlyTheHeadersFunctionsWithTheirParameters) {
+std::string parameter_name_of(const std::string& declaration) {
+    std::smatch name;
+    std::regex_search(declaration, name, std::regex("(\\w+)\\s*(\\[3\\])?$"));
+    return name[1];
+}
+
+// The table holds every zarvik_ function and every extension that takes no pointer. The
+// extensions that take pointers (status forms that store a call's result, a trace callback)
+// are left out: their results are those of zarvik_ calls a script already has, and a script
+// cannot write a callback. The table may still hold such a form; then it is checked too.
+TEST(Signatures, CoverTheHeadersFunctionsWithTheirParameters) {
     const std::map<std::string, Declared> declared = header_functions();
     ASSERT_FALSE(declared.empty());
     std::set<std::string> in_table;
@@ -95,11 +116,12 @@ TEST(Signatures, CoverExactlyTheHeadersFunctionsWithTheirParameters) {
         EXPECT_TRUE(in_table.insert(name).second) << "listed twice";
         const auto found = declared.find(name);
         ASSERT_NE(found, declared.end()) << "not in the header";
-        ASSERT_EQ(signature.kinds.size(), found->second.kinds.size());
+        const std::vector<std::string>& parameters = found->second.parameters;
+        ASSERT_EQ(signature.kinds.size(), parameters.size());
         for (size_t i = 0; i < signature.kinds.size(); ++i) {
-            EXPECT_EQ(zarvik_run::parameter_name(signature, i), found->second.names[i]);
-            EXPECT_EQ(signature.kinds[i], found->second.kinds[i])
-                << "parameter " << found->second.names[i];
+            EXPECT_EQ(zarvik_run::parameter_name(signature, i), parameter_name_of(parameters[i]));
+            EXPECT_EQ(signature.kinds[i], kind_of_declaration(parameters[i]))
+                << "parameter " << parameters[i];
         }
         EXPECT_EQ(zarvik_run::parameter_name(signature, signature.kinds.size()), "");
         // Every call that waits for the card's interrupts has its time-out marked, so that
@@ -109,10 +131,14 @@ TEST(Signatures, CoverExactlyTheHeadersFunctionsWithTheirParameters) {
         if (waits) {
             EXPECT_EQ(zarvik_run::parameter_name(signature, signature.timeout_parameter),
                       "timeout");
+            EXPECT_FALSE(signature.timed_out_result.empty());
         }
     }
-    for (const auto& [name, parameters] : declared)
+    for (const auto& [name, parameters] : declared) {
+        const bool extension = name.rfind("zarvikx_", 0) == 0;
+        if (extension && parameters.takes_pointers) continue;
         EXPECT_TRUE(in_table.count(name)) << name << " is missing from the table";
+    }
 }
 
 // ---- The script language ---------------------------------------------------------------------
@@ -152,6 +178,17 @@ TEST(Script, LinesThatCannotRunStopTheScriptAtTheirLine) {
         {"WAIT", 1, "WAIT takes 1 argument"},
         {"WAIT -3", 1, "WAIT takes 1 argument"},
         {"SETTLE 100 200", 1, "SETTLE takes no argument, or 1"},
+        {"FIXED_MOV 0 1 10", 1, "did you mean FIXED_MOVE?"},
+        {"GETLP 0 1", 1, "did you mean GET_LP?"},
+        {"STOPWAIT 0 1", 1, "did you mean STOP_WAIT?"},
+        {"SETTEL", 1, "did you mean SETTLE?"},
+        {"SET_TIMEOUT 0 100", 1, "did you mean zarvikx_SET_TIMEOUT?"},
+        {"SET_Q 0 1 2", 1, "did you mean SET_V, SET_A or SET_D?"},
+        {"TOTALLY_UNKNOWN 0", 1, "unknown function \"TOTALLY_UNKNOWN\""},
+        {"\x7f\x45LF\x01\x02 0", 1, "unknown function \"\\x7FELF\\x01\\x02\""},
+        {"zarvikx_SET_TIMEOUT 0", 1,
+         "zarvikx_SET_TIMEOUT takes 2 arguments (card: u8, "
+         "milliseconds: u32), not 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -161,6 +198,32 @@ TEST(Script, LinesThatCannotRunStopTheScriptAtTheirLine) {
         EXPECT_NE(script.error->message.find(c.message), std::string::npos)
             << script.error->message;
     }
+}
+
+TEST(Script, NamesFarFromEveryFunctionGetNoSuggestion) {
+    const zarvik_run::Script script = zarvik_run::parse_script("TOTALLY_UNKNOWN 0\n");
+    ASSERT_TRUE(script.error.has_value());
+    EXPECT_EQ(script.error->message, "unknown function \"TOTALLY_UNKNOWN\"");
+}
+
+TEST(Script, ALeadingByteOrderMarkIsSkipped) {
+    const zarvik_run::Script script = zarvik_run::parse_script("\xEF\xBB\xBFGET_LP 0 1\nWAIT 5\n");
+    ASSERT_FALSE(script.error.has_value()) << script.error->message;
+    ASSERT_EQ(script.statements.size(), 2u);
+    EXPECT_EQ(script.statements[0].text, "GET_LP 0 1");
+    // Only at the start of the script.
+    EXPECT_TRUE(zarvik_run::parse_script("WAIT 5\n\xEF\xBB\xBFGET_LP 0 1\n").error.has_value());
+}
+
+TEST(Script, EchoedTextIsEscapedAndShortened) {
+    EXPECT_EQ(zarvik_run::printable("GET_LP 0 1"), "GET_LP 0 1");
+    EXPECT_EQ(zarvik_run::printable(std::string("a\tb\\c\0\xFF", 7)), "a\\x09b\\\\c\\x00\\xFF");
+    EXPECT_EQ(zarvik_run::printable("0123456789", 4), "0123... (6 more bytes)");
+    const std::string long_word(200000, 'A');
+    const zarvik_run::Script script = zarvik_run::parse_script(long_word + " 0\n");
+    ASSERT_TRUE(script.error.has_value());
+    EXPECT_LT(script.error->message.size(), 200u);
+    EXPECT_NE(script.error->message.find("more bytes"), std::string::npos);
 }
 
 TEST(Script, ArgumentsOfEveryNotation) {
@@ -280,6 +343,169 @@ TEST(Running, StepsTheClockWhileACallWaitsForAnInterrupt) {
     EXPECT_TRUE(contains(result.out, "   6  GET_LP 0 2  -> 1500\n")) << result.out;
 }
 
+TEST(Running, StepsTheClockFromEventToEventAndTheSameRunGivesTheSameOutput) {
+    const std::string script =
+        "REGISTRATION 0 1\n"
+        "ENABLE_INT 0\n"
+        "ENABLE_RINT 0\n"
+        "FIXED_MOVE 0 1 1500\n"
+        "FIXED_MOVE 0 2 700\n"
+        "CLEAR_RINT_FLAG 0\n"
+        "RINT_WAIT 0 1 20000\n"
+        "STOP_WAIT 0 3\n"
+        "CLEAR_RINT_FLAG 0\n"
+        "FIXED_MOVE 0 4 300\n"
+        "STOP_WAIT 0 4\n"
+        "CLEAR_RINT_FLAG 0\n"
+        "RINT_WAIT 0 4 100\n"
+        "DISABLE_RINT 0\n";
+    // The library's queue goes on from run to run in one process: pages and the packet
+    // image's bytes are left out of the comparison.
+    const auto without_pages = [](const std::string& out) {
+        return std::regex_replace(std::regex_replace(out, std::regex("page +[0-9]+"), "page"),
+                                  std::regex("\\[[0-9A-F ]+\\]"), "[]");
+    };
+    const Captured first = run(script);
+    EXPECT_EQ(first.status, zarvik_run::kExitRan) << first.errors;
+    // Y's interrupt at 700 ms is taken on the way, X's ends the wait at 1500 ms exactly.
+    for (const char* line :
+         {"   7  RINT_WAIT 0 1 20000  -> 1\n",
+          "     700.000 ms  slot 1  interrupt  INTERRUPT cause=2\n",
+          "    1500.000 ms  slot 1  interrupt  INTERRUPT cause=1\n",
+          // Z's interrupt came before CLEAR_RINT_FLAG ran: the wait finds no flag.
+          "  13  RINT_WAIT 0 4 100  -> 0\n"}) {
+        EXPECT_TRUE(contains(first.out, line)) << line << "\nin\n" << first.out;
+    }
+    for (int again = 0; again < 3; ++again)
+        EXPECT_EQ(without_pages(run(script).out), without_pages(first.out));
+}
+
+TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
+    struct Case {
+        const char* what;
+        std::string script;
+        size_t line;
+        const char* message;
+        const char* also = "";
+    };
+    std::string full_ring = "REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\n";
+    for (int i = 0; i < 31; ++i) full_ring += "FIXED_MOVE 0 1 1\n";
+    const Case cases[] = {
+        {"a stop wait for a drive without end",
+         "REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\nSTOP_WAIT 0 1\nGET_LP 0 1\n", 3,
+         "STOP_WAIT 0 1 can never end: it waits for the card in slot 1 to finish the direct "
+         "command STOP_WAIT axis=1, and the card's clock stands still: nothing on it will end "
+         "(X runs without end)"},
+        {"a full ring behind a drive without end", full_ring, 33,
+         "FIXED_MOVE 0 1 1 can never end: it waits for page ",
+         "of the card in slot 1, which still holds FIXED_MOVE axis=1 move_amount=1  [4E 0A 01 "},
+        {"an interrupt wait without time-out on idle cards",
+         "REGISTRATION 0 1\nENABLE_INT 0\nENABLE_RINT 0\nFIXED_MOVE 0 1 10\nRINT_WAIT 0 2 0\n", 5,
+         "RINT_WAIT 0 2 0 can never end: it waits without time-out for an interrupt of card 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Captured result = run(c.script);
+        EXPECT_EQ(result.status, zarvik_run::kExitStopped);
+        EXPECT_TRUE(contains(result.errors, "test.zr:" + std::to_string(c.line) + ": " + c.message))
+            << result.errors;
+        EXPECT_TRUE(contains(result.errors, c.also)) << result.errors;
+        EXPECT_TRUE(contains(result.errors, "the run stopped at line " + std::to_string(c.line)));
+        EXPECT_FALSE(contains(result.out, " " + std::to_string(c.line + 1) + "  ")) << result.out;
+        EXPECT_TRUE(contains(result.out, "trace of the card in slot 1:")) << "the trace is written";
+    }
+    zarvikx_SET_TIMEOUT(0, 0);
+}
+
+TEST(Running, TheTimeoutBoundsAWaitInRealTime) {
+    zarvik_run::RunOptions options;
+    options.time = vslot::TimeSetting::real_time();
+    options.timeout_ms = 200;
+    for (const char* script : {"REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\nSTOP_WAIT 0 1\n",
+                               "REGISTRATION 0 1\nENABLE_RINT 0\nRINT_WAIT 0 1 0\n"}) {
+        SCOPED_TRACE(script);
+        const Captured result = run(script, options);
+        EXPECT_EQ(result.status, zarvik_run::kExitStopped);
+        EXPECT_TRUE(contains(result.errors, "test.zr:3: ")) << result.errors;
+        EXPECT_TRUE(contains(result.errors, "longer than --timeout 200 ms")) << result.errors;
+    }
+    zarvikx_SET_TIMEOUT(0, 0);
+}
+
+TEST(Running, SaysWhatTheEndOfTheScriptLeftUndone) {
+    const Captured result =
+        run("REGISTRATION 0 1\n"
+            "CONTINUE_MOVE 0 1 1\n"
+            "FIXED_MOVE 0 1 10\n"
+            "FIXED_MOVE 0 1 -10\n"
+            "STOP_SLOWLY 0 2\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan);
+    EXPECT_TRUE(contains(result.errors,
+                         "test.zr: the script ended with 2 packets still waiting in the mailbox "
+                         "of the card in slot 1, never run: FIXED_MOVE axis=1 move_amount=10"))
+        << result.errors;
+    EXPECT_TRUE(contains(result.errors, "FIXED_MOVE axis=1 move_amount=-10  [4E 0A 01 "))
+        << result.errors;
+    EXPECT_TRUE(run("REGISTRATION 0 1\nFIXED_MOVE 0 1 10\n").errors.empty());
+}
+
+TEST(Running, ExtensionsCanBeCalled) {
+    const Captured result =
+        run("zarvikx_SET_TIMEOUT 5 50\n"
+            "GET_LP 5 1\n"
+            "zarvikx_LAST_ERROR 5\n"
+            "zarvikx_ERROR_TEXT 2\n"
+            "zarvikx_DROPPED_PACKETS 5\n"
+            "zarvikx_INTERRUPTS_TAKEN 9\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    // Card 5 is never registered in this program.
+    for (const char* line :
+         {"   1  zarvikx_SET_TIMEOUT 5 50\n", "   3  zarvikx_LAST_ERROR 5  -> 2\n",
+          "   4  zarvikx_ERROR_TEXT 2  -> \"card not registered\"\n",
+          "   5  zarvikx_DROPPED_PACKETS 5  -> 0\n", "   6  zarvikx_INTERRUPTS_TAKEN 9  -> 0\n"}) {
+        EXPECT_TRUE(contains(result.out, line)) << line << "\nin\n" << result.out;
+    }
+    zarvikx_SET_TIMEOUT(0, 0);
+}
+
+TEST(Running, OutputsThatCannotBeWrittenAreRefusedBeforeAnythingRuns) {
+    vslot::reset_all();
+    const std::string missing = testing::TempDir() + "no_such_folder_zarvik/out.svg";
+    for (const auto& [what, set] :
+         std::vector<std::pair<std::string, std::function<void(zarvik_run::RunOptions&)>>>{
+             {"svg", [&](zarvik_run::RunOptions& o) { o.svg_path = missing; }},
+             {"profile", [&](zarvik_run::RunOptions& o) { o.profile_path = testing::TempDir(); }},
+             {"trace", [&](zarvik_run::RunOptions& o) { o.trace_path = missing; }},
+         }) {
+        SCOPED_TRACE(what);
+        zarvik_run::RunOptions options;
+        set(options);
+        auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::stepped());
+        vslot::plug(1, card);
+        const Captured result = run("REGISTRATION 0 1\nFIXED_MOVE 0 1 10\n", options);
+        EXPECT_EQ(result.status, zarvik_run::kExitUsage);
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_TRUE(contains(result.errors, "zarvik-run: cannot write ")) << result.errors;
+        EXPECT_TRUE(contains(result.errors,
+                             what == "profile" ? "it is a directory" : "No such file or directory"))
+            << result.errors;
+        EXPECT_TRUE(contains(result.errors, "nothing was run"));
+        EXPECT_TRUE(card->trace().empty());
+        EXPECT_EQ(vslot::device_in(1), card);
+    }
+}
+
+TEST(Running, EchoesTheStatementEscapedAndShortened) {
+    std::string bytes = "[";
+    for (int i = 0; i < 90; ++i) bytes += "1,";
+    bytes += "1]";
+    const Captured result = run("LINE_SCAN_OFFSET 0 2 " + bytes + "\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    EXPECT_TRUE(contains(result.out, "   1  LINE_SCAN_OFFSET 0 2 [1,1,")) << result.out;
+    EXPECT_TRUE(contains(result.out, "... (")) << result.out;
+    EXPECT_LT(result.out.find('\n'), 200u);
+}
+
 TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
     const std::string trace_path = testing::TempDir() + "zarvik_run_trace.jsonl";
     const std::string svg_path = testing::TempDir() + "zarvik_run_path.svg";
@@ -395,7 +621,11 @@ TEST(Running, EveryFunctionReachesTheCardUnderItsOwnName) {
             ++taken;
             EXPECT_TRUE(allowed.count(record.name)) << "the card took " << record.name;
         }
-        EXPECT_EQ(taken == 0, silent.count(name) == 1) << taken << " records";
+        // The extensions touch no card.
+        const bool extension = name.rfind("zarvikx_", 0) == 0;
+        EXPECT_EQ(taken == 0, silent.count(name) == 1 || extension) << taken << " records";
+        zarvikx_SET_TIMEOUT(0, 0);
+        zarvikx_SET_POLL_SPIN(0, 0);
     }
     vslot::reset_all();
 }
