@@ -2,6 +2,7 @@
 // through the library against the virtual card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "run/runner.h"
 #include "run/script.h"
 #include "run/signatures.h"
+#include "run/svg.h"
 #include "vslot/firmware.h"
 #include "vslot/trace.h"
 #include "vslot/vslot.h"
@@ -545,6 +547,97 @@ TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
         ++marks;
     EXPECT_EQ(polylines, 3u);
     EXPECT_GE(marks, 3 * (chords + 1)) << "a mark at every chord's end in every view";
+}
+
+// ---- The pictures ----------------------------------------------------------------------------
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
+    using Point = vslot::FirmwareCard::TrackPoint;
+    struct Case {
+        const char* what;
+        std::vector<Point> points;
+        std::vector<std::string> views;
+    };
+    const Case cases[] = {
+        {"a 2D job", {{0, {0, 0, 0, 0}}, {10, {100, 0, 0, 0}}, {20, {100, 50, 0, 0}}}, {"XY view"}},
+        {"one axis", {{0, {0, 0, 5, 0}}, {10, {0, 0, -5, 0}}}, {"XZ view"}},
+        {"all three", {{0, {0, 0, 0, 0}}, {10, {1, 2, 3, 0}}}, {"XY view", "XZ view", "YZ view"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zarvik_run::CardTrack track{1, c.points, {}};
+        const std::string svg = zarvik_run::draw_paths(std::span(&track, 1), "t");
+        for (const char* view : {"XY view", "XZ view", "YZ view"}) {
+            const bool wanted = std::find(c.views.begin(), c.views.end(), view) != c.views.end();
+            EXPECT_EQ(contains(svg, view), wanted) << view;
+        }
+        EXPECT_EQ(count_of(svg, "(card units)"), 2 * c.views.size());
+    }
+    // Ticks at round values, and the moves numbered with an arrow each.
+    const zarvik_run::CardTrack square{
+        2,
+        {{0, {0, 0, 0, 0}}, {1, {1000, 0, 0, 0}}, {1, {1000, 0, 0, 0}}, {2, {1000, 1000, 0, 0}}},
+        {}};
+    const std::string svg = zarvik_run::draw_paths(std::span(&square, 1), "t");
+    for (const char* tick : {">0</text>", ">500</text>", ">1000</text>"})
+        EXPECT_TRUE(contains(svg, tick)) << tick;
+    EXPECT_EQ(count_of(svg, "class=\"arrow\""), 2u);
+    EXPECT_TRUE(contains(svg, "class=\"order\">1</text>"));
+    EXPECT_TRUE(contains(svg, "class=\"order\">2</text>"));
+    EXPECT_TRUE(contains(svg, "2 moves"));
+}
+
+TEST(Pictures, StayUnderAMegabyteForAnyTrack) {
+    // 200,000 points going back and forth at random, with an interrupt at every tenth.
+    zarvik_run::CardTrack track{1, {}, {}};
+    uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) % 20001) - 10000;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        track.points.push_back({i * 0.5, {next(), next(), next(), next()}});
+        if (i % 10 == 0) track.interrupts.push_back({i * 0.5, 1});
+    }
+    const std::vector<zarvik_run::CardTrack> tracks(2, track);
+    const std::string paths = zarvik_run::draw_paths(tracks, "random");
+    const std::string profile = zarvik_run::draw_profile(tracks, "random");
+    EXPECT_LT(paths.size(), 1000000u);
+    EXPECT_LT(profile.size(), 1000000u);
+    EXPECT_EQ(count_of(paths, "XY view"), 2u);
+    EXPECT_EQ(count_of(profile, " speed (units/s)"), 8u) << "each axis of each card";
+}
+
+TEST(Pictures, TheDemosPlateauOfXIsTheSpeedSetWithSetV) {
+    const std::string script = file_text(ZARVIK_DEMO);
+    std::smatch set_v;
+    ASSERT_TRUE(std::regex_search(script, set_v, std::regex("\nSET_V 0 7 (\\d+)")));
+    const double speed = std::stod(set_v[1]);
+
+    const std::string profile_path = testing::TempDir() + "zarvik_run_profile.svg";
+    zarvik_run::RunOptions options;
+    options.profile_path = profile_path;
+    const Captured result = run(script, options);
+    ASSERT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    const std::string svg = file_text(profile_path);
+    std::smatch plateau;
+    ASSERT_TRUE(std::regex_search(
+        svg, plateau,
+        std::regex("X speed \\(units/s\\)</text>\n<text[^>]*>plateau ([0-9.]+) units/s")))
+        << svg.substr(0, 2000);
+    EXPECT_NEAR(std::stod(plateau[1]), speed, speed * 0.01);
+    for (const char* plot : {"X position (card units)", "X acceleration (units/s²)",
+                             "Y speed (units/s)", "Z speed (units/s)", "speed along the path"})
+        EXPECT_TRUE(contains(svg, plot)) << plot;
+    EXPECT_TRUE(contains(svg, "the 11 interrupts it raised")) << "the demo's interrupts are marked";
+    EXPECT_GT(count_of(svg, "class=\"interrupt\""), 0u);
 }
 
 // ---- Every function through the library ----------------------------------------------------
