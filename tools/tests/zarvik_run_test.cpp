@@ -292,6 +292,12 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 TEST(Running, AScriptWithABadLineRunsNothing) {
     vslot::reset_all();
     auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::stepped());
@@ -537,16 +543,15 @@ TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
 
     const std::string svg = file_text(svg_path);
     EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
-    for (const char* view : {"XY view", "XZ view", "YZ view"}) EXPECT_TRUE(contains(svg, view));
-    size_t polylines = 0, marks = 0;
-    for (size_t at = svg.find("<polyline"); at != std::string::npos;
-         at = svg.find("<polyline", at + 1))
-        ++polylines;
-    for (size_t at = svg.find("r=\"1.8\""); at != std::string::npos;
-         at = svg.find("r=\"1.8\"", at + 1))
-        ++marks;
-    EXPECT_EQ(polylines, 3u);
-    EXPECT_GE(marks, 3 * (chords + 1)) << "a mark at every chord's end in every view";
+    // The arc lies in the XY plane: the planes with Z show nothing and are left out.
+    EXPECT_TRUE(contains(svg, "XY view"));
+    EXPECT_FALSE(contains(svg, "XZ view"));
+    EXPECT_FALSE(contains(svg, "YZ view"));
+    EXPECT_EQ(count_of(svg, "class=\"path\""), 1u);
+    const size_t dots_at = svg.find("class=\"vertex\"");
+    ASSERT_NE(dots_at, std::string::npos);
+    const std::string dots = svg.substr(dots_at, svg.find('\n', dots_at) - dots_at);
+    EXPECT_GE(count_of(dots, "h0"), chords + 1) << "a dot at every chord's end";
 }
 
 // ---- The pictures ----------------------------------------------------------------------------
