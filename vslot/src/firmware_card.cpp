@@ -1093,6 +1093,7 @@ void FirmwareCard::direct_started(uint8_t code) {
     catch_up();
     uint8_t* cells = page_cells(kDirectPage);
     pending_ = PendingDirect{};
+    pending_.started = model_time_;
     pending_.code = code;
     pending_.code_and_cells.push_back(code);
     pending_.code_and_cells.insert(pending_.code_and_cells.end(), cells + kFirstArgumentCell,
@@ -1483,6 +1484,11 @@ void FirmwareCard::clear_trace() {
 }
 
 void FirmwareCard::record(TraceRecord trace) {
+    if (trace.kind == TraceKind::Packet && trace.page >= 0 && trace.page < kQueuedPages) {
+        trace.wait_ms = model_time_ - handed_at_[trace.page];
+    } else if (trace.kind == TraceKind::Direct) {
+        trace.wait_ms = model_time_ - pending_.started;
+    }
     trace.sequence = ++trace_sequence_;
     trace.time_ms = model_time_;
     trace.slot = slot();

@@ -210,6 +210,7 @@ class VSLOT_API FirmwareCard : public VirtualCard {
         uint32_t polls_seen = 0;
         uint32_t polls_needed = 0;
         double due = 0;
+        double started = 0;  // when the host wrote the code
         bool hang = false;
         bool stop_wait = false;
     };
