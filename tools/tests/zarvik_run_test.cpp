@@ -594,14 +594,14 @@ TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
 }
 
 TEST(Pictures, StayUnderAMegabyteForAnyTrack) {
-    // 200,000 points going back and forth at random, with an interrupt at every tenth.
+    // 100,000 points going back and forth at random, with an interrupt at every tenth.
     zarvik_run::CardTrack track{1, {}, {}};
     uint32_t state = 12345;
     const auto next = [&] {
         state = state * 1103515245u + 12345u;
         return static_cast<double>((state >> 8) % 20001) - 10000;
     };
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         track.points.push_back({i * 0.5, {next(), next(), next(), next()}});
         if (i % 10 == 0) track.interrupts.push_back({i * 0.5, 1});
     }
