@@ -25,7 +25,11 @@ std::optional<FirmwareCard::HostWait> FirmwareCard::wait_without_end() const {
     if (wait.page == kDirectPage) {
         if (!pending_.active) return std::nullopt;
         wait.direct = true;
-        wait.bytes = pending_.code_and_cells;
+        // The code, then the argument cells it started with, as a direct record holds them.
+        constexpr uint8_t kFirstArgumentCell = 16, kArgumentCells = 10;
+        wait.bytes.push_back(pending_.code);
+        wait.bytes.insert(wait.bytes.end(), pending_.latched.begin() + kFirstArgumentCell,
+                          pending_.latched.begin() + kFirstArgumentCell + kArgumentCells);
         return wait;
     }
     uint8_t head = 0;
