@@ -390,6 +390,15 @@ class Session {
         const auto look = [&] { return function.invoke(function, one_pass); };
 
         std::string result = look();
+        // Without reception no flag is set any more: only one set already could end the wait.
+        if (result == function.timed_out_result && timeout == 0 && !reception_[card]) {
+            return {result, printable(statement.text) +
+                                " can never end: it waits without time-out for an interrupt of "
+                                "card " +
+                                std::to_string(card) +
+                                ", whose reception is off (no ENABLE_RINT since it was "
+                                "registered, reset or its reception ended)"};
+        }
         const auto give_up =
             Clock::now() + std::chrono::duration<double, std::milli>(options_.timeout_ms);
         uint32_t taken = zarvikx_INTERRUPTS_TAKEN(card);

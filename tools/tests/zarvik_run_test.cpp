@@ -408,6 +408,10 @@ TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
         {"a full ring behind a drive without end", full_ring, 33,
          "FIXED_MOVE 0 1 1 can never end: it waits for page ",
          "of the card in slot 1, which still holds FIXED_MOVE axis=1 move_amount=1  [4E 0A 01 "},
+        {"an interrupt wait without time-out and without reception",
+         "REGISTRATION 0 1\nENABLE_INT 0\nFIXED_MOVE 0 1 10\nRINT_WAIT 0 1 0\n", 4,
+         "RINT_WAIT 0 1 0 can never end: it waits without time-out for an interrupt of card 0, "
+         "whose reception is off"},
         {"an interrupt wait without time-out on idle cards",
          "REGISTRATION 0 1\nENABLE_INT 0\nENABLE_RINT 0\nFIXED_MOVE 0 1 10\nRINT_WAIT 0 2 0\n", 5,
          "RINT_WAIT 0 2 0 can never end: it waits without time-out for an interrupt of card 0"},
@@ -420,7 +424,9 @@ TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
             << result.errors;
         EXPECT_TRUE(contains(result.errors, c.also)) << result.errors;
         EXPECT_TRUE(contains(result.errors, "the run stopped at line " + std::to_string(c.line)));
-        EXPECT_FALSE(contains(result.out, " " + std::to_string(c.line + 1) + "  ")) << result.out;
+        char next_line[16];
+        std::snprintf(next_line, sizeof next_line, "\n%4zu  ", c.line + 1);
+        EXPECT_FALSE(contains(result.out, next_line)) << "nothing after it ran\n" << result.out;
         EXPECT_TRUE(contains(result.out, "trace of the card in slot 1:")) << "the trace is written";
     }
     zarvikx_SET_TIMEOUT(0, 0);
