@@ -103,7 +103,7 @@ void ticks(std::string& svg, double low, double high, bool horizontal, double ac
 // ---- The path ----------------------------------------------------------------------------
 
 constexpr double kPanel = 320;  // the square plot area of one view
-constexpr double kMargin = 64;  // room for the ticks and labels around it
+constexpr double kMargin = 76;  // room for the ticks and labels around it
 constexpr double kCell = kPanel + 2 * kMargin;
 constexpr double kTitleHeight = 36;
 constexpr double kRowHeight = kCell + 40;  // a view and the lines about its card
@@ -191,8 +191,13 @@ struct ViewFrame {
 std::vector<std::pair<size_t, size_t>> moves_of(std::span<const TrackPoint> points) {
     std::vector<std::pair<size_t, size_t>> moves;
     size_t first = 0;
+    const auto same_place = [](const TrackPoint& a, const TrackPoint& b) {
+        for (int axis = 0; axis < FirmwareCard::kAxisCount; ++axis)
+            if (std::abs(a.position[axis] - b.position[axis]) > 1e-6) return false;
+        return true;
+    };
     for (size_t i = 1; i <= points.size(); ++i) {
-        const bool ends = i == points.size() || points[i].position == points[i - 1].position;
+        const bool ends = i == points.size() || same_place(points[i], points[i - 1]);
         if (!ends) continue;
         if (i - 1 > first) moves.emplace_back(first, i - 1);
         first = i;
@@ -230,9 +235,9 @@ void draw_view(std::string& svg, const CardTrack& track, const View& view, doubl
           [&](double value) { return frame.y(value); });
     text_at(svg, frame.plot_left + kPanel / 2, bottom + 32, "middle",
             std::string(kAxisNames[view.horizontal]) + " (card units)", " class=\"axis\"");
-    text_at(svg, frame.plot_left - 48, frame.plot_top + kPanel / 2, "middle",
+    text_at(svg, frame.plot_left - 58, frame.plot_top + kPanel / 2, "middle",
             std::string(kAxisNames[view.vertical]) + " (card units)",
-            " class=\"axis\" transform=\"rotate(-90 " + number(frame.plot_left - 48) + " " +
+            " class=\"axis\" transform=\"rotate(-90 " + number(frame.plot_left - 58) + " " +
                 number(frame.plot_top + kPanel / 2) + ")\"");
     // The zero lines, where they fall inside the view.
     if (std::abs(frame.centre_h) <= half) {
