@@ -483,8 +483,9 @@ class Session {
     }
 
     // Waits until the library's interrupt threads have taken every interrupt the cards raised:
-    // each slot's interrupts acknowledged, and each acknowledged one counted as taken once its
-    // flags are set. False when that did not come within --timeout.
+    // no slot that receives interrupts has one in service or waiting, and each acknowledged
+    // one is counted as taken once its flags are set. False when that did not come within
+    // --timeout.
     bool interrupts_taken() {
         const auto give_up =
             Clock::now() + std::chrono::duration<double, std::milli>(options_.timeout_ms);
@@ -495,7 +496,7 @@ class Session {
                 const vslot::InterruptCounters counters = vslot::interrupt_counters(slot);
                 acknowledged += counters.acknowledgements;
                 if (counters.registered && receives(slot) &&
-                    counters.signals != counters.acknowledgements)
+                    (counters.in_service || counters.pending))
                     all = false;
             }
             uint64_t taken = 0;

@@ -389,6 +389,24 @@ TEST(Running, StepsTheClockFromEventToEventAndTheSameRunGivesTheSameOutput) {
         EXPECT_EQ(without_pages(run(script).out), without_pages(first.out));
 }
 
+TEST(Running, ReceptionStartedAgainAfterAResetTakesTheNextInterrupt) {
+    // The reset leaves the registration open, and the drive's interrupt in service with no
+    // thread to take it; the new reception takes the next one, and the run goes on.
+    const Captured result =
+        run("REGISTRATION 0 1\n"
+            "ENABLE_INT 0\n"
+            "ENABLE_RINT 0\n"
+            "RESET_CARD 0\n"
+            "ENABLE_INT 0\n"
+            "FIXED_MOVE 0 1 100\n"
+            "STOP_WAIT 0 1\n"
+            "ENABLE_RINT 0\n"
+            "FIXED_MOVE 0 2 100\n"
+            "RINT_WAIT 0 2 1000\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    EXPECT_TRUE(contains(result.out, "  10  RINT_WAIT 0 2 1000  -> 2\n")) << result.out;
+}
+
 TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
     struct Case {
         const char* what;
