@@ -382,12 +382,12 @@ class Session {
         const auto card = static_cast<uint8_t>(statement.arguments[0].integer);
         const auto timeout =
             static_cast<double>(statement.arguments[function.timeout_parameter].integer);
-        // A card that is not registered (as far as the script's calls tell) ends at once.
-        if (card >= kCardNumbers || card_slot_[card] < 0)
-            return {function.invoke(function, statement.arguments), {}};
         std::vector<Argument> one_pass = statement.arguments;
         one_pass[function.timeout_parameter].integer = 1;
         const auto look = [&] { return function.invoke(function, one_pass); };
+        // A card that the script has not registered gets one look at its flags: the library
+        // refuses it at once, and the tool runs no clock for it.
+        if (card >= kCardNumbers || card_slot_[card] < 0) return {look(), {}};
 
         std::string result = look();
         // Without reception no flag is set any more: only one set already could end the wait.
