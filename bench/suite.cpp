@@ -26,8 +26,10 @@ const char* title_of(Part part) {
             return "6. Interrupt latency and the virtual card's own cost";
         case Part::Timeouts:
             return "7. Calls on a card that stopped answering, against their time-out";
+        case Part::SteppedRun:
+            return "8. zarvik-run in stepped time: queued moves against queries";
         case Part::Scaling:
-            return "8. Scaling: calls from 2, 4 and 8 threads against one thread";
+            return "9. Scaling: calls from 2, 4 and 8 threads against one thread";
     }
     return "";
 }
