@@ -7,8 +7,11 @@
  * returns a value.
  *
  * Queued commands place one or more packets in the card's mailbox ring and return at once;
- * queries run a direct command and return the card's reply. All functions are safe to call
- * from several threads: each card has its own lock.
+ * queries run a direct command and return the card's reply. The card functions are safe to
+ * call from several threads: each card has its own lock. Two exceptions: a card is
+ * registered (zarvik_REGISTRATION) and reset (zarvik_RESET_CARD) while no other thread uses
+ * it, and its interrupt reception is started and ended (zarvik_ENABLE_RINT,
+ * zarvik_DISABLE_RINT) from one thread at a time.
  */
 #ifndef ZARVIK_H
 #define ZARVIK_H
@@ -490,7 +493,8 @@ enum zarvikx_error {
     ZARVIKX_ERROR_NULL_POINTER = 3,          /* a null pointer was refused */
     ZARVIKX_ERROR_TIMEOUT = 4,               /* the card did not answer within its time-out */
     ZARVIKX_ERROR_DROPPED_WHILE_STOPPED = 5, /* a packet was given up while the stop is latched */
-    ZARVIKX_ERROR_DEGENERATE_ARC = 6         /* the points give no arc; no chord was sent */
+    ZARVIKX_ERROR_DEGENERATE_ARC = 6,        /* the points give no arc; no chord was sent */
+    ZARVIKX_ERROR_SLOT_HELD = 7              /* the slot is another card number's; refused */
 };
 
 /* Sets the time-out of every wait for the card, in milliseconds; 0 waits without limit (the

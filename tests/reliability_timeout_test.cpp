@@ -584,9 +584,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
     const std::vector<int32_t> known = {
-        ZARVIKX_ERROR_NONE,          ZARVIKX_ERROR_CARD_NUMBER, ZARVIKX_ERROR_UNREGISTERED,
-        ZARVIKX_ERROR_NULL_POINTER,  ZARVIKX_ERROR_TIMEOUT,     ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
-        ZARVIKX_ERROR_DEGENERATE_ARC};
+        ZARVIKX_ERROR_NONE,           ZARVIKX_ERROR_CARD_NUMBER,
+        ZARVIKX_ERROR_UNREGISTERED,   ZARVIKX_ERROR_NULL_POINTER,
+        ZARVIKX_ERROR_TIMEOUT,        ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
+        ZARVIKX_ERROR_DEGENERATE_ARC, ZARVIKX_ERROR_SLOT_HELD};
     std::set<std::string> texts;
     for (int32_t code : known) {
         const char* text = zarvikx_ERROR_TEXT(code);
@@ -595,9 +596,10 @@ TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), known.size());
-    const std::string unknown = zarvikx_ERROR_TEXT(7);
+    const int32_t past_the_last = known.back() + 1;
+    const std::string unknown = zarvikx_ERROR_TEXT(past_the_last);
     EXPECT_EQ(texts.count(unknown), 0u);
-    for (int32_t code : {-1, 8, 255, INT32_MIN, INT32_MAX})
+    for (int32_t code : {-1, past_the_last, 255, INT32_MIN, INT32_MAX})
         EXPECT_EQ(zarvikx_ERROR_TEXT(code), unknown);
 }
 

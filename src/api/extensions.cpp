@@ -15,6 +15,7 @@ static_assert(static_cast<int>(Fault::NullPointer) == ZARVIKX_ERROR_NULL_POINTER
 static_assert(static_cast<int>(Fault::TimedOut) == ZARVIKX_ERROR_TIMEOUT);
 static_assert(static_cast<int>(Fault::DroppedWhileStopped) == ZARVIKX_ERROR_DROPPED_WHILE_STOPPED);
 static_assert(static_cast<int>(Fault::DegenerateArc) == ZARVIKX_ERROR_DEGENERATE_ARC);
+static_assert(static_cast<int>(Fault::SlotHeld) == ZARVIKX_ERROR_SLOT_HELD);
 
 constexpr const char* kFaultTexts[] = {
     "no fault",
@@ -24,6 +25,7 @@ constexpr const char* kFaultTexts[] = {
     "card did not answer within the time-out",
     "packet given up while the stop is latched",
     "the three points give no arc",
+    "slot held by another card number",
 };
 constexpr const char* kUnknownFaultText = "unknown fault code";
 

@@ -20,6 +20,7 @@ enum class Fault : uint8_t {
     TimedOut,             // a wait for the card ran out of its time-out
     DroppedWhileStopped,  // a queued packet found its page busy while the stop is latched
     DegenerateArc,        // the three points of a 3D arc give no arc to send
+    SlotHeld,             // registration refused: another card number holds the slot
 };
 
 struct CardRecord {
@@ -42,6 +43,11 @@ struct CardRecord {
     platform::ThreadHandle intThread;
     bool intThreadStarted;
     platform::ReleaseEvent intRelease;
+    // The slot whose interrupt zarvik_ENABLE_RINT registered, and whether that registration
+    // is still open: until zarvik_DISABLE_RINT closes it, whatever registration or reset did
+    // to the card since. Used as the thread handle is.
+    uint8_t intSlot;
+    bool intSlotOpen;
     platform::CardLock lock;
     uint8_t cardId;  // identification byte read at registration
     // The last registration of this card number succeeded; commands are refused otherwise.
@@ -65,6 +71,16 @@ extern std::atomic<uint8_t> outOfTableFault;
 inline void note_fault(CardRecord& card, Fault fault) {
     card.lastFault.store(static_cast<uint8_t>(fault), std::memory_order_relaxed);
 }
+
+// One slot, one card number: each slot is held by at most one card number, the one whose last
+// registration succeeded there or whose interrupt reception there is still open, so that no
+// two card numbers drive one mailbox.
+//
+// Claims the slot for the card number; false when another card number holds it.
+bool claim_slot(uint8_t number, uint8_t slot);
+// Gives up the slots that the card number neither is registered on nor receives interrupts
+// on any more. Called by the thread that registers the card or ends its reception.
+void release_unheld_slots(uint8_t number);
 
 // Tells the interrupt thread of the card's last reception to end without reading the card
 // again, at once even while it waits for an interrupt. Does not wait for it.
