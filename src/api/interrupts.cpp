@@ -66,7 +66,12 @@ void interrupt_thread(void* argument) {
         if (platform::event_wait(card.intEvent, card.intRelease) == platform::EventWake::Released) {
             return;
         }
-        if (card.intEnabled.load(std::memory_order_acquire) && !handle_interrupt(number)) return;
+        if (card.intEnabled.load(std::memory_order_acquire) && !handle_interrupt(number)) {
+            // Released while it waited for the lock: it takes what the close left on the
+            // slot's event, as a release in the wait for the event does.
+            platform::event_wait(card.intEvent, card.intRelease);
+            return;
+        }
     }
 }
 
@@ -124,17 +129,18 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
         slot = hold->slot;
     }
     if (slot < kFirstInterruptSlot || slot > kLastInterruptSlot) return 0;
-    // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
-    // may still wait for the slot's event: it ends here, before it could take an interrupt
-    // meant for the new thread.
-    end_interrupt_thread(*record);
     // A registration that an earlier reception left open on a slot the card has left since
-    // is closed, so that the slot can go to another card number.
+    // is closed, so that the slot can go to another card number; before the thread of that
+    // reception ends, so that it takes what the close leaves on the event.
     if (record->intSlotOpen && record->intSlot != slot) {
         platform::interrupt_close(record->intSlot);
         record->intSlotOpen = false;
         release_unheld_slots(card);
     }
+    // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
+    // may still wait for the slot's event: it ends here, before it could take an interrupt
+    // meant for the new thread.
+    end_interrupt_thread(*record);
     if (!platform::release_open(record->intRelease)) return 0;
     clear_flags(*record);
     zarvik_INTERRUPT_RETURN_CODE(card);
