@@ -487,7 +487,8 @@ const std::vector<Note>& notes() {
          "(named zarvik-irq). Sleeps 100 ms.",
          "1 when reception started. The thread of an earlier reception of the card has ended "
          "before the new one starts, and a registration it left open on a slot the card has "
-         "left since is closed; the eight flags are cleared.",
+         "left since is closed; the eight flags are cleared. The thread acknowledges every "
+         "interrupt it reads; one whose code reads 0 changes neither a flag nor the last code.",
          "0 without any change for a refused card number, while reception is on, and for a "
          "slot outside 1..7 (slot 0 is refused although it registers); 0 when the slot library "
          "refuses the slot or the system gives no event to end the thread with. A thread that "
