@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 #include "vslot/vslot.h"
@@ -135,7 +136,7 @@ TEST(LockUnlessReleased, EndsWhenReleasedAndTakesTheLockWhenItIsLeft) {
         lock_leave(lock);
     });
     while (!held.load()) std::this_thread::yield();
-    EXPECT_FALSE(lock_try_enter(lock));
+    EXPECT_FALSE(lock_enter_for(lock, 0));
 
     std::atomic<int> entered{-1};
     auto wait_for_lock = [&] {
@@ -159,9 +160,44 @@ TEST(LockUnlessReleased, EndsWhenReleasedAndTakesTheLockWhenItIsLeft) {
     EXPECT_EQ(entered.load(), 1);
     holder.join();
 
-    EXPECT_TRUE(lock_try_enter(lock));
+    EXPECT_TRUE(lock_enter_for(lock, 0));
     lock_leave(lock);
     release_close(release);
+    lock_delete(lock);
+}
+
+// The timed entry of the card lock: at once when the lock is free or already the caller's,
+// after about the time given when another thread keeps it, and as soon as it is released.
+TEST(CardLock, TimedEntryGivesUpOnlyWhileAnotherThreadHoldsTheLock) {
+    CardLock lock;
+    lock_init(lock);
+    EXPECT_TRUE(lock_enter_for(lock, 0));
+    EXPECT_TRUE(lock_enter_for(lock, 0)) << "the lock is re-entrant";
+    lock_leave(lock);
+    lock_leave(lock);
+
+    std::atomic<int> stage{0};
+    ThreadHandle holder{};
+    auto hold = [](void* argument) {
+        auto* shared = static_cast<std::pair<CardLock*, std::atomic<int>*>*>(argument);
+        lock_enter(*shared->first);
+        *shared->second = 1;
+        while (*shared->second != 2) sleep_till_tick();
+        lock_leave(*shared->first);
+    };
+    std::pair<CardLock*, std::atomic<int>*> shared{&lock, &stage};
+    ASSERT_TRUE(thread_start(holder, hold, &shared, "lock-holder"));
+    while (stage != 1) sleep_till_tick();
+
+    EXPECT_FALSE(lock_enter_for(lock, 0));
+    const uint64_t start = monotonic_us();
+    EXPECT_FALSE(lock_enter_for(lock, 3000));
+    EXPECT_GE(monotonic_us() - start, 3000u);
+
+    stage = 2;
+    EXPECT_TRUE(lock_enter_for(lock, 20000000)) << "entered once the holder lets go";
+    lock_leave(lock);
+    thread_join(holder);
     lock_delete(lock);
 }
 

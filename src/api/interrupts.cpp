@@ -35,17 +35,19 @@ void clear_flags(CardRecord& card) {
     for (std::atomic<uint8_t>& flag : card.intFlags) flag.store(0, std::memory_order_relaxed);
 }
 
-// One wake-up with reception on; false when the thread has been told to end meanwhile. The
-// code is read under the card lock, which the thread waits for in a way that lets it end
-// while a call stuck on the card holds the lock. Reception ended by registration or reset,
-// under that lock, is seen there: then the card is neither read nor acknowledged.
+// One wake-up with reception on; false when the thread has been released meanwhile. The
+// code is read under the card lock; reception ended by registration or reset, under that
+// lock, is seen there: then the card is neither read nor acknowledged.
 bool handle_interrupt(uint8_t number) {
     CardRecord& card = cardTable[number];
-    if (!platform::lock_enter_unless_released(card.lock, card.intRelease)) return false;
-    const bool receiving = card.registered.load() && card.intEnabled.load();
-    const uint8_t code = receiving ? read_interrupt_code(card) : 0;
-    platform::lock_leave(card.lock);
-    if (!receiving) return true;
+    uint8_t code = 0;
+    {
+        CardHold hold(number, LockWait::UntilReleased);
+        // A card whose registration has failed since is not read and not acknowledged.
+        if (!hold) return !card.registered.load();
+        if (!hold->intEnabled.load()) return true;
+        code = read_interrupt_code(*hold);
+    }
     platform::interrupt_done(card.intSlot);
     // A wake-up that finds no cause (a spurious one, or the application read the cell first)
     // records nothing: a flag set before keeps the code that set it.
@@ -125,10 +127,17 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     uint8_t slot = 0;
     {
         CardHold hold(card);
-        if (!hold || hold->intEnabled.load()) return 0;
+        if (!hold) return 0;
+        if (hold->intEnabled.load()) {
+            note_fault(*record, Fault::ReceptionOn);
+            return 0;
+        }
         slot = hold->slot;
     }
-    if (slot < kFirstInterruptSlot || slot > kLastInterruptSlot) return 0;
+    if (slot < kFirstInterruptSlot || slot > kLastInterruptSlot) {
+        note_fault(*record, Fault::NoInterruptSlot);
+        return 0;
+    }
     // A registration that an earlier reception left open on a slot the card has left since
     // is closed, so that the slot can go to another card number; before the thread of that
     // reception ends, so that it takes what the close leaves on the event.
@@ -141,11 +150,17 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     // may still wait for the slot's event: it ends here, before it could take an interrupt
     // meant for the new thread.
     end_interrupt_thread(*record);
-    if (!platform::release_open(record->intRelease)) return 0;
+    if (!platform::release_open(record->intRelease)) {
+        note_fault(*record, Fault::InterruptRefused);
+        return 0;
+    }
     clear_flags(*record);
     zarvik_INTERRUPT_RETURN_CODE(card);
     record->intEvent = platform::interrupt_register(slot);
-    if (record->intEvent == nullptr) return 0;
+    if (record->intEvent == nullptr) {
+        note_fault(*record, Fault::InterruptRefused);
+        return 0;
+    }
     record->intSlot = slot;
     record->intSlotOpen = true;
     record->intEnabled.store(1, std::memory_order_release);
@@ -188,13 +203,24 @@ ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout
             platform::sleep_till_tick();
             elapsed += kPassMs;
         } while (elapsed < limit);
-        if (timeout != 0) return 0;
+        if (timeout != 0) {
+            note_outcome(*record, Fault::NoInterrupt);
+            return 0;
+        }
     }
 }
 
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card) {
     CardRecord* record = registered_card(card);
     if (record != nullptr) clear_flags(*record);
+}
+
+ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value) {
+    return checked<zarvik_INTERRUPT_RETURN_CODE>(card, value);
+}
+
+ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout, uint8_t* value) {
+    return checked<zarvik_RINT_WAIT>(card, value, mask, timeout);
 }
 
 }  // extern "C"
