@@ -337,10 +337,13 @@ TEST_F(Reception, FlagsOfClearBitsStayAndEachInterruptIsAcknowledgedOnce) {
 // acknowledged and records nothing: the flag set before it keeps its code.
 TEST_F(Reception, AWakeUpThatReadsCode0IsAcknowledgedAndRecordsNothing) {
     ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    const uint32_t taken = zarvikx_INTERRUPTS_TAKEN(kCard);
     raise(0x04);
     ASSERT_TRUE(eventually([] { return acknowledgements() == 1; }));
     raise(0x00);
     ASSERT_TRUE(eventually([] { return acknowledgements() == 2; }));
+    // It is taken, so that a host that waits for the count goes on.
+    EXPECT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == taken + 2; }));
     EXPECT_EQ(device->acknowledged_at_code_reads().size(), 3u);  // ENABLE_RINT's, then two
     EXPECT_EQ(record().lastIntCode, 0x04);
     EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0}));
@@ -374,6 +377,22 @@ TEST_F(Reception, AFlagIsSetOnlyOnceItsCodeIsStored) {
     watcher.join();
     EXPECT_TRUE(kept_up);
     EXPECT_EQ(wrong.load(), 0) << "of " << taken.load();
+}
+
+TEST_F(Reception, EachInterruptIsCountedAsTakenOnceItsFlagsAreSet) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    const uint32_t before = zarvikx_INTERRUPTS_TAKEN(kCard);
+    raise(0x44);
+    // The count moves only after the flags are in: both flags can be taken at once.
+    ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == before + 1; }));
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 1, 0}));
+    raise(0x01);
+    ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == before + 2; }));
+    EXPECT_EQ(flags()[0], 1);
+    EXPECT_EQ(acknowledgements(), 2u);
+    // Card numbers outside the table count none.
+    EXPECT_EQ(zarvikx_INTERRUPTS_TAKEN(8), 0u);
+    EXPECT_EQ(zarvikx_INTERRUPTS_TAKEN(255), 0u);
 }
 
 // ---- Waiting for flags -------------------------------------------------------------------
