@@ -175,4 +175,20 @@ EventWake event_wait(void* handle, ReleaseEvent& release) {
     return EventWake::Interrupt;
 }
 
+namespace {
+
+// How often a thread waiting for a lock looks at its release event.
+constexpr uint32_t kReleaseCheckUs = 5000;
+
+}  // namespace
+
+bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
+    if (lock_try_enter(lock)) return true;
+    for (;;) {
+        if (readable(release.descriptor)) return false;
+        // Meanwhile the thread waits as for any lock, and takes it as soon as it is left.
+        if (lock_enter_for(lock, kReleaseCheckUs)) return true;
+    }
+}
+
 }  // namespace zarvik::platform

@@ -158,6 +158,16 @@ bool outside_module(HANDLE thread) {
     return outside;
 }
 
+// Whether the process is ending: ExitProcess, also at the return from main, ends every other
+// thread before it unloads the libraries, so no thread can leave the library any more. The
+// loader answers; ntdll is in every process.
+bool process_ending() {
+    using Query = BOOLEAN(NTAPI*)();
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query();
+}
+
 // A thread name has at most 15 characters.
 constexpr size_t kThreadNameSize = 16;
 
@@ -188,8 +198,10 @@ bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const c
 }
 
 void thread_join(ThreadHandle& handle) {
-    WaitForSingleObject(handle.left, INFINITE);
-    while (!outside_module(handle.thread)) SwitchToThread();
+    if (!process_ending()) {
+        WaitForSingleObject(handle.left, INFINITE);
+        while (!outside_module(handle.thread)) SwitchToThread();
+    }
     CloseHandle(handle.thread);
     CloseHandle(handle.left);
 }
@@ -226,6 +238,23 @@ EventWake event_wait(void* handle, ReleaseEvent& release) {
     }
     WaitForSingleObject(handle, 0);
     return EventWake::Released;
+}
+
+namespace {
+
+// How often a thread waiting for a lock looks at its release event.
+constexpr uint32_t kReleaseCheckUs = 5000;
+constexpr DWORD kReleaseSet = WAIT_OBJECT_0;
+
+}  // namespace
+
+bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
+    if (lock_try_enter(lock)) return true;
+    for (;;) {
+        if (WaitForSingleObject(release.event, 0) == kReleaseSet) return false;
+        // Meanwhile the thread waits as for any lock, and takes it as soon as it is left.
+        if (lock_enter_for(lock, kReleaseCheckUs)) return true;
+    }
 }
 
 }  // namespace zarvik::platform
