@@ -88,7 +88,11 @@ double thread_cpu_ns() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// Card k sits alone in slot k, on a window of the bus's kind; false when a card refuses.
+// A slot belongs to one card number, so each card number sits in the slot that the other
+// parts of the suite give it.
+constexpr uint8_t kSlotOf[kMostThreads] = {1, 2, 3, 4, 5, 6, 0, 7};
+
+// Card k sits alone in its slot, on a window of the bus's kind; false when a card refuses.
 bool attach_cards(uint32_t access_ns, uint8_t count) {
     for (uint8_t k = 0; k < count; ++k) {
         std::shared_ptr<vslot::Device> device;
@@ -99,7 +103,7 @@ bool attach_cards(uint32_t access_ns, uint8_t count) {
             costly->set_access_cost(access_ns);
             device = costly;
         }
-        if (!attach({k, k}, std::move(device))) return false;
+        if (!attach({k, kSlotOf[k]}, std::move(device))) return false;
     }
     return true;
 }
@@ -116,7 +120,7 @@ double run(const Mode& mode, const Call& call, int threads, int calls) {
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             const auto card = static_cast<uint8_t>(mode.sharing == Sharing::OneCard ? 0 : t);
-            MinimalHost host(card);
+            MinimalHost host(kSlotOf[card]);
             waiting.fetch_add(1);
             while (!go.load(std::memory_order_acquire)) {
             }
