@@ -629,6 +629,54 @@ ZARVIK_API uint32_t zarvikx_DROPPED_PACKETS(uint8_t card);
    once its code is read, acknowledged and its flags are set; wraps at 2^32. 0 for card numbers
    above 7. A host that moves the card's time itself waits for this count before going on. */
 ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card);
+/* Trace tap. With a tap set, the library hands every queued packet (placed or given up), every
+ * direct command and every interrupt code that the interrupt thread reads to the callback, as
+ * a zarvikx_trace_record, on any slot I/O library. Reading the direct page without a command
+ * (zarvik_DEBUG_WAIT, zarvik_DEBUG_INFO, zarvik_INTERRUPT_RETURN_CODE) is not reported, nor is
+ * the interrupt thread's wake-up that finds no cause. With no tap set, nothing is built for it.
+ *  - A record: the card number and its slot; the kind, ZARVIKX_TRACE_PACKET, _DIRECT or
+ *    _INTERRUPT; the page (a packet's mailbox page, also the page a given-up packet found busy
+ *    or would have taken; 31 for the others); the code (an interrupt's cause bits); the bytes
+ *    (a packet's packetLength bytes; a direct command's code followed by argument cells 16..25
+ *    as it wrote them, 0 where it wrote none; an interrupt's cause bits); a direct command's
+ *    reply cells from cell 0 as it read them (none when a wait ran out); the result,
+ *    ZARVIKX_ERROR_NONE or why the transfer was given up; waited_us, from the transfer's first
+ *    access to its end; and time_us, the system's monotonic clock at the record.
+ *  - The callback runs on the calling thread (for an interrupt, the interrupt thread) with the
+ *    card's lock held, after the transfer: it must return soon, and must not call the library
+ *    for that card nor zarvikx_SET_TRACE, which would wait for that lock for ever. The record
+ *    and what it points to live until the callback returns.
+ *  - zarvikx_SET_TRACE swaps the callback and the user pointer as one: every record goes to
+ *    one pair. When it returns, no call runs the tap it replaced any more: it waits until every
+ *    card's lock has been free once, and so also for a call stuck in a wait on a card without
+ *    a time-out. A null callback ends the tap.
+ *  - tools/tap/zarvik_trace_json.h writes the records as the JSON lines that zarvik-trace
+ *    reads. */
+
+#define ZARVIKX_TRACE_PACKET 0
+#define ZARVIKX_TRACE_DIRECT 1
+#define ZARVIKX_TRACE_INTERRUPT 2
+
+typedef struct zarvikx_trace_record {
+    uint8_t card;
+    uint8_t slot;
+    uint8_t kind; /* ZARVIKX_TRACE_ */
+    uint8_t page;
+    uint8_t code;
+    uint8_t length; /* of bytes */
+    uint8_t reply_length;
+    const uint8_t* bytes;
+    const uint8_t* reply; /* NULL when reply_length is 0 */
+    int32_t result;       /* a ZARVIKX_ERROR_ value */
+    uint32_t waited_us;
+    uint64_t time_us;
+} zarvikx_trace_record;
+
+typedef void (*zarvikx_trace_callback)(const zarvikx_trace_record* record, void* user);
+
+/* Sets the trace tap: callback(record, user) for every transfer of every card from now on;
+   a null callback ends it. Returns once no call runs the tap it replaced (see Trace tap). */
+ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user);
 /* Returns the version of the loaded library, ZARVIK_VERSION of the header it was built with:
    an application compares it with the ZARVIK_VERSION it was compiled against. */
 ZARVIK_API int32_t zarvikx_VERSION(void);

@@ -281,6 +281,7 @@ const std::vector<Export> kExports = {
     {"zarvikx_CLEAR_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_CLEAR_ERROR(card); }},
     {"zarvikx_THREAD_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_THREAD_LAST_ERROR(card); }},
     {"zarvikx_VERSION", Card::None, 0, [](uint8_t, Nulls) { zarvikx_VERSION(); }},
+    {"zarvikx_SET_TRACE", Card::None, 0, [](uint8_t, Nulls) { zarvikx_SET_TRACE(nullptr, nullptr); }},
 };
 
 // The exports the public header declares.

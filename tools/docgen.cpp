@@ -574,6 +574,9 @@ const std::vector<Note>& notes() {
          "The interrupts the card's interrupt thread has taken since load, modulo 2^32; one "
          "counts once its flags are set, so a flag of every interrupt counted can be taken.",
          "0 for a card number above 7.", kExtensionThreads},
+        {"zarvikx_SET_TRACE", "Nothing.", "None.", "None.",
+         "Safe from any thread but the tap's callback. It waits until each card's lock has been "
+         "free once, so that no call runs the tap it replaced when it returns."},
         {"zarvikx_VERSION", "Nothing.",
          "`ZARVIK_VERSION` of the library that is loaded (MAJOR * 10000 + MINOR * 100 + PATCH), "
          "whether or not a card is registered.",

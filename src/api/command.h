@@ -116,9 +116,7 @@ void queue(uint8_t number, Args... values) {
 // queued page shown again. Returns the reply's 32 bits (0 for a command without reply, and
 // 0 with card.callTimedOut set when the card did not answer in time).
 template <const layout::DirectLayout& D, typename... Cells>
-uint32_t exchange(CardRecord& card, Cells... values) {
-    static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
-    static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
+uint32_t run_exchange(CardRecord& card, Cells... values) {
     const SlotWindow window(card);
     window.select_page(SEQ_DIRECT);
     uint8_t i = 0;
@@ -133,6 +131,26 @@ uint32_t exchange(CardRecord& card, Cells... values) {
         reply = (reply << 8) | window.read_cell(cell);
     window.select_page(card.seqNo);
     return reply;
+}
+
+// The exchange with the tap set: the command, its cells and its outcome go to the tap.
+template <const layout::DirectLayout& D, typename... Cells>
+[[gnu::noinline]] uint32_t exchange_tapped(CardRecord& card, Cells... values) {
+    const uint64_t started = platform::monotonic_us();
+    const uint32_t reply = run_exchange<D>(card, values...);
+    uint8_t i = 0;
+    tap_direct(card, D.code, {ArgumentCell{D.arguments[i++].cell, values}...},
+               detail::reply_width(D.reply), reply, started);
+    return reply;
+}
+
+template <const layout::DirectLayout& D, typename... Cells>
+uint32_t exchange(CardRecord& card, Cells... values) {
+    static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
+    static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
+    if (tap_on()) [[unlikely]]
+        return exchange_tapped<D>(card, values...);
+    return run_exchange<D>(card, values...);
 }
 
 // The recording rule for a query: while a macro program is being recorded the query is

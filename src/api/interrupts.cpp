@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
+#include "transport/tap.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -59,6 +60,9 @@ bool handle_interrupt(uint8_t number) {
         if (!hold) return !card.registered.load();
         if (!hold->intEnabled.load()) return true;
         code = read_interrupt_code(*hold);
+        if (code != 0 && tap_on()) [[unlikely]]
+            tap_report({number, TapKind::Interrupt, SEQ_DIRECT, code, &code, 1, nullptr, 0,
+                        Fault::None, platform::monotonic_us()});
     }
     platform::interrupt_done(card.intSlot);
     // A wake-up that finds no cause (a spurious one, or the application read the cell first)

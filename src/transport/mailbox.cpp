@@ -95,6 +95,33 @@ uint8_t packet_after_time_out(CardRecord& card) {
     return 1;
 }
 
+uint8_t write_data_tapped(CardRecord& card) {
+    // A packet given up was meant for the page after the last one.
+    const uint8_t page = next_page(card.seqNo);
+    const uint64_t started = platform::monotonic_us();
+    const uint8_t result = place_packet(card);
+    const Fault fault = result == 0         ? Fault::None
+                        : card.callTimedOut ? Fault::TimedOut
+                                            : Fault::DroppedWhileStopped;
+    tap_report({card_number(card), TapKind::Packet, page, card.packet[0], card.packet,
+                card.packetLength, nullptr, 0, fault, started});
+    return result;
+}
+
+void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<ArgumentCell> arguments,
+                uint8_t reply_width, uint32_t reply, uint64_t started_us) {
+    // As the card sees the command: its code, then the argument cells, 0 where none is written.
+    uint8_t code_and_cells[1 + kArgumentCells] = {code};
+    for (const ArgumentCell& argument : arguments)
+        code_and_cells[1 + argument.cell - kFirstArgumentCell] = argument.value;
+    uint8_t reply_cells[4];
+    for (uint8_t i = 0; i < 4; ++i) reply_cells[i] = static_cast<uint8_t>(reply >> (8 * i));
+    const bool answered = !card.callTimedOut;
+    tap_report({card_number(card), TapKind::Direct, SEQ_DIRECT, code, code_and_cells,
+                sizeof code_and_cells, reply_cells, answered ? reply_width : uint8_t{0},
+                answered ? Fault::None : Fault::TimedOut, started_us});
+}
+
 }  // namespace zarvik
 
 using namespace zarvik;

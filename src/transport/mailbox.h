@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "transport/card_table.h"
+#include "transport/tap.h"
 
 namespace zarvik {
 
@@ -19,6 +20,9 @@ constexpr uint8_t kQueuedPages = 30;
 constexpr uint8_t kCellCount = 32;
 constexpr uint8_t kInterruptCodeCell = 30;
 constexpr uint8_t kCommandCell = 31;
+// The cells from which direct commands take their arguments.
+constexpr uint8_t kFirstArgumentCell = 16;
+constexpr uint8_t kArgumentCells = 10;
 // Byte 1 of every queued packet.
 constexpr uint8_t kPacketMarker = 10;
 
@@ -114,11 +118,8 @@ uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome);
 // A packet given up because an earlier wait of the call ran out; the card is not touched.
 uint8_t packet_after_time_out(CardRecord& card);
 
-// Sends `packetLength` bytes of the packet image as the next queued packet. The caller
-// holds the card lock. Returns 0 when placed, 1 when given up: the stop is latched and
-// the page busy, the wait ran out, or an earlier wait of the same call ran out (then the
-// card is not touched at all). A packet given up leaves `seqNo` where it was.
-inline uint8_t write_data(CardRecord& card) {
+// The transfer of write_data, without the tap.
+inline uint8_t place_packet(CardRecord& card) {
     if (card.callTimedOut) return packet_after_time_out(card);
     const SlotWindow window(card);
     card.seqNo = next_page(card.seqNo);
@@ -133,6 +134,20 @@ inline uint8_t write_data(CardRecord& card) {
     for (uint8_t i = 0; i < length; ++i) window.write_cell(i, card.packet[i]);
     window.write_cell(kCommandCell, 1);
     return 0;
+}
+
+// write_data with the tap set: the packet and its outcome go to the tap. Out of line, so
+// that an untapped packet carries none of it.
+uint8_t write_data_tapped(CardRecord& card);
+
+// Sends `packetLength` bytes of the packet image as the next queued packet. The caller
+// holds the card lock. Returns 0 when placed, 1 when given up: the stop is latched and
+// the page busy, the wait ran out, or an earlier wait of the same call ran out (then the
+// card is not touched at all). A packet given up leaves `seqNo` where it was.
+inline uint8_t write_data(CardRecord& card) {
+    if (tap_on()) [[unlikely]]
+        return write_data_tapped(card);
+    return place_packet(card);
 }
 
 // ---- Direct commands --------------------------------------------------------------------
@@ -176,5 +191,10 @@ inline void begin_direct(const CardRecord& card) {
 inline void end_direct(const CardRecord& card) {
     select_page(card, card.seqNo);
 }
+
+// Hands a direct command to the tap: its code, the argument cells it wrote, and the reply
+// cells it read (`reply_width` bytes of `reply`, none when a wait ran out).
+void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<ArgumentCell> arguments,
+                uint8_t reply_width, uint32_t reply, uint64_t started_us);
 
 }  // namespace zarvik

@@ -1,0 +1,80 @@
+// The trace tap: the export that sets it, and the hand-over of each transfer to it.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "transport/card_table.h"
+#include "transport/tap.h"
+#include "zarvik.h"
+
+namespace zarvik {
+
+struct TapBinding {
+    zarvikx_trace_callback callback;
+    void* user;
+};
+
+std::atomic<const TapBinding*> activeTap{nullptr};
+
+namespace {
+
+static_assert(static_cast<int>(TapKind::Packet) == ZARVIKX_TRACE_PACKET);
+static_assert(static_cast<int>(TapKind::Direct) == ZARVIKX_TRACE_DIRECT);
+static_assert(static_cast<int>(TapKind::Interrupt) == ZARVIKX_TRACE_INTERRUPT);
+
+// Two bindings: a new tap is written into the one that no call reads, then made the active
+// one, so that a call sees the old pair or the new pair, never half of each.
+TapBinding bindings[2];
+// Setting the tap is one setter at a time; a free lock is zero-filled.
+platform::CardLock setterLock;
+
+}  // namespace
+
+void tap_report(const TapEvent& event) {
+    const TapBinding* binding = activeTap.load(std::memory_order_acquire);
+    if (binding == nullptr) return;
+    const uint64_t now = platform::monotonic_us();
+    zarvikx_trace_record record{};
+    record.card = event.card;
+    record.slot = cardTable[event.card].slot;
+    record.kind = static_cast<uint8_t>(event.kind);
+    record.page = event.page;
+    record.code = event.code;
+    record.length = event.length;
+    record.bytes = event.bytes;
+    record.reply_length = event.replyLength;
+    record.reply = event.replyLength != 0 ? event.reply : nullptr;
+    record.result = static_cast<int32_t>(event.result);
+    record.waited_us = static_cast<uint32_t>(now - event.startedUs);
+    record.time_us = now;
+    binding->callback(&record, binding->user);
+}
+
+}  // namespace zarvik
+
+using namespace zarvik;
+
+extern "C" {
+
+ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user) {
+    platform::lock_enter(setterLock);
+    const TapBinding* replaced = activeTap.load(std::memory_order_relaxed);
+    if (callback == nullptr) {
+        activeTap.store(nullptr, std::memory_order_release);
+    } else {
+        TapBinding& unused = replaced == &bindings[0] ? bindings[1] : bindings[0];
+        unused = {callback, user};
+        activeTap.store(&unused, std::memory_order_release);
+    }
+    // Every record point runs under its card's lock: once each lock has been free, no call
+    // holds the replaced binding, and the next setter may write it again.
+    if (replaced != nullptr) {
+        for (CardRecord& card : cardTable) {
+            platform::lock_enter(card.lock);
+            platform::lock_leave(card.lock);
+        }
+    }
+    platform::lock_leave(setterLock);
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+// The trace tap: every queued packet, direct command and interrupt handed to the callback
+// an application sets with zarvikx_SET_TRACE. While no tap is set, a record point costs one
+// relaxed load and nothing is built.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "transport/card_table.h"
+
+namespace zarvik {
+
+enum class TapKind : uint8_t { Packet, Direct, Interrupt };
+
+// One transfer as the host saw it; the pointers live until the callback returns.
+struct TapEvent {
+    uint8_t card;
+    TapKind kind;
+    uint8_t page;
+    uint8_t code;
+    const uint8_t* bytes;
+    uint8_t length;
+    const uint8_t* reply;
+    uint8_t replyLength;
+    Fault result;
+    uint64_t startedUs;  // the monotonic clock when the transfer began
+};
+
+struct TapBinding;
+// The tap's callback and user pointer; null while no tap is set.
+extern std::atomic<const TapBinding*> activeTap;
+
+inline bool tap_on() {
+    return activeTap.load(std::memory_order_relaxed) != nullptr;
+}
+
+// Hands the event to the tap that is set now, if any. The caller holds the card's lock.
+void tap_report(const TapEvent& event);
+
+inline uint8_t card_number(const CardRecord& card) {
+    return static_cast<uint8_t>(&card - cardTable);
+}
+
+}  // namespace zarvik
