@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace zarvik_python {
 
@@ -31,17 +32,30 @@ T integer(const py::handle& given, const std::string& name) {
         throw py::type_error(name + " must be an integer, not " + type_of(given));
     const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(given.ptr()));
     if (!number) throw py::error_already_set();
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
-    if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
-    constexpr long long lowest = std::numeric_limits<T>::min();
-    constexpr long long highest = std::numeric_limits<T>::max();
-    if (overflow != 0 || value < lowest || value > highest) {
-        throw py::value_error(name + " must lie in " + std::to_string(lowest) + ".." +
-                              std::to_string(highest) + ", not " +
-                              py::repr(number).cast<std::string>());
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(long long)) {
+        if (PyObject_RichCompareBool(number.ptr(), py::int_(0).ptr(), Py_LT) == 1)
+            throw py::value_error(name + " must be 0 or more, not " +
+                                  py::repr(number).cast<std::string>());
+        const unsigned long long value = PyLong_AsUnsignedLongLong(number.ptr());
+        if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            throw py::value_error(name + " must lie below 2**64, not " +
+                                  py::repr(number).cast<std::string>());
+        }
+        return static_cast<T>(value);
+    } else {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+        if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+        constexpr long long lowest = std::numeric_limits<T>::min();
+        constexpr long long highest = std::numeric_limits<T>::max();
+        if (overflow != 0 || value < lowest || value > highest) {
+            throw py::value_error(name + " must lie in " + std::to_string(lowest) + ".." +
+                                  std::to_string(highest) + ", not " +
+                                  py::repr(number).cast<std::string>());
+        }
+        return static_cast<T>(value);
     }
-    return static_cast<T>(value);
 }
 
 // A float, an int, or anything with __float__ but text; a finite value beyond the float

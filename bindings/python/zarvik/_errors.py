@@ -6,7 +6,8 @@ from . import _zarvik
 ext = _zarvik.ext
 
 
-class CardError(Exception):    """A call for a card failed. ``code`` is the library's fault code (a ZARVIKX_ERROR_
+class CardError(Exception):
+    """A call for a card failed. ``code`` is the library's fault code (a ZARVIKX_ERROR_
     value), ``text`` the library's words for it, ``card`` the card number and ``call`` the
     library function."""
 
