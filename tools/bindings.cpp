@@ -402,9 +402,13 @@ std::string csharp_file(const std::vector<Section>& sections, std::string& error
         << "// P/Invoke declarations of every export of the card library. DllImport(\"zarvik\")\n"
         << "// finds libzarvik.so on Linux (Mono and .NET add the prefix and suffix) and\n"
         << "// Zarvik.dll on Windows. Each zarvik_ call is here without its prefix\n"
-        << "// (Zarvik.GET_LP), each zarvikx_ extension in Zarvik.Ext. A point is an int[3]\n"
-        << "// (x, y, z), checked before the call; arrays are passed as they are, and the calls\n"
-        << "// that read a given number of entries check their lengths (ZarvikArrays.cs).\n"
+        << "// (Zarvik.GET_LP), each zarvikx_ extension in Zarvik.Ext, and the exported variable\n"
+        << "// nZarvik is a property (ZarvikVariables.cs). A point is an int[3] (x, y, z),\n"
+        << "// checked before the call; arrays are passed as they are, and the calls that read a\n"
+        << "// given number of entries check their lengths first (ZarvikArrays.cs).\n"
+        << "//\n"
+        << "// libzarvik.so imports the six slot I/O functions from the process: on the desktop\n"
+        << "// load the stand-in first (LD_PRELOAD=libzarvik_vslot.so mono app.exe).\n"
         << "using System;\n"
         << "using System.Runtime.InteropServices;\n\n"
         << "public static partial class Zarvik\n{\n"
@@ -420,6 +424,27 @@ std::string csharp_file(const std::vector<Section>& sections, std::string& error
                 << "        " << name << " = " << enumerator->value << ",\n";
         }
         out << "    }\n\n";
+    }
+    for (const Section& section : sections) {
+        for (const Declaration& variable : section.declarations) {
+            if (!variable.variable) continue;
+            // An exported variable is no entry point: its address comes from the loaded
+            // library (ZarvikVariables.cs).
+            std::string type = variable.text.substr(11);
+            type = header::trim(type.substr(0, type.find(variable.name)));
+            if (starts_with(type, "extern ")) type = type.substr(7);
+            if (type != "int32_t") {
+                error = variable.name + " is a variable of the type " + type +
+                        ", which the bindings do not know";
+                return "";
+            }
+            write_summary(out, "    ", variable.comment);
+            out << "    public static int " << variable.name << "\n    {\n"
+                << "        get { return Marshal.ReadInt32(Variables.Address(\"" << variable.name
+                << "\")); }\n"
+                << "        set { Marshal.WriteInt32(Variables.Address(\"" << variable.name
+                << "\"), value); }\n    }\n\n";
+        }
     }
     for (const Declaration* declaration : functions)
         if (place_of(declaration->name).scope == "zarvik")

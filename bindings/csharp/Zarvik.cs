@@ -5,9 +5,13 @@
 // P/Invoke declarations of every export of the card library. DllImport("zarvik")
 // finds libzarvik.so on Linux (Mono and .NET add the prefix and suffix) and
 // Zarvik.dll on Windows. Each zarvik_ call is here without its prefix
-// (Zarvik.GET_LP), each zarvikx_ extension in Zarvik.Ext. A point is an int[3]
-// (x, y, z), checked before the call; arrays are passed as they are, and the calls
-// that read a given number of entries check their lengths (ZarvikArrays.cs).
+// (Zarvik.GET_LP), each zarvikx_ extension in Zarvik.Ext, and the exported variable
+// nZarvik is a property (ZarvikVariables.cs). A point is an int[3] (x, y, z),
+// checked before the call; arrays are passed as they are, and the calls that read a
+// given number of entries check their lengths first (ZarvikArrays.cs).
+//
+// libzarvik.so imports the six slot I/O functions from the process: on the desktop
+// load the stand-in first (LD_PRELOAD=libzarvik_vslot.so mono app.exe).
 using System;
 using System.Runtime.InteropServices;
 
@@ -32,6 +36,15 @@ public static partial class Zarvik
         DROPPED_WHILE_STOPPED = 5,
         /// <summary>the points give no arc; no chord was sent</summary>
         DEGENERATE_ARC = 6,
+    }
+
+    /// <summary>
+    /// Exported for applications; the library never reads or writes it. Starts at 0.
+    /// </summary>
+    public static int nZarvik
+    {
+        get { return Marshal.ReadInt32(Variables.Address("nZarvik")); }
+        set { Marshal.WriteInt32(Variables.Address("nZarvik"), value); }
     }
 
     /// <summary>
