@@ -27,6 +27,24 @@ inline std::string type_of(const py::handle& value) {
 // An int, or anything that converts to one without loss (operator.index: numpy integers,
 // bool).
 template <typename T>
+T integer(const py::handle& given, const std::string& name);
+
+// The common case first, without building the parameter's name: an int within the range.
+template <typename T>
+T integer(const py::handle& given, const char* name) {
+    if constexpr (sizeof(T) < sizeof(long)) {
+        if (PyLong_CheckExact(given.ptr())) {
+            int overflow = 0;
+            const long value = PyLong_AsLongAndOverflow(given.ptr(), &overflow);
+            if (overflow == 0 && value >= static_cast<long>(std::numeric_limits<T>::min()) &&
+                value <= static_cast<long>(std::numeric_limits<T>::max()))
+                return static_cast<T>(value);
+        }
+    }
+    return integer<T>(given, std::string(name));
+}
+
+template <typename T>
 T integer(const py::handle& given, const std::string& name) {
     if (!PyIndex_Check(given.ptr()))
         throw py::type_error(name + " must be an integer, not " + type_of(given));
@@ -60,21 +78,26 @@ T integer(const py::handle& given, const std::string& name) {
 
 // A float, an int, or anything with __float__ but text; a finite value beyond the float
 // range raises ValueError rather than becoming infinite.
-inline float real(const py::handle& given, const std::string& name) {
+inline float real(const py::handle& given, const char* name) {
     PyObject* object = given.ptr();
+    if (PyFloat_CheckExact(object)) {
+        const double value = PyFloat_AS_DOUBLE(object);
+        if (!std::isfinite(value) || std::fabs(value) <= std::numeric_limits<float>::max())
+            return static_cast<float>(value);
+    }
     const bool number = PyFloat_Check(object) || PyIndex_Check(object) ||
                         (Py_TYPE(object)->tp_as_number != nullptr &&
                          Py_TYPE(object)->tp_as_number->nb_float != nullptr);
     if (!number || PyUnicode_Check(object) || PyBytes_Check(object))
-        throw py::type_error(name + " must be a number, not " + type_of(given));
+        throw py::type_error(std::string(name) + " must be a number, not " + type_of(given));
     const double value = PyFloat_AsDouble(object);
     if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
         // Beyond the largest float by more than rounding reaches.
         const float rounded = static_cast<float>(value);
         if (std::isinf(rounded))
-            throw py::value_error(
-                name + " lies beyond the float range: " + py::repr(given).cast<std::string>());
+            throw py::value_error(std::string(name) + " lies beyond the float range: " +
+                                  py::repr(given).cast<std::string>());
     }
     return static_cast<float>(value);
 }
