@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,16 +87,13 @@ long commands_in_all() {
     return kDefaultCommands;
 }
 
-uint32_t field(const layout::Layout& packet_layout, const char* name, const uint8_t* bytes) {
-    for (uint8_t i = 0; i < packet_layout.field_count; ++i) {
-        const layout::Field& f = packet_layout.fields[i];
-        if (std::strcmp(f.name, name) != 0) continue;
-        uint32_t value = 0;
-        for (uint8_t b = layout::width_of(f.type); b-- > 0;)
-            value = value << 8 | bytes[f.offset + b];
-        return value;
-    }
-    std::abort();  // a name the layouts do not have: the test itself is wrong
+// A field of a packet of `packet_layout`, by a name that the layout must have.
+template <const layout::Layout& packet_layout>
+uint32_t field(layout::FieldName<packet_layout> name, const uint8_t* bytes) {
+    const layout::Field& f = name.field();
+    uint32_t value = 0;
+    for (uint8_t b = layout::width_of(f.type); b-- > 0;) value = value << 8 | bytes[f.offset + b];
+    return value;
 }
 
 // The checking card. The calls that make up one multi-packet command open a group that the
@@ -219,88 +215,88 @@ class StressCard : public vslot::Device {
             return violation("a packet unlike its layout");
         if (group_.kind != nullptr && code != group_.next_code)
             return violation("a packet inside another call");
-        const layout::Layout& l = *packet_layout;
-
         switch (code) {
-            case 78: {  // FIXED_MOVE
-                const int thread = thread_of(field(l, "axis", bytes));
-                sequence(thread, field(l, "move_amount", bytes));
+            case layout::kFixedMove.code: {
+                const int thread = thread_of(field<layout::kFixedMove>("axis", bytes));
+                sequence(thread, field<layout::kFixedMove>("move_amount", bytes));
                 break;
             }
-            case 37: {  // WRITE_VAR
-                const int thread = thread_of(field(l, "address", bytes));
-                sequence(thread, field(l, "value", bytes));
+            case layout::kWriteVar.code: {
+                const int thread = thread_of(field<layout::kWriteVar>("address", bytes));
+                sequence(thread, field<layout::kWriteVar>("value", bytes));
                 break;
             }
-            case 120:  // RECTANGLE
-                open("RECTANGLE", 121, thread_of(field(l, "value_1", bytes)));
+            case layout::kRectangle1.code:  // RECTANGLE
+                open("RECTANGLE", 121, thread_of(field<layout::kRectangle1>("value_1", bytes)));
                 break;
-            case 121: {
-                const int thread = thread_of(field(l, "value_7", bytes));
+            case layout::kRectangle2.code: {
+                const int thread = thread_of(field<layout::kRectangle2>("value_7", bytes));
                 continue_group(code, thread);
-                sequence(thread, field(l, "value_6", bytes));
-                group_.sequence = static_cast<long>(field(l, "value_6", bytes));
+                sequence(thread, field<layout::kRectangle2>("value_6", bytes));
+                group_.sequence = static_cast<long>(field<layout::kRectangle2>("value_6", bytes));
                 break;
             }
-            case 122:
-                continue_group(code, thread_of(field(l, "value_9", bytes)));
-                same_sequence(field(l, "value_10", bytes));
+            case layout::kRectangle3.code:
+                continue_group(code, thread_of(field<layout::kRectangle3>("value_9", bytes)));
+                same_sequence(field<layout::kRectangle3>("value_10", bytes));
                 break;
-            case 123:
-                continue_group(code, thread_of(field(l, "value_11", bytes)));
-                same_sequence(field(l, "value_12", bytes));
+            case layout::kRectangle4.code:
+                continue_group(code, thread_of(field<layout::kRectangle4>("value_11", bytes)));
+                same_sequence(field<layout::kRectangle4>("value_12", bytes));
                 close();
                 break;
-            case 110: {  // SYNC_ACTION
-                const int thread = thread_of(field(l, "axis", bytes));
-                sequence(thread, field(l, "value_2", bytes));
+            case layout::kSyncAction1.code: {  // SYNC_ACTION
+                const int thread = thread_of(field<layout::kSyncAction1>("axis", bytes));
+                sequence(thread, field<layout::kSyncAction1>("value_2", bytes));
                 open("SYNC_ACTION", 111, thread);
                 break;
             }
-            case 111:
-                continue_group(code, thread_of(field(l, "value_3", bytes)));
+            case layout::kSyncAction2.code:
+                continue_group(code, thread_of(field<layout::kSyncAction2>("value_3", bytes)));
                 close();
                 break;
-            case 101: {  // ARC_CW
-                const int thread = thread_of(field(l, "value_1", bytes));
-                sequence(thread, field(l, "value_2", bytes));
+            case layout::kArcCw1.code: {  // ARC_CW
+                const int thread = thread_of(field<layout::kArcCw1>("value_1", bytes));
+                sequence(thread, field<layout::kArcCw1>("value_2", bytes));
                 open("ARC_CW", 102, thread);
                 break;
             }
-            case 102:
-                continue_group(code, thread_of(field(l, "value_3", bytes)));
-                same_sequence(field(l, "value_4", bytes));
+            case layout::kArcCw2.code:
+                continue_group(code, thread_of(field<layout::kArcCw2>("value_3", bytes)));
+                same_sequence(field<layout::kArcCw2>("value_4", bytes));
                 close();
                 break;
-            case 136:  // HELIX_3D
-                open("HELIX_3D", 137, thread_of(field(l, "value_1", bytes)));
+            case layout::kHelix3d1.code:  // HELIX_3D
+                open("HELIX_3D", 137, thread_of(field<layout::kHelix3d1>("value_1", bytes)));
                 break;
-            case 137: {
-                const int thread = thread_of(field(l, "value_6", bytes));
+            case layout::kHelix3d2.code: {
+                const int thread = thread_of(field<layout::kHelix3d2>("value_6", bytes));
                 continue_group(code, thread);
-                sequence(thread, field(l, "value_5", bytes));
-                group_.sequence = static_cast<long>(field(l, "value_5", bytes));
+                sequence(thread, field<layout::kHelix3d2>("value_5", bytes));
+                group_.sequence = static_cast<long>(field<layout::kHelix3d2>("value_5", bytes));
                 break;
             }
-            case 138:
-                continue_group(code, thread_of(field(l, "value_8", bytes)));
-                same_sequence(field(l, "value_9", bytes));
+            case layout::kHelix3d3.code:
+                continue_group(code, thread_of(field<layout::kHelix3d3>("value_8", bytes)));
+                same_sequence(field<layout::kHelix3d3>("value_9", bytes));
                 close();
                 break;
-            case 127:  // ARC_3D: the path set-up, then one segment per chord
-                open("ARC_3D", 128, thread_of(field(l, "value_1", bytes)));
+            case layout::kLine3dInitial1
+                .code:  // ARC_3D: the path set-up, then one segment per chord
+                open("ARC_3D", 128, thread_of(field<layout::kLine3dInitial1>("value_1", bytes)));
                 break;
-            case 128:
+            case layout::kLine3dInitial2.code:
                 continue_group(code, group_.thread);
-                sequence(group_.thread, field(l, "value_4", bytes) - kArcBaseSpeed);
+                sequence(group_.thread,
+                         field<layout::kLine3dInitial2>("value_4", bytes) - kArcBaseSpeed);
                 break;
-            case 129: {
+            case layout::kLine3dContinue.code: {
                 if (group_.kind == nullptr) return violation("a chord outside a 3D arc");
                 group_.next_code = 129;
-                group_.sum[0] += static_cast<int32_t>(field(l, "x", bytes));
-                group_.sum[1] += static_cast<int32_t>(field(l, "y", bytes));
-                group_.sum[2] += static_cast<int32_t>(field(l, "z", bytes));
-                if (field(l, "end_mark", bytes) == 0) break;
+                group_.sum[0] += static_cast<int32_t>(field<layout::kLine3dContinue>("x", bytes));
+                group_.sum[1] += static_cast<int32_t>(field<layout::kLine3dContinue>("y", bytes));
+                group_.sum[2] += static_cast<int32_t>(field<layout::kLine3dContinue>("z", bytes));
+                if (field<layout::kLine3dContinue>("end_mark", bytes) == 0) break;
                 const ArcPoints arc = arc_for(tag_of(group_.thread));
                 for (int axis = 0; axis < 3; ++axis)
                     if (group_.sum[axis] != arc.end[axis])

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 namespace zarvik::layout {
 
@@ -103,6 +104,49 @@ struct DirectLayout {
         uint8_t i = 0;
         for (const ArgumentCell& argument : arguments_) arguments[i++] = argument;
     }
+};
+
+// ---- Fields and arguments by name, checked while compiling --------------------------------
+
+namespace detail {
+// Never defined, and not constexpr: a lookup that reaches it names a field or an argument
+// that its layout does not have, and fails to compile with this name in the message.
+void the_layout_has_no_field_or_argument_of_this_name();
+}  // namespace detail
+
+// The index of the field called `name` in `layout`. Found while compiling: a name that the
+// layout has no field of does not compile.
+consteval uint8_t field_index(const Layout& layout, std::string_view name) {
+    for (uint8_t i = 0; i < layout.field_count; ++i)
+        if (name == layout.fields[i].name) return i;
+    detail::the_layout_has_no_field_or_argument_of_this_name();
+    return 0;
+}
+
+// The index of the argument called `name` in `layout`, found likewise.
+consteval uint8_t argument_index(const DirectLayout& layout, std::string_view name) {
+    for (uint8_t i = 0; i < layout.argument_count; ++i)
+        if (name == layout.arguments[i].name) return i;
+    detail::the_layout_has_no_field_or_argument_of_this_name();
+    return 0;
+}
+
+// The name of one of layout L's fields, as a parameter type: a function declared as
+// `template <const Layout& L> int64_t read(FieldName<L> name)` is called with a string
+// literal, `read<kSetLp>("value")`, and a name that kSetLp has no field of does not compile.
+template <const Layout& L>
+struct FieldName {
+    uint8_t index;
+    consteval FieldName(const char* name) : index(field_index(L, name)) {}
+    constexpr const Field& field() const { return L.fields[index]; }
+};
+
+// The name of one of direct layout L's arguments, likewise.
+template <const DirectLayout& L>
+struct ArgumentName {
+    uint8_t index;
+    consteval ArgumentName(const char* name) : index(argument_index(L, name)) {}
+    constexpr uint8_t cell() const { return L.arguments[index].cell; }
 };
 
 }  // namespace zarvik::layout

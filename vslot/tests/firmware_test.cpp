@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -637,6 +638,61 @@ TEST_F(Firmware, DirectCommandFaultsShowOnTheWire) {
             card->clear_faults();
             EXPECT_EQ(host.read_cell(host::kCommandCell), 0) << "completes once cleared";
         }
+    }
+}
+
+// The card latches a direct command's argument cells when the command starts. One that
+// completes later acts on those, although the host has meanwhile written the next call's
+// argument into the cell, and its trace record says what it acted on.
+TEST_F(Firmware, DirectCommandActsOnTheArgumentsItStartedWith) {
+    struct Case {
+        const char* what;
+        uint8_t code;
+        bool late;      // a fault holds the command until the third poll
+        Bytes x_drive;  // Y runs on at 2000 per second
+        int32_t reply;  // cells 0..3
+        double clock_after;
+        bool x_moves_after;
+    };
+    const Case cases[] = {
+        {"a stop", L::kStopSuddenlyDirect.code, true, packet(L::kContinueMove, {X, 1}), 0, 100,
+         false},
+        {"a query", L::kGetLpDirect.code, true, packet(L::kContinueMove, {X, 1}), 100, 100, true},
+        {"a stop wait", L::kStopWaitDirect.code, false, packet(L::kFixedMove, {X, 500}), 0, 500,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        host = Host(kSlot);
+        host.send_all({packet(L::kSetV, {Y, 2000}), c.x_drive, packet(L::kContinueMove, {Y, 1})});
+        card->advance(100);
+        if (c.late) card->fault_direct_late(c.code, 3);
+
+        host.select(host::kDirect);
+        host.write_cell(16, X);
+        host.write_cell(host::kCommandCell, c.code);
+        ASSERT_EQ(host.read_cell(host::kCommandCell), c.code) << "the card holds the command";
+        host.write_cell(16, Y);
+        int polls = 0;
+        while (host.read_cell(host::kCommandCell) != 0) ASSERT_LT(++polls, 100);
+        Bytes reply;
+        for (uint8_t cell = 0; cell < 4; ++cell) reply.push_back(host.read_cell(cell));
+
+        EXPECT_EQ(host::little_endian(reply, 0, 4), c.reply);
+        EXPECT_DOUBLE_EQ(card->now_ms(), c.clock_after);
+        EXPECT_EQ(card->axis(0).moving, c.x_moves_after);
+        EXPECT_TRUE(card->axis(1).moving) << "Y runs on";
+        const std::vector<vslot::TraceRecord> trace = card->trace();
+        const auto direct = std::find_if(
+            trace.rbegin(), trace.rend(),
+            [](const vslot::TraceRecord& record) { return record.kind == TraceKind::Direct; });
+        ASSERT_NE(direct, trace.rend());
+        EXPECT_EQ(direct->code, c.code);
+        ASSERT_EQ(direct->fields.size(), 1u);
+        EXPECT_EQ(direct->fields[0].name, "axis");
+        EXPECT_EQ(direct->fields[0].integer, X);
+        EXPECT_EQ(direct->reply, reply);
     }
 }
 

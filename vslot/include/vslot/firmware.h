@@ -74,6 +74,11 @@ constexpr uint8_t kProgramEnd = 128;       // a called macro program has ended
 
 // ---- The firmware card --------------------------------------------------------------------
 
+namespace firmware {
+class Packet;
+struct Direct;
+}  // namespace firmware
+
 class VSLOT_API FirmwareCard : public VirtualCard {
   public:
     static constexpr int kAxisCount = 4;
@@ -174,6 +179,8 @@ class VSLOT_API FirmwareCard : public VirtualCard {
 
   private:
     struct Model;
+    // The command handlers, by family; each family has a source of its own.
+    struct Commands;
     struct DirectFault {
         bool active = false;
         bool hang = false;
@@ -183,7 +190,10 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     struct PendingDirect {
         bool active = false;
         uint8_t code = 0;
-        std::vector<uint8_t> code_and_cells;
+        // The direct page as it stood when the command started. The card latches its
+        // arguments then: a command that completes later acts on these, whatever the host
+        // writes into the cells meanwhile.
+        std::array<uint8_t, kCellCount> latched{};
         uint32_t polls_seen = 0;
         uint32_t polls_needed = 0;
         double due = 0;
@@ -200,17 +210,17 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     bool run_ready();
     double next_event_time() const;
     bool idle_locked() const;
-    void finish_moves_due();
     void catch_up();
     void step_on_wait(bool polled_again);
     void ensure_processor();
     void processor_main();
 
-    bool must_wait(const uint8_t* bytes, uint8_t length, bool in_program) const;
-    void execute(const uint8_t* bytes, uint8_t length, bool in_program);
-    void execute_statement(const uint8_t* bytes, uint8_t length, size_t frame);
+    // A packet that starts motion waits, in its page, until the axes it needs are free; a
+    // call from the queue waits until the program that runs has ended.
+    bool must_wait(const firmware::Packet& packet) const;
+    void execute(const firmware::Packet& packet);
     bool step_program(int& budget);
-    void execute_direct(uint8_t code, uint8_t* cells);
+    void execute_direct(const firmware::Direct& command);
     bool try_complete_direct(bool polled_again);
     void complete_direct();
 
