@@ -5,9 +5,14 @@ instead of values that look like readings."""
 import re
 
 from . import _zarvik
-from ._errors import CardError, CardRefused, CardUnregistered, InterruptTimeout, error_class
+from ._errors import CardError, CardUnregistered, InterruptTimeout, error_class
 
 ext = _zarvik.ext
+
+# The outcome of the calling thread's last call for a card, where the library keeps one.
+_thread_outcome = getattr(ext, "THREAD_LAST_ERROR", None)
+# While a macro program is recorded a query only records itself: no failure, and no value.
+_RECORDED = getattr(ext, "ERROR_RECORDED_QUERY", None)
 
 
 def method_name(name):
@@ -18,75 +23,76 @@ def method_name(name):
     return {"DoEvents": "do_events"}.get(name, name.lower())
 
 
-def _status_form(name, parameters):
-    """The extension that gives a query's fault code: ext.<NAME>(same arguments) -> (code,
-    value), where the header has one."""
-    status = getattr(ext, name, None)
-    if status is None:
-        return None
+def _checked_form(name, parameters):
+    """The extension of the same name that returns a call's fault code, where the header has
+    one: the plain call's parameters, and a pointer for the value where the plain call
+    returns one. Called from Python it gives (code, values...)."""
     for entry in _zarvik._exports:
-        if entry[2] == "ext" and entry[0] == name:
-            given = entry[3]
-            if tuple(given[:-1]) == tuple(parameters) and given[-1][1] == "output":
-                return status
+        if entry[2] != "ext" or entry[0] != name or entry[4] != "int32_t":
+            continue
+        given = tuple(entry[3])
+        if given == tuple(parameters) or (given[:-1] == tuple(parameters)
+                                          and given[-1][1] == "output"):
+            return getattr(ext, name)
     return None
 
 
 class _FaultProbe:
-    """Finds out whether a call for the card failed, from what the library records: the
-    card's fault record where the library lets a caller clear it, else the count of queued
-    packets the card has given up."""
+    """Whether a call for the card failed: the calling thread's record of its last call,
+    where the library keeps one, else the count of queued packets the card gave up."""
 
     def __init__(self, card):
         self.card = card
-        self.clear = getattr(ext, "CLEAR_ERROR", None)
-        if self.clear is not None:
-            self.clear(card)
-        else:
+        if _thread_outcome is None:
             self.dropped = ext.DROPPED_PACKETS(card)
 
     def fault(self):
-        if self.clear is not None:
-            return ext.LAST_ERROR(self.card)
+        if _thread_outcome is not None:
+            return _thread_outcome(self.card)
         if ext.DROPPED_PACKETS(self.card) != self.dropped:
             return ext.LAST_ERROR(self.card)
         return ext.ERROR_NONE
 
 
-def _make_method(name, function, parameters, status):
-    call = _zarvik._exports_by_name[name][1]
+def _fail(code, card, call):
+    raise error_class(code)(code=code, card=card, call=call)
 
-    if status is not None:
+
+def _make_method(name, c_name, function, parameters, checked):
+    if checked is not None:
         def method(self, *args, **kwargs):
-            code, value = status(self.number, *args, **kwargs)
-            if code != ext.ERROR_NONE:
-                raise error_class(code)(code=code, card=self.number, call=call)
-            return value
+            code, *values = checked(self.number, *args, **kwargs)
+            if code == ext.ERROR_NONE:
+                return values[0] if len(values) == 1 else tuple(values)
+            if code == _RECORDED:
+                return None
+            _fail(code, self.number, c_name)
     else:
         def method(self, *args, **kwargs):
             probe = _FaultProbe(self.number)
             result = function(self.number, *args, **kwargs)
             code = probe.fault()
-            if code != ext.ERROR_NONE:
-                raise error_class(code)(code=code, card=self.number, call=call)
+            if code != ext.ERROR_NONE and code != _RECORDED:
+                _fail(code, self.number, c_name)
             return result
 
     method.__name__ = method_name(name)
     method.__qualname__ = "Card." + method.__name__
-    rest = ", ".join(parameter for parameter, _ in parameters[1:])
+    rest = ", ".join(parameter for parameter, kind in parameters[1:] if kind != "output")
     method.__doc__ = f"{method.__name__}({rest}): {name} for this card.\n\n{function.__doc__ or ''}"
     return method
 
 
 class Card:
     """A card number (0..7) bound to a slot: Card(0, 1) registers card 0 in slot 1 and raises
-    CardUnregistered when no card answers there.
+    a CardRefused subclass when no card answers there.
 
     Every card function of the library is a method without the card number, in snake_case:
     card.set_v(axis, 4000), card.fixed_move(axis, 2000), card.get_lp(axis). A call that the
-    library reports as failed (a time-out set with timeout_ms, or given with
-    card.set_timeout, ran out; a packet was given up while the stop is latched) raises the
-    CardError subclass of its fault code instead of returning.
+    library reports as failed (the time-out set with timeout_ms, or with card.set_timeout,
+    ran out; a packet was given up while the stop is latched; ...) raises the CardError
+    subclass of its fault code instead of returning a value that looks like a reading. While
+    a macro program is recorded, a query returns None.
 
     As a context manager the card ends its interrupt reception on exit.
 
@@ -103,9 +109,11 @@ class Card:
         if timeout_ms is not None:
             ext.SET_TIMEOUT(number, timeout_ms)
         if _zarvik.REGISTRATION(number, slot) != 1:
-            raise CardUnregistered(
-                f"no card answers in slot {slot}", code=ext.ERROR_UNREGISTERED, card=number,
-                call="zarvik_REGISTRATION")
+            code = _thread_outcome(number) if _thread_outcome is not None else ext.ERROR_NONE
+            error = error_class(code) if code != ext.ERROR_NONE else CardUnregistered
+            raise error(f"card {number} did not register in slot {slot}",
+                        code=code or ext.ERROR_UNREGISTERED, card=number,
+                        call="zarvik_REGISTRATION")
 
     def __repr__(self):
         return f"zarvik.Card({self.number}, {self.slot})"
@@ -125,20 +133,33 @@ class Card:
         """Starts the library's interrupt thread for the card; raises CardError when the
         library refuses (interrupt reception takes slots 1..7 only)."""
         if _zarvik.ENABLE_RINT(self.number) != 1:
-            raise CardError(f"interrupt reception of card {self.number} in slot {self.slot} "
-                            "did not start", card=self.number, call="zarvik_ENABLE_RINT")
+            code = _thread_outcome(self.number) if _thread_outcome is not None else None
+            error = error_class(code) if code else CardError
+            raise error(f"interrupt reception of card {self.number} in slot {self.slot} did "
+                        "not start", code=code or None, card=self.number,
+                        call="zarvik_ENABLE_RINT")
 
     def rint_wait(self, mask, timeout):
         """Waits for a flag in mask for up to timeout nominal ms (0: no limit) and returns the
         last interrupt code; raises InterruptTimeout when none came."""
+        checked = _checked_form("RINT_WAIT", _zarvik._exports_by_name["RINT_WAIT"][3])
+        if checked is not None:
+            code, value = checked(self.number, mask, timeout)
+            if code != ext.ERROR_NONE:
+                _fail(code, self.number, "zarvik_RINT_WAIT")
+            return value
         code = _zarvik.RINT_WAIT(self.number, mask, timeout)
         if code == 0 and timeout != 0:
-            raise InterruptTimeout(f"no interrupt of mask {mask} within {timeout} ms")
+            raise InterruptTimeout(f"no interrupt of mask {mask} within {timeout} ms",
+                                   card=self.number, call="zarvik_RINT_WAIT")
         return code
 
     def read_md(self, address):
         """The MD entry: an int below address 1024, a float from 1024 on."""
-        integer_value, float_value = self._read_md(address)
+        values = self._read_md(address)
+        if values is None:
+            return None  # recorded
+        integer_value, float_value = values
         return integer_value if address < 1024 else float_value
 
 
@@ -148,20 +169,17 @@ def _install_methods():
     for name, c_name, scope, parameters, result in _zarvik._exports:
         if scope != "zarvik" or not parameters or parameters[0][0] != "card":
             continue
-        function = getattr(_zarvik, name)
-        method = _make_method(name, function, parameters, _status_form(name, parameters))
-        own = method.__name__
-        if name == "READ_MD":
-            own = "_read_md"
-        elif name in ("REGISTRATION", "ENABLE_RINT", "RINT_WAIT"):
+        if name in ("REGISTRATION", "ENABLE_RINT", "RINT_WAIT"):
             continue  # the constructor and the methods above
-        setattr(Card, own, method)
+        function = getattr(_zarvik, name)
+        method = _make_method(name, c_name, function, parameters, _checked_form(name, parameters))
+        setattr(Card, "_read_md" if name == "READ_MD" else method.__name__, method)
     # The extensions that take a card: card.set_timeout(ms), card.last_error(), ...
     for name, c_name, scope, parameters, result in _zarvik._exports:
         if scope != "ext" or not parameters or parameters[0][0] != "card":
             continue
-        if name in _zarvik._exports_by_name or hasattr(Card, method_name(name)):
-            continue  # a status form: the plain method uses it
+        if name in _zarvik._exports_by_name:
+            continue  # a checked form: the plain call's method uses it
         function = getattr(ext, name)
 
         def extension(self, *args, _function=function, **kwargs):

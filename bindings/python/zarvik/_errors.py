@@ -30,20 +30,35 @@ class CardRefused(CardError):
     """The library refused the card number: above 7, or its registration did not succeed."""
 
 
-class InterruptTimeout(TimeoutError):
-    """RINT_WAIT or DEBUG_WAIT saw no interrupt of the mask within its time-out."""
+class CardTimeout(CardError, TimeoutError):
+    """The card did not answer within its time-out."""
 
 
-# Readable names for the fault codes the library has, with the classes each derives from
-# beside CardError. A fault code the header adds later gets a class of its own all the
-# same, named after its enumerator (ERROR_ARC_RANGE: CardArcRange).
+class InterruptTimeout(CardError, TimeoutError):
+    """RINT_WAIT or DEBUG_WAIT saw no interrupt of the mask within its own time-out."""
+
+
+# Readable names for the fault codes, with the classes each derives from beside CardError
+# (or the class itself). A fault code the header adds later gets a class of its own all the
+# same, named after its enumerator (ERROR_SOME_FAULT: CardSomeFault).
 _NAMED = {
     "ERROR_CARD_NUMBER": ("CardNumberRefused", (CardRefused,)),
     "ERROR_UNREGISTERED": ("CardUnregistered", (CardRefused,)),
     "ERROR_NULL_POINTER": ("CardNullPointer", (CardError,)),
-    "ERROR_TIMEOUT": ("CardTimeout", (CardError, TimeoutError)),
+    "ERROR_TIMEOUT": CardTimeout,
     "ERROR_DROPPED_WHILE_STOPPED": ("PacketDropped", (CardError,)),
     "ERROR_DEGENERATE_ARC": ("DegenerateArc", (CardError, ValueError)),
+    "ERROR_SLOT_NUMBER": ("SlotNumberRefused", (CardRefused, ValueError)),
+    "ERROR_NO_CARD_ID": ("NoCardInSlot", (CardRefused,)),
+    "ERROR_READ_BACK": ("CardReadBackFailed", (CardRefused,)),
+    "ERROR_INTERRUPT_SLOT": ("InterruptSlotRefused", (CardError,)),
+    "ERROR_RECEPTION_ON": ("ReceptionAlreadyOn", (CardError,)),
+    "ERROR_INTERRUPT_REFUSED": ("InterruptsRefused", (CardError,)),
+    "ERROR_CARD_BUSY": ("CardBusy", (CardTimeout,)),
+    "ERROR_ARC_OUT_OF_RANGE": ("ArcOutOfRange", (CardError, ValueError)),
+    "ERROR_BEYOND_END": ("BeyondEnd", (CardError, ValueError)),
+    "ERROR_NO_INTERRUPT": InterruptTimeout,
+    "ERROR_RECORDED_QUERY": ("QueryRecorded", (CardError,)),
 }
 
 
@@ -53,19 +68,24 @@ def _class_name(enumerator):
 
 
 _BY_CODE = {}
-__all__ = ["CardError", "CardRefused", "InterruptTimeout", "error_class"]
+__all__ = ["CardError", "CardRefused", "CardTimeout", "InterruptTimeout", "error_class"]
 
 for _name, _code, _comment in ext._enumerators:
     if not _name.startswith("ERROR_") or _code == ext.ERROR_NONE:
         continue
-    _class, _bases = _NAMED.get(_name, (_class_name(_name), (CardError,)))
+    _named = _NAMED.get(_name, (_class_name(_name), (CardError,)))
+    if isinstance(_named, type):
+        _named.code = _code
+        _BY_CODE[_code] = _named
+        continue
+    _class, _bases = _named
     _BY_CODE[_code] = type(_class, _bases, {"code": _code, "__doc__": f"{_comment} ({_name}).",
                                             "__module__": "zarvik"})
     globals()[_class] = _BY_CODE[_code]
     __all__.append(_class)
 
 
-for _class in (CardError, CardRefused, InterruptTimeout):
+for _class in (CardError, CardRefused, CardTimeout, InterruptTimeout):
     _class.__module__ = "zarvik"
 
 
