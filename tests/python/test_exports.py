@@ -107,3 +107,12 @@ def test_the_exported_variable_is_the_librarys():
             zarvik.nZarvik = 2**31
     finally:
         zarvik.nZarvik = before
+
+
+def test_the_csharp_file_declares_every_function_of_the_header():
+    import os
+    from conftest import SOURCE_DIR
+
+    text = open(os.path.join(SOURCE_DIR, "bindings", "csharp", "Zarvik.cs")).read()
+    entry_points = set(re.findall(r'EntryPoint = "(\w+)"', text))
+    assert entry_points == set(header_functions())
