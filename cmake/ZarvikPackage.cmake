@@ -1,17 +1,49 @@
 # Installation and the CMake package: find_package(zarvik) gives zarvik::zarvik (the
-# library) and zarvik::vslot (the slot I/O stand-in); pkg-config gives zarvik and
-# zarvik-vslot.
+# library), zarvik::vslot (the slot I/O stand-in) and, when the tools were built,
+# zarvik::zarvik-run and zarvik::zarvik-trace; pkg-config gives zarvik and zarvik-vslot.
+#
+#   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
+#   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
+#   include/zarvik.h         the library's C interface
+#   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
+#   share/doc/zarvik/        README, CHANGELOG, LICENSE and the reference pages in docs/
 include(CMakePackageConfigHelpers)
 
 set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
+# vslot's headers lie in a directory of the package's own, so that "vslot/" cannot clash
+# with another package's headers; its targets and .pc file add that directory.
+set(ZARVIK_VSLOT_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zarvik)
 
-install(TARGETS zarvik zarvik_vslot EXPORT zarvikTargets
+set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot)
+if(ZARVIK_BUILD_TOOLS)
+    list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-run zarvik-trace)
+    # The installed tools find the installed libraries from where they lie, wherever the
+    # prefix is, without LD_LIBRARY_PATH.
+    file(RELATIVE_PATH ZARVIK_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    if(APPLE)
+        set(ZARVIK_TOOLS_RPATH "@loader_path/${ZARVIK_BIN_TO_LIB}")
+    else()
+        set(ZARVIK_TOOLS_RPATH "$ORIGIN/${ZARVIK_BIN_TO_LIB}")
+    endif()
+    set_target_properties(zarvik-run zarvik-trace PROPERTIES INSTALL_RPATH "${ZARVIK_TOOLS_RPATH}")
+endif()
+
+install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR})
+
+# The documents keep the source tree's layout, so that their links between each other hold.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md")
+install(FILES ${PROJECT_SOURCE_DIR}/vslot/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/vslot)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/tools)
+
 install(EXPORT zarvikTargets NAMESPACE zarvik:: DESTINATION ${ZARVIK_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zarvikConfig.cmake.in

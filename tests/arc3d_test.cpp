@@ -124,7 +124,9 @@ TEST_P(Arc3dWhileRecording, SetsUpThePathAndSendsTheChords) {
     EXPECT_EQ(last, (std::vector<Increment>{{5, -13, 0}, {3, -13, 0}, {1, -13, 0}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Recording, Arc3dWhileRecording, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Recording, Arc3dWhileRecording, ::testing::Bool(), [](const auto& info) {
+    return info.param ? "recording" : "not_recording";
+});
 
 TEST_F(Arc3d, ArcLeavesThePathSpeedOfTheMixedPath) {
     record().mixVectorSpeed = 4321;

@@ -287,7 +287,11 @@ TEST_P(SegmentArrayPointers, NullArrayIsRefused) {
     EXPECT_EQ(record().seqNo, seq_no);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachArray, SegmentArrayPointers, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(EachArray, SegmentArrayPointers, ::testing::Range(0, 6),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("kind")
+                                                    : "values_" + std::to_string(info.param);
+                         });
 
 class SegmentArrayStop : public wire::StaleImageCard {};
 
@@ -345,7 +349,8 @@ TEST_P(ScanList, GoesOutInChunksOfTwenty) {
     EXPECT_EQ(seen(), wire::placed_in_order(before, kSeqNo, expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ScanList, ::testing::Values(0u, 1u, 19u, 20u, 45u, 301u));
+INSTANTIATE_TEST_SUITE_P(Counts, ScanList, ::testing::Values(0u, 1u, 19u, 20u, 45u, 301u),
+                         [](const auto& info) { return "bytes_" + std::to_string(info.param); });
 
 // The chunk lengths as the card sees them, written out: 45 bytes are 27, 27 and 12.
 TEST_F(ScanList, FortyFiveBytesAreTwoFullChunksAndFive) {

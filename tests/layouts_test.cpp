@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueuedCase{37, "WRITE_VAR", 0, 10, {{2, U16}, {6, S32}}},
         QueuedCase{39, "WRITE_MD", 0, 10, {{2, U16}, {6, S32}}},
         QueuedCase{35, "WRITE_bVAR", 0, 6, {{2, U8}, {4, U8}}},
-        QueuedCase{200, "LOAD_INITIAL", 0, 2, {}}));
+        QueuedCase{200, "LOAD_INITIAL", 0, 2, {}}),
+    [](const auto& info) { return info.param.function + ("_" + std::to_string(info.param.code)); });
 
 struct DirectCase {
     uint8_t code;
@@ -150,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectCase{182, "STOP_WAIT", Order::ArgumentsFirst, {16}, Reply::U8},
                       DirectCase{187, "CLEAR_STOP", Order::None, {}, Reply::None},
                       DirectCase{204, "GET_FW_VERSION", Order::None, {}, Reply::U32},
-                      DirectCase{10, "RESET_CARD", Order::None, {}, Reply::None}));
+                      DirectCase{10, "RESET_CARD", Order::None, {}, Reply::None}),
+    [](const auto& info) { return info.param.function + ("_" + std::to_string(info.param.code)); });
 
 // ---- Rules for the whole table ----------------------------------------------------------
 

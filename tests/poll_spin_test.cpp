@@ -82,6 +82,10 @@ struct OffCase {
     void (*set_spins)(uint8_t card);
 };
 
+void PrintTo(const OffCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SpinOff : public PollSpin, public ::testing::WithParamInterface<OffCase> {};
 
 TEST_P(SpinOff, SleepsATickAfterEveryBusyRead) {

@@ -241,6 +241,7 @@ const std::vector<Export> kExports = {
     {"zarvikx_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_LAST_ERROR(card); }},
     {"zarvikx_ERROR_TEXT", Card::None, 0, [](uint8_t, Nulls) { zarvikx_ERROR_TEXT(kS32); }},
     {"zarvikx_DROPPED_PACKETS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_DROPPED_PACKETS(card); }},
+    {"zarvikx_VERSION", Card::None, 0, [](uint8_t, Nulls) { zarvikx_VERSION(); }},
 };
 
 // The exports the public header declares.

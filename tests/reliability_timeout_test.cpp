@@ -547,6 +547,11 @@ struct NullPointerCase {
     int32_t fault_above_7;
 };
 
+void PrintTo(const NullPointerCase& c, std::ostream* out) {
+    *out << c.name << ": card " << int(c.card) << ", fault of the card " << c.fault_of_card
+         << ", fault above 7 " << c.fault_above_7;
+}
+
 class NullPointers : public TimedCard, public ::testing::WithParamInterface<NullPointerCase> {};
 
 TEST_P(NullPointers, AreNotedOnceTheCardNumberPasses) {

@@ -155,6 +155,12 @@ TEST(Versions, LibraryVersionNeedsNoCard) {
     EXPECT_EQ(nZarvik, 0);
 }
 
+// The library's own version follows the package; the card's protocol version does not.
+TEST(Versions, ExtensionVersionIsThatOfTheHeaderWhileTheProtocolVersionStays) {
+    EXPECT_EQ(zarvikx_VERSION(), ZARVIK_VERSION);
+    EXPECT_EQ(zarvik_GET_VERSION(), 1799);
+}
+
 // ---- WRITE_DATA ------------------------------------------------------------------------
 
 class WriteData : public wire::ScriptedCard {};

@@ -125,8 +125,8 @@ const std::vector<Family>& families() {
          "Extensions: time-outs and the fault record",
          {"Extensions"},
          "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
-         "a card, a poll spin for them, the last fault of a card's calls and the count of "
-         "packets given up."},
+         "a card, a poll spin for them, the last fault of a card's calls, the count of "
+         "packets given up and the library's version."},
     };
     return table;
 }
@@ -398,6 +398,10 @@ const std::vector<Note>& notes() {
          "The queued packets the card has given up since load (for a latched stop or a "
          "time-out), modulo 2^32.",
          "0 for a card number above 7.", kExtensionThreads},
+        {"zarvikx_VERSION", "Nothing.",
+         "`ZARVIK_VERSION` of the library that is loaded (MAJOR * 10000 + MINOR * 100 + PATCH), "
+         "whether or not a card is registered.",
+         "None.", kNoLock},
         {"MP_CLOSE", "Recording ends before the packet is sent."},
         {"DEBUG_WAIT",
          "Nothing while it waits (as `zarvik_RINT_WAIT` with mask 32, outside the card lock); "
@@ -702,7 +706,9 @@ std::string index_page() {
         << "`ZARVIK_VERSION_MAJOR`, `ZARVIK_VERSION_MINOR` and `ZARVIK_VERSION_PATCH` in "
            "`zarvik.h` give the library's version, and `ZARVIK_VERSION` is MAJOR * 10000 + "
            "MINOR * 100 + PATCH; the CMake package and the pkg-config files carry the same "
-           "version. `zarvik_GET_VERSION` keeps returning 1799.\n";
+           "version. `zarvikx_VERSION()` returns the `ZARVIK_VERSION` of the library that is "
+           "loaded, which an application may compare with the one it was compiled against; "
+           "`zarvik_GET_VERSION` keeps returning 1799.\n";
     return out.str();
 }
 

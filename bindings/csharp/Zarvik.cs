@@ -992,6 +992,12 @@ public static partial class Zarvik
         [DllImport(Library, EntryPoint = "zarvikx_DROPPED_PACKETS", CallingConvention = CallingConvention.Cdecl)]
         public static extern uint DROPPED_PACKETS(byte card);
 
+        /// <summary>
+        /// Returns the version of the loaded library, ZARVIK_VERSION of the header it was built with: an application compares it with the ZARVIK_VERSION it was compiled against.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_VERSION", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int VERSION();
+
     }
 
     /// <summary>Points: three signed 32-bit numbers x, y, z.</summary>

@@ -59,4 +59,8 @@ ZARVIK_API uint32_t zarvikx_DROPPED_PACKETS(uint8_t card) {
     return card < kCardCount ? cardTable[card].droppedPackets.load(std::memory_order_relaxed) : 0;
 }
 
+ZARVIK_API int32_t zarvikx_VERSION(void) {
+    return ZARVIK_VERSION;
+}
+
 }  // extern "C"

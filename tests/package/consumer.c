@@ -1,5 +1,6 @@
-/* A C application of the installed package: the version macros, and a card registered in
- * slot 1 of vslot's virtual controller that reports its firmware version. */
+/* A C application of the installed package: the version macros and the loaded library's
+ * version, and a card registered in slot 1 of vslot's virtual controller that reports its
+ * firmware version. */
 #include <stdio.h>
 #include <string.h>
 #include <zarvik.h>
@@ -20,6 +21,11 @@ int main(void) {
     if (ZARVIK_VERSION !=
         ZARVIK_VERSION_MAJOR * 10000 + ZARVIK_VERSION_MINOR * 100 + ZARVIK_VERSION_PATCH) {
         printf("ZARVIK_VERSION is %d\n", ZARVIK_VERSION);
+        ++failures;
+    }
+    if (zarvikx_VERSION() != ZARVIK_VERSION) {
+        printf("the library is version %d, the header %d\n", (int)zarvikx_VERSION(),
+               ZARVIK_VERSION);
         ++failures;
     }
     if (zarvik_GET_VERSION() != 1799) {

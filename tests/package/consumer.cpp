@@ -1,5 +1,10 @@
 // A C++ application of the installed package: vslot's C++ interface puts a virtual card
 // into slot 2, and the card shows the packet that a queued command sent.
+
+// vslot's headers need C++20; its CMake target and .pc file ask for it, whatever the
+// application's own standard.
+static_assert(__cplusplus >= 202002L, "not C++20: the package lost vslot's requirement");
+
 #include <zarvik.h>
 
 #include <cstdio>
