@@ -1,7 +1,6 @@
 """Bad input raises TypeError or ValueError before the library is called: the card sees
 nothing of the call. Good input reaches the card exactly."""
 
-import numpy
 import pytest
 
 import zarvik
@@ -85,6 +84,7 @@ def packets(card):
 
 
 def test_integers_of_any_kind_reach_the_card_at_their_width(stepped):
+    numpy = pytest.importorskip("numpy")
     zarvik.FIXED_MOVE(CARD, numpy.uint8(1), -2)
     zarvik.SET_V(CARD, True, 2**32 - 1)
     zarvik.SET_PRESET(CARD, 2, numpy.int64(-(2**31)))
@@ -92,6 +92,7 @@ def test_integers_of_any_kind_reach_the_card_at_their_width(stepped):
 
 
 def test_points_as_any_sequence_of_three(stepped):
+    numpy = pytest.importorskip("numpy")
     zarvik.AXIS_ASSIGN(CARD, 1, 2, 4)
     stepped.clear_trace()
     for intermediate, end in [((500, 500, 300), (1000, 0, 0)),

@@ -3,7 +3,6 @@ as dicts, and scripted faults."""
 
 import json
 
-import numpy
 import pytest
 
 import zarvik
@@ -68,6 +67,7 @@ def test_the_track_as_records_and_as_an_array(stepped):
     track = stepped.track()
     assert track[0].position == (0, 0, 0, 0)
     assert track[-1].position == (300, 400, 0, 0)
+    numpy = pytest.importorskip("numpy")
     rows = stepped.track_array()
     assert isinstance(rows, numpy.ndarray) and rows.shape == (len(track), 5)
     assert list(rows[-1, 1:]) == [300, 400, 0, 0]
