@@ -1,14 +1,18 @@
 // How long a call on a card that stopped answering takes, against the time-out it was given.
 // The wait notices the time-out at its next poll, so a call should come back one scheduler
 // tick (1 ms here) and the wake-up from it past its time-out. Median and worst over all calls,
-// for a queued packet and for a direct query, at time-outs of 1 and 5 ms.
+// for a queued packet and for a direct query, at time-outs of 1 and 5 ms; and the worst call of
+// eight threads that call for the dead card at once, queued packets and queries mixed, which
+// must not wait a time-out of its own behind every other thread's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus.h"
@@ -76,6 +80,53 @@ void timed_out_calls(benchmark::State& state, uint32_t timeout_ms, void (*call)(
     state.counters[kTimeout] = timeout_ms;
 }
 
+constexpr int kThreads = 8;
+constexpr int kCallsPerThread = 40;
+constexpr uint32_t kContendedTimeoutMs = 5;
+
+// Each of the threads makes its calls as soon as all have started; the worst and the median
+// call over all of them.
+void contended_calls(benchmark::State& state, uint32_t timeout_ms) {
+    DeadCard card(timeout_ms);
+    if (!card.ok()) {
+        state.SkipWithError("the card did not register");
+        return;
+    }
+    std::vector<double> elapsed_ms;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> per_thread(kThreads);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            per_thread[t].reserve(kCallsPerThread);
+            threads.emplace_back([&, t] {
+                while (!go) std::this_thread::yield();
+                for (int n = 0; n < kCallsPerThread; ++n) {
+                    const Clock::time_point start = Clock::now();
+                    if ((t + n) % 2 == 0) {
+                        zarvik_FIXED_MOVE(kDead.card, 1, 100);
+                    } else {
+                        benchmark::DoNotOptimize(zarvik_GET_LP(kDead.card, 1));
+                    }
+                    per_thread[t].push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                }
+            });
+        }
+        const Clock::time_point start = Clock::now();
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        for (const std::vector<double>& calls : per_thread)
+            elapsed_ms.insert(elapsed_ms.end(), calls.begin(), calls.end());
+        card.forget();
+    }
+    std::sort(elapsed_ms.begin(), elapsed_ms.end());
+    state.counters[kMedian] = elapsed_ms[elapsed_ms.size() / 2];
+    state.counters[kWorst] = elapsed_ms.back();
+    state.counters[kTimeout] = timeout_ms;
+}
+
 struct DeadCall {
     const char* name;
     const char* figure;
@@ -114,6 +165,29 @@ std::vector<Comparison> register_timeouts(Table& table) {
                 {Part::Timeouts, figure + ": worst", {name, kWorst, Unit::Milliseconds}, timeout});
         }
     }
+    const std::string contended = "timeout/contended/" + std::to_string(kThreads) + "threads/" +
+                                  std::to_string(kContendedTimeoutMs) + "ms";
+    benchmark::RegisterBenchmark(
+        contended.c_str(),
+        [](benchmark::State& state) { contended_calls(state, kContendedTimeoutMs); })
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    const std::string contended_figure = std::to_string(kThreads) +
+                                         " threads at once, FIXED_MOVE and GET_LP, " +
+                                         std::to_string(kContendedTimeoutMs) + " ms time-out";
+    const Measure contended_timeout{contended, kTimeout, Unit::Milliseconds};
+    comparisons.push_back({Part::Timeouts,
+                           contended_figure + ": median",
+                           {contended, kMedian, Unit::Milliseconds},
+                           contended_timeout});
+    // The time-out plus a tick or two: twice the time-out leaves room for a loaded machine.
+    comparisons.push_back({Part::Timeouts,
+                           contended_figure + ": worst",
+                           {contended, kWorst, Unit::Milliseconds},
+                           contended_timeout,
+                           Goal::AtMost,
+                           2.0});
     table.note(Part::Timeouts,
                "from the call to its return on a card whose command cells stay busy; baseline: "
                "the time-out set with zarvikx_SET_TIMEOUT");

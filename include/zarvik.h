@@ -55,6 +55,11 @@ ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card);
 ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card);
 /* Returns the firmware version that the card reports. */
 ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card);
+/* Checked forms (see Extensions): each returns the fault code, 0 when *value holds what the
+   plain call returns, and stores nothing otherwise. */
+
+ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value);
+ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value);
 
 /* ---- Mailbox transport ----------------------------------------------------------------- */
 
@@ -89,6 +94,12 @@ ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k);
 ZARVIK_API uint32_t FtoDW(float value);
 /* Returns the float whose IEEE 754 bit pattern is the value. */
 ZARVIK_API float DWtoF(uint32_t value);
+/* Checked forms of the unpackers (see Extensions): each returns the fault code, 0 when *value
+   holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */
+
+ZARVIK_API int32_t zarvikx_BtoDW(uint8_t card, uint8_t k, uint32_t* value);
+ZARVIK_API int32_t zarvikx_BtoL(uint8_t card, uint8_t k, int32_t* value);
+ZARVIK_API int32_t zarvikx_BtoW(uint8_t card, uint8_t k, uint16_t* value);
 
 /* ---- Axis set-up ----------------------------------------------------------------------- */
 
@@ -207,6 +218,8 @@ ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card);
 ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value);
 /* Queues the two-byte LOAD_INITIAL packet. */
 ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
+/* The checked form of zarvik_STOP_WAIT (see Extensions): 0 when *value holds the answer. */
+ZARVIK_API int32_t zarvikx_STOP_WAIT(uint8_t card, uint8_t axis, uint8_t* value);
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
@@ -236,6 +249,20 @@ ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group);
 ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
 /* Returns the axis's latched value; while recording, records the query and returns 0. */
 ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
+/* Checked forms of the queries (see Extensions): each returns the fault code, 0 when *value
+   holds the reply, and stores nothing otherwise; while a macro program is recorded, the
+   queries of the recording rule return ZARVIKX_ERROR_RECORDED_QUERY. */
+
+ZARVIK_API int32_t zarvikx_GET_LP(uint8_t card, uint8_t axis, int32_t* value);
+ZARVIK_API int32_t zarvikx_GET_EP(uint8_t card, uint8_t axis, int32_t* value);
+ZARVIK_API int32_t zarvikx_GET_CV(uint8_t card, uint8_t axis, uint32_t* value);
+ZARVIK_API int32_t zarvikx_GET_CA(uint8_t card, uint8_t axis, uint32_t* value);
+ZARVIK_API int32_t zarvikx_GET_DI(uint8_t card, uint8_t axis, uint8_t input, uint8_t* value);
+ZARVIK_API int32_t zarvikx_GET_ERROR(uint8_t card, uint8_t* value);
+ZARVIK_API int32_t zarvikx_GET_ERROR_CODE(uint8_t card, uint8_t axis, uint16_t* value);
+ZARVIK_API int32_t zarvikx_GET_DI_ALL(uint8_t card, uint8_t axis, uint16_t* value);
+ZARVIK_API int32_t zarvikx_KESTA_IN(uint8_t card, uint8_t group, uint16_t* value);
+ZARVIK_API int32_t zarvikx_GET_LATCH(uint8_t card, uint8_t axis, int32_t* value);
 
 /* ---- Card variables and machine data --------------------------------------------------- */
 
@@ -253,6 +280,14 @@ ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_v
 /* Queues an MD entry: integer_value below address 1024, else float_value; the other unused. */
 ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
                                 float float_value);
+/* Checked forms of the readers (see Extensions): each returns the fault code, 0 when the value
+   was read and stored, and stores nothing otherwise. */
+
+ZARVIK_API int32_t zarvikx_READ_bVAR(uint8_t card, uint8_t address, uint8_t* value);
+ZARVIK_API int32_t zarvikx_READ_VAR(uint8_t card, uint16_t address, int32_t* value);
+/* Stores as zarvik_READ_MD does, only when it returns 0; the other pointer may be null. */
+ZARVIK_API int32_t zarvikx_READ_MD(uint8_t card, int32_t address, int32_t* integer_value,
+                                   float* float_value);
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
@@ -391,6 +426,11 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card);
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout);
 /* Clears the eight interrupt flags; the last interrupt code stays. */
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card);
+/* The checked form of zarvik_INTERRUPT_RETURN_CODE (see Extensions). */
+ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value);
+/* The checked form of zarvik_RINT_WAIT: 0 when a flag was taken and *value holds the last
+   interrupt code; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out. */
+ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout, uint8_t* value);
 
 /* ---- Macro programs -------------------------------------------------------------------- */
 
@@ -439,35 +479,62 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
                                   uint16_t* debug_word);
 /* Stores the debug byte and word at once. Does nothing when a pointer is null. */
 ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
+/* The checked form of zarvik_DEBUG_WAIT: 0 when the debug byte and word were stored (read
+   also when the last interrupt code is 0, which the plain call takes for a time-out);
+   ZARVIKX_ERROR_NO_INTERRUPT, with nothing stored, when no debug event came in time. */
+ZARVIK_API int32_t zarvikx_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
+                                      uint16_t* debug_word);
+/* The checked form of zarvik_DEBUG_INFO: 0 when the debug byte and word were stored. */
+ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
 
 /* ---- Extensions ------------------------------------------------------------------------ */
 /*
- * Bounded waits, a poll spin and a readable fault record, beyond the card's own protocol.
+ * Bounded waits, a poll spin and readable fault records, beyond the card's own protocol.
  * Until an application sets a time-out or a poll spin, every wait for a card is as long as the
- * card takes and polls once a tick, exactly as without the extensions; the fault record and
- * the drop count only observe. These functions take no card lock and touch no card, so any
- * thread may call them at any time, also while another thread is stuck waiting for the same
- * card.
+ * card takes and polls once a tick, exactly as without the extensions; the fault records and
+ * the drop count only observe. The functions of this section take no card lock and touch no
+ * card, so any thread may call them at any time, also while another thread is stuck waiting
+ * for the same card.
  *
- * Time-out. Every wait for a card (a queued page to come free, the direct page to go idle)
- * that has lasted longer than the card's time-out gives its transfer up, and with it the rest
- * of the call: nothing more of that call reaches the card. For a card that has stopped
- * answering, every call thus returns within the time-out plus one scheduler tick (the fixed
- * 2 ms before zarvik_STOP_WAIT's exchange come on top). The fault is ZARVIKX_ERROR_TIMEOUT.
+ * Time-out. With a time-out set for a card, it bounds exactly these waits of a call for it:
+ *  - each wait for the card's command cell: a queued page to come free, the direct page to go
+ *    idle before a direct command and to go idle again once the command is written (for
+ *    zarvik_STOP_WAIT this is the wait for its axes to come to rest), and the wait of the
+ *    debug reads for an idle direct page;
+ *  - the wait for the card's lock while another call holds it. Once a wait on the card has run
+ *    out, and until a wait finds the card ready again, a call that finds the lock taken gives
+ *    up at once: only the call that holds the lock tries the card.
+ * A wait measures its time-out from its start, and a command-cell wait reads the setting at
+ * every poll: setting a time-out also frees a thread that is waiting for the card at that
+ * moment, once it has waited that long. However many threads call for a card that has stopped
+ * answering, each call returns within the time-out plus a scheduler tick or two.
+ * The time-out does not bound: the fixed sleeps (500 ms after zarvik_RESET_CARD and
+ * zarvik_CLEAR_CARD_BUFFER, 2 ms before zarvik_STOP_WAIT's exchange, 100 ms in
+ * zarvik_ENABLE_RINT); the interrupt wait of zarvik_RINT_WAIT and zarvik_DEBUG_WAIT, which
+ * keep their own time-out (0: none); zarvik_REGISTRATION's wait for the lock (register a card
+ * before other threads use it); the interrupt thread's wait for the lock; and a call of many
+ * packets against a card that answers, slowly, within the time-out at every wait.
+ *
+ * When a wait runs out, the call gives up its transfer and the rest of the call: nothing more
+ * of that call reaches the card. The fault is ZARVIKX_ERROR_TIMEOUT, or for a lock wait
+ * ZARVIKX_ERROR_CARD_BUSY (the card answered, but another call held it for longer).
  *  - A queued packet is given up as a latched stop gives one up: its sequence number is taken
  *    back and nothing more is written, so the next packet uses the same page; WRITE_DATA
- *    returns 1. The packets that the same call has still to send (the second packet of an arc
- *    or of zarvik_SYNC_ACTION, the rest of zarvik_RECTANGLE, of an INITIAL function, of an
- *    array or scan list, the chords of a 3D arc) are given up without touching the card.
+ *    returns 1, and zarvikx_DROPPED_PACKETS counts it. The packets that the same call has
+ *    still to send (the second packet of an arc or of zarvik_SYNC_ACTION, the rest of
+ *    zarvik_RECTANGLE, of an INITIAL function, of an array or scan list, the chords of a 3D
+ *    arc) are given up without touching the card. zarvik_ARC_3D and zarvik_MIX_3D_CONTINUE
+ *    still return the arc's estimate: the fault records tell that chords were given up.
  *  - A direct command selects the last queued page again, as a finished one does, reads no
- *    reply and returns 0; nothing is stored through the caller's pointers. A stop that runs
- *    out does not latch, and a zarvik_CLEAR_STOP that runs out leaves the latch set.
- *    zarvik_RESET_CARD and zarvik_CLEAR_CARD_BUFFER that find the direct page busy for too
- *    long hand the card nothing, change no state and skip their 500 ms pause.
- * A wait measures its time-out from its start, and reads the setting at every poll: setting
- * a time-out also frees a thread that is waiting for the card at that moment, once it has
- * waited that long. zarvik_RINT_WAIT and zarvik_DEBUG_WAIT keep their own time-out for the
- * interrupt they wait for; the card's time-out bounds the waits on the card.
+ *    reply and returns 0; nothing is stored through the caller's pointers, and a checked form
+ *    returns the fault. A stop that runs out does not latch, and a zarvik_CLEAR_STOP that
+ *    runs out leaves the latch set. The card may still hold the command: until the direct
+ *    page has been seen idle, every direct command for the card waits for that before it
+ *    writes any argument cell, so that the held command cannot take the next call's
+ *    arguments. zarvik_RESET_CARD and zarvik_CLEAR_CARD_BUFFER that find the direct page busy
+ *    for too long hand the card nothing, change no state and skip their 500 ms pause.
+ *  - A call that gives up waiting for the lock does nothing at all, as for a refused card:
+ *    it sends and stores nothing and returns 0 (WRITE_DATA 1).
  *
  * Poll spin. A wait that finds the card busy reads it again at once, without a pause, until
  * the card's poll spin has passed since the wait began; from then on it sleeps to the next
@@ -476,24 +543,56 @@ ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* d
  * spent with the card lock held. A wait reads the setting as it begins; the time-out bounds a
  * spin as it bounds the sleeps.
  *
- * Fault record. Each card number 0..7 keeps the last fault of its calls, whichever thread
- * made them. A fault stays until the next fault replaces it: a successful call does not clear
- * it. Calls for card numbers above 7 have no card record; they share one process-wide
- * record, which zarvikx_LAST_ERROR returns for any number above 7.
+ * Fault records. Every refusal and failure of a call is recorded twice:
+ *  - in the card's record: the last fault of the calls for the card number, whichever thread
+ *    made them (zarvikx_LAST_ERROR). It stays until the next fault replaces it or
+ *    zarvikx_CLEAR_ERROR clears it: a successful call does not clear it. Calls for card
+ *    numbers above 7 have no card record; they share one process-wide record;
+ *  - in the calling thread's record: the outcome of that thread's last call for the card
+ *    number (zarvikx_THREAD_LAST_ERROR), 0 when it did what it was asked. Every call for a
+ *    card number, but for the fault-record readers of this section, starts it afresh, so a
+ *    thread learns whether its own zarvik_FIXED_MOVE was placed or given up without racing
+ *    other threads. Two outcomes that are no fault of the card go to the thread's record
+ *    only: ZARVIKX_ERROR_NO_INTERRUPT and ZARVIKX_ERROR_RECORDED_QUERY.
+ *
+ * Checked forms. Every call that returns a value or stores one has a checked form of the same
+ * name with the prefix zarvikx_ and the same arguments, and, where the plain call returns a
+ * value, one more: a pointer to where the value goes.
+ *     int32_t zarvikx_<NAME>(<the arguments of zarvik_NAME>, <its result type>* value);
+ * It does what the plain call does and returns its outcome, the code that the thread's record
+ * then holds: 0 when the value was read, and then it is stored; otherwise a ZARVIKX_ERROR_
+ * code, and nothing is stored, so that a time-out or a refusal cannot be taken for a value.
+ * A null value pointer is refused (ZARVIKX_ERROR_NULL_POINTER) before the card is touched.
+ * A query that the recording rule turns into a packet returns ZARVIKX_ERROR_RECORDED_QUERY
+ * when the packet was placed. zarvikx_RINT_WAIT and zarvikx_DEBUG_WAIT return
+ * ZARVIKX_ERROR_NO_INTERRUPT when their interrupt wait ran out, instead of a code of 0 or
+ * the debug values 255 and 1. The calls that return nothing are checked through the thread's
+ * record.
  */
 
-/* The faults that zarvikx_LAST_ERROR reports. */
+/* The faults and outcomes that the fault records and the checked forms report. */
 enum zarvikx_error {
-    ZARVIKX_ERROR_NONE = 0,                  /* no fault since the library was loaded */
+    ZARVIKX_ERROR_NONE = 0,                  /* no fault: the call did what it was asked */
     ZARVIKX_ERROR_CARD_NUMBER = 1,           /* a card number above 7 was refused */
     ZARVIKX_ERROR_UNREGISTERED = 2,          /* the card number's registration did not succeed */
     ZARVIKX_ERROR_NULL_POINTER = 3,          /* a null pointer was refused */
     ZARVIKX_ERROR_TIMEOUT = 4,               /* the card did not answer within its time-out */
     ZARVIKX_ERROR_DROPPED_WHILE_STOPPED = 5, /* a packet was given up while the stop is latched */
-    ZARVIKX_ERROR_DEGENERATE_ARC = 6         /* the points give no arc; no chord was sent */
+    ZARVIKX_ERROR_DEGENERATE_ARC = 6,        /* the points give no arc; no chord was sent */
+    ZARVIKX_ERROR_SLOT_NUMBER = 7,           /* registration for a slot above 7 was refused */
+    ZARVIKX_ERROR_NO_CARD_ID = 8,            /* registration read no card's identification byte */
+    ZARVIKX_ERROR_READ_BACK = 9,             /* registration's read-back test of cell 0 failed */
+    ZARVIKX_ERROR_INTERRUPT_SLOT = 10,       /* interrupt reception refused outside slots 1..7 */
+    ZARVIKX_ERROR_RECEPTION_ON = 11,         /* interrupt reception is already on */
+    ZARVIKX_ERROR_INTERRUPT_REFUSED = 12,    /* the slot library or system refused reception */
+    ZARVIKX_ERROR_CARD_BUSY = 13,            /* another call held the card past the time-out */
+    ZARVIKX_ERROR_ARC_OUT_OF_RANGE = 14,     /* an arc chord would end outside 32-bit positions */
+    ZARVIKX_ERROR_BEYOND_END = 15,           /* a value would pass byte 31 of image or cells */
+    ZARVIKX_ERROR_NO_INTERRUPT = 16,         /* the interrupt wait ran out (thread record only) */
+    ZARVIKX_ERROR_RECORDED_QUERY = 17        /* the query was recorded, not read (thread only) */
 };
 
-/* Sets the time-out of every wait for the card, in milliseconds; 0 waits without limit (the
+/* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the
    default). Works for any card number 0..7, registered or not; kept until set again. */
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
 /* Makes every wait for the card re-read it without a pause for up to this many microseconds
@@ -501,6 +600,11 @@ ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
+/* Clears the card's fault record (for 8..255: theirs) and the calling thread's for it. */
+ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card);
+/* Returns the outcome of the calling thread's last call for the card number (8..255 share
+   one), a ZARVIKX_ERROR_ value: 0 when it did what it was asked. */
+ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card);
 /* Returns a short static English text for a fault code; unknown codes have one too. */
 ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code);
 /* Returns how many queued packets the card has given up since load, for a latched stop or a

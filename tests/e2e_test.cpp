@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -463,6 +464,48 @@ TEST_F(EndToEnd, HungDirectCommandGivesUpAtTheCardsTimeOut) {
     // Once the card answers again, so does the library.
     card->clear_faults();
     EXPECT_EQ(zarvik_GET_LP(kCard, Y), 4321);
+}
+
+// X and Y run; the stop of X is answered only after twice the time-out, so the call gives up
+// while the card still holds it. The queries that follow, for Y, must not hand the held stop
+// their axis: the axis that was told to stop stops, the other runs on. Real time, since the
+// late answer and the time-out are both measured in it.
+TEST_F(EndToEnd, AStopAnsweredLateStopsTheAxisItNamed) {
+    constexpr uint32_t kTimeoutMs = 30;
+    constexpr double kLateMs = 60;
+    constexpr int kMostQueries = 1000;
+    card = std::make_shared<FirmwareCard>(vslot::TimeSetting::real_time());
+    vslot::plug(kSlot, card);
+    ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
+    zarvik_SET_V(kCard, X | Y, 1000);
+    zarvik_CONTINUE_MOVE(kCard, X | Y, 1);
+    while (!(card->axis(0).moving && card->axis(1).moving)) std::this_thread::yield();
+
+    zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
+    card->fault_direct_late(184, 1, kLateMs);
+    zarvik_STOP_SUDDENLY(kCard, X);
+    ASSERT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+
+    uint16_t y_error = 0xFFFF;
+    int queries = 0;
+    while (zarvikx_GET_ERROR_CODE(kCard, Y, &y_error) != ZARVIKX_ERROR_NONE) {
+        ASSERT_LT(++queries, kMostQueries) << "the card never let go of the stop";
+    }
+    card->clear_faults();
+
+    EXPECT_FALSE(card->axis(0).moving) << "X was told to stop";
+    EXPECT_TRUE(card->axis(1).moving) << "Y was not";
+    EXPECT_EQ(y_error, 0);
+    uint16_t x_error = 0;
+    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, X, &x_error), ZARVIKX_ERROR_NONE);
+    EXPECT_NE(x_error, 0) << "X has the error of a sudden stop";
+    const std::vector<TraceRecord> stops = records_named("STOP_SUDDENLY");
+    ASSERT_EQ(stops.size(), 1u);
+    ASSERT_FALSE(stops[0].fields.empty());
+    EXPECT_EQ(stops[0].fields[0].integer, X);
+
+    zarvik_STOP_SUDDENLY(kCard, Y);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
 }
 
 }  // namespace

@@ -256,23 +256,75 @@ TEST(Arc3d, CasesTheStepsLeaveOpen) {
     for (const ArcCase& test : cases) expect_arc(test);
 }
 
-TEST(Arc3d, LargestCircleInRangeIsStillCut) {
-    // The circle through the origin and the far corner of the position range: the most chords
-    // that an arc inside the range can need at tolerance 1.
-    const Point3 end = {1, -1, 0};
-    ArcPlan plan = plan_arc(kOrigin, {kInt32Max, kInt32Max, kInt32Max}, end, 1, 1000);
-    ASSERT_EQ(plan.segments, 191600u);
-    EXPECT_LE(plan.segments, kMaxSegments);
+// Sends the plan's chords and checks that every point the path passes lies in the signed
+// 32-bit range and that the path ends exactly at the end point.
+void expect_path_in_range(ArcPlan& plan, const Point3& end) {
     int64_t sum[3] = {0, 0, 0};
     for (uint32_t i = 0; i < plan.segments; ++i) {
         const Point3 chord = next_chord(plan);
         sum[0] += chord.x;
         sum[1] += chord.y;
         sum[2] += chord.z;
+        for (const int64_t coordinate : sum) {
+            ASSERT_GE(coordinate, std::numeric_limits<int32_t>::min()) << "chord " << i;
+            ASSERT_LE(coordinate, kInt32Max) << "chord " << i;
+        }
     }
     EXPECT_EQ(sum[0], end.x);
     EXPECT_EQ(sum[1], end.y);
     EXPECT_EQ(sum[2], end.z);
+}
+
+TEST(Arc3d, LargestCircleInRangeIsStillCut) {
+    // The half circle from the origin to the far end of the x range: an arc as wide as the
+    // range allows, cut at tolerance 1 into many chords, all of them inside the range.
+    const Point3 end = {kInt32Max, 0, 0};
+    ArcPlan plan = plan_arc(kOrigin, {kInt32Max / 2, kInt32Max / 2, 0}, end, 1, 1000);
+    ASSERT_GT(plan.segments, 70000u);
+    EXPECT_LE(plan.segments, kMaxSegments);
+    EXPECT_FALSE(plan.leaves_range);
+    expect_path_in_range(plan, end);
+}
+
+// Arcs whose points all lie in the range but whose path does not: each chord would have to
+// end outside the card's 32-bit positions, so the arc is refused from its plan rather than
+// sent along the edge of the range.
+TEST(Arc3d, ArcsLeavingThePositionRangeAreRefused) {
+    struct RangeCase {
+        const char* name;
+        Point3 mid;
+        Point3 end;
+        uint32_t chord_tolerance;
+    };
+    const RangeCase cases[] = {
+        // Centre (1.2e9, 0, 0), radius 1.2e9: the arc reaches x = 2.4e9.
+        {"past x max", {1200000000, 1200000000, 0}, {1200000000, -1200000000, 0}, 100},
+        {"past x min", {-1200000000, 1200000000, 0}, {-1200000000, -1200000000, 0}, 100},
+        {"past y max", {1200000000, 1200000000, 0}, {-1200000000, 1200000000, 0}, 100},
+        {"past z min", {0, 1200000000, -1200000000}, {0, -1200000000, -1200000000}, 1000},
+        // The circle through the origin and the far corner of the range bulges past x max.
+        {"far corner", {kInt32Max, kInt32Max, kInt32Max}, {1, -1, 0}, 1},
+    };
+    for (const RangeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const ArcPlan plan = plan_arc(kOrigin, test.mid, test.end, test.chord_tolerance, 1000);
+        EXPECT_EQ(plan.segments, 0u);
+        EXPECT_EQ(plan.result, 0);
+        EXPECT_TRUE(plan.leaves_range);
+    }
+    // The same arcs turned the other way round stay inside and are cut.
+    const RangeCase inside[] = {
+        {"reaching x max", {1000000000, 1000000000, 0}, {2000000000, 0, 0}, 100},
+        {"reaching x min", {-1000000000, -1000000000, 0}, {-2000000000, 0, 0}, 100},
+        {"reaching z min", {0, 1000000000, -1000000000}, {0, 0, -2000000000}, 1000},
+    };
+    for (const RangeCase& test : inside) {
+        SCOPED_TRACE(test.name);
+        ArcPlan plan = plan_arc(kOrigin, test.mid, test.end, test.chord_tolerance, 1000);
+        EXPECT_GT(plan.segments, 0u);
+        EXPECT_FALSE(plan.leaves_range);
+        expect_path_in_range(plan, test.end);
+    }
 }
 
 TEST(Arc3d, ChordsTooLongForTheirIncrementsAreRefused) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "platform/platform.h"
 #include "vslot/vslot.h"
@@ -107,6 +108,41 @@ TEST(Threads, AStartedThreadRunsItsEntryWithItsArgumentBeforeTheJoinReturns) {
         &runs, "counting"));
     thread_join(thread);
     EXPECT_EQ(runs.load(), 1);
+}
+
+// The timed entry of the card lock: at once when the lock is free or already the caller's,
+// after about the time given when another thread keeps it, and as soon as it is released.
+TEST(CardLock, TimedEntryGivesUpOnlyWhileAnotherThreadHoldsTheLock) {
+    CardLock lock;
+    lock_init(lock);
+    EXPECT_TRUE(lock_enter_for(lock, 0));
+    EXPECT_TRUE(lock_enter_for(lock, 0)) << "the lock is re-entrant";
+    lock_leave(lock);
+    lock_leave(lock);
+
+    std::atomic<int> stage{0};
+    ThreadHandle holder{};
+    auto hold = [](void* argument) {
+        auto* shared = static_cast<std::pair<CardLock*, std::atomic<int>*>*>(argument);
+        lock_enter(*shared->first);
+        *shared->second = 1;
+        while (*shared->second != 2) sleep_till_tick();
+        lock_leave(*shared->first);
+    };
+    std::pair<CardLock*, std::atomic<int>*> shared{&lock, &stage};
+    ASSERT_TRUE(thread_start(holder, hold, &shared, "lock-holder"));
+    while (stage != 1) sleep_till_tick();
+
+    EXPECT_FALSE(lock_enter_for(lock, 0));
+    const uint64_t start = monotonic_us();
+    EXPECT_FALSE(lock_enter_for(lock, 3000));
+    EXPECT_GE(monotonic_us() - start, 3000u);
+
+    stage = 2;
+    EXPECT_TRUE(lock_enter_for(lock, 20000000)) << "entered once the holder lets go";
+    lock_leave(lock);
+    thread_join(holder);
+    lock_delete(lock);
 }
 
 }  // namespace

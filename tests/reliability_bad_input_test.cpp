@@ -40,6 +40,11 @@ struct Buffers {
     float md_float;
     uint8_t debug_byte;
     uint16_t debug_word;
+    // Where the checked forms put their values.
+    int32_t checked_s32;
+    uint32_t checked_u32;
+    uint16_t checked_u16;
+    uint8_t checked_u8;
 };
 Buffers buffers;
 
@@ -241,6 +246,38 @@ const std::vector<Export> kExports = {
     {"zarvikx_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_LAST_ERROR(card); }},
     {"zarvikx_ERROR_TEXT", Card::None, 0, [](uint8_t, Nulls) { zarvikx_ERROR_TEXT(kS32); }},
     {"zarvikx_DROPPED_PACKETS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_DROPPED_PACKETS(card); }},
+    {"zarvikx_CHECK_RTC", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_CHECK_RTC(card, nulls.of(0, &buffers.checked_s32)); }},
+    {"zarvikx_GET_FW_VERSION", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_FW_VERSION(card, nulls.of(0, &buffers.checked_u32)); }},
+    {"zarvikx_BtoDW", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoDW(card, kU8, nulls.of(0, &buffers.checked_u32)); }},
+    {"zarvikx_BtoL", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoL(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
+    {"zarvikx_BtoW", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoW(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
+    {"zarvikx_STOP_WAIT", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_STOP_WAIT(card, kU8, nulls.of(0, &buffers.checked_u8)); }},
+    {"zarvikx_GET_LP", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_LP(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
+    {"zarvikx_GET_EP", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_EP(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
+    {"zarvikx_GET_CV", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_CV(card, kU8, nulls.of(0, &buffers.checked_u32)); }},
+    {"zarvikx_GET_CA", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_CA(card, kU8, nulls.of(0, &buffers.checked_u32)); }},
+    {"zarvikx_GET_DI", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_DI(card, kU8, kU8, nulls.of(0, &buffers.checked_u8)); }},
+    {"zarvikx_GET_ERROR", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_ERROR(card, nulls.of(0, &buffers.checked_u8)); }},
+    {"zarvikx_GET_ERROR_CODE", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_ERROR_CODE(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
+    {"zarvikx_GET_DI_ALL", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_DI_ALL(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
+    {"zarvikx_KESTA_IN", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_KESTA_IN(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
+    {"zarvikx_GET_LATCH", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_LATCH(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
+    {"zarvikx_READ_bVAR", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_READ_bVAR(card, kU8, nulls.of(0, &buffers.checked_u8)); }},
+    {"zarvikx_READ_VAR", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_READ_VAR(card, kU16, nulls.of(0, &buffers.checked_s32)); }},
+    {"zarvikx_INTERRUPT_RETURN_CODE", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_INTERRUPT_RETURN_CODE(card, nulls.of(0, &buffers.checked_u8)); }},
+    {"zarvikx_RINT_WAIT", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_RINT_WAIT(card, kU8, kShortWaitMs, nulls.of(0, &buffers.checked_u8)); }},
+    {"zarvikx_READ_MD", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
+         const int32_t address = nulls.is_null(0) ? 5 : 2000;
+         zarvikx_READ_MD(card, address, nulls.of(0, &buffers.md_integer), nulls.of(1, &buffers.md_float));
+     }},
+    {"zarvikx_DEBUG_WAIT", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
+         zarvikx_DEBUG_WAIT(card, kShortWaitMs, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
+     }},
+    {"zarvikx_DEBUG_INFO", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
+         zarvikx_DEBUG_INFO(card, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
+     }},
+    {"zarvikx_CLEAR_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_CLEAR_ERROR(card); }},
+    {"zarvikx_THREAD_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_THREAD_LAST_ERROR(card); }},
     {"zarvikx_VERSION", Card::None, 0, [](uint8_t, Nulls) { zarvikx_VERSION(); }},
 };
 
@@ -437,6 +474,10 @@ TEST_F(BadInput, PackerOffsetsPastTheImageStoreNothing) {
                     expected[k + i] = static_cast<uint8_t>(i + 1);
             packer.pack(kRegistered, static_cast<uint8_t>(k));
             ASSERT_EQ(std::memcmp(card.packet, expected, sizeof expected), 0) << "offset " << k;
+            ASSERT_EQ(zarvikx_THREAD_LAST_ERROR(kRegistered),
+                      k + packer.width <= zarvik::kPacketSize ? ZARVIKX_ERROR_NONE
+                                                              : ZARVIKX_ERROR_BEYOND_END)
+                << "offset " << k;
         }
     }
     EXPECT_EQ(card.packetLength, 0);
@@ -450,6 +491,17 @@ TEST_F(BadInput, UnpackerOffsetsPastTheCellsReadNothing) {
         EXPECT_EQ(BtoDW(kRegistered, static_cast<uint8_t>(k)), 0u) << "offset " << k;
         EXPECT_EQ(BtoL(kRegistered, static_cast<uint8_t>(k)), 0) << "offset " << k;
     }
+    EXPECT_EQ(zarvikx_LAST_ERROR(kRegistered), ZARVIKX_ERROR_BEYOND_END);
+    // The checked forms say so, and store nothing.
+    uint32_t dw = 7;
+    int32_t l = 7;
+    uint16_t w = 7;
+    EXPECT_EQ(zarvikx_BtoDW(kRegistered, vslot::kCellCount - 3, &dw), ZARVIKX_ERROR_BEYOND_END);
+    EXPECT_EQ(zarvikx_BtoL(kRegistered, 255, &l), ZARVIKX_ERROR_BEYOND_END);
+    EXPECT_EQ(zarvikx_BtoW(kRegistered, vslot::kCellCount - 1, &w), ZARVIKX_ERROR_BEYOND_END);
+    EXPECT_EQ(dw, 7u);
+    EXPECT_EQ(l, 7);
+    EXPECT_EQ(w, 7u);
     expect_no_access();
 }
 

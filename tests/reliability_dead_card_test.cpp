@@ -3,6 +3,7 @@
 // holds only its own card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -70,6 +71,8 @@ int32_t little_endian_s32(const std::vector<uint8_t>& bytes, size_t at) {
 
 void forget_faults() {
     for (zarvik::CardRecord& card : zarvik::cardTable) {
+        card.directHeld = false;
+        card.unanswered = false;
         card.lastFault = 0;
         card.droppedPackets = 0;
         card.timeoutMs = 0;
@@ -232,6 +235,79 @@ TEST_F(DeadCards, WithoutTimeOutTheOtherCardsKeepWorking) {
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(little_endian_s32(taken[0].bytes, 4), 42);
     EXPECT_EQ(zarvikx_DROPPED_PACKETS(kDead), 0u);
+}
+
+// Eight threads call for one dead card at once, queued packets and direct commands mixed.
+// Waiting in turn, each would spend a time-out of its own behind every other; instead, once the
+// card has not answered, only the call holding it tries it, and the others give up at once.
+// The bound is a generous multiple of the time-out, for a loaded machine; the worst call
+// against the time-out is measured in the benchmark suite.
+TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
+    constexpr uint8_t kCard = 5;
+    constexpr int kThreads = 8;
+    constexpr int kCallsPerThread = 12;
+    constexpr uint32_t kTimeoutMs = 40;
+    constexpr auto kBound = std::chrono::milliseconds(10 * kTimeoutMs);
+    const std::vector<std::function<void()>> calls = {
+        [] { zarvik_FIXED_MOVE(kCard, 1, 100); },
+        [] { zarvik_GET_LP(kCard, 1); },
+        [] { zarvik_SYNC_ACTION(kCard, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); },
+        [] {
+            int32_t value = 0;
+            zarvikx_GET_EP(kCard, 1, &value);
+        },
+        [] { zarvik_STOP_SLOWLY(kCard, 1); },
+        [] { zarvik_ARC_3D(kCard, 1, 2, 3, kArcMid, kArcEnd, kArcTolerance, 1000); },
+        [] { zarvik_READ_VAR(kCard, 7); },
+    };
+    zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
+    cards[kCard]->stop_answering_after(0);
+
+    std::atomic<bool> go{false};
+    std::atomic<int> answered{0};  // calls that did not report giving up
+    std::vector<Clock::duration> worst(kThreads, Clock::duration::zero());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            for (int n = 0; n < kCallsPerThread; ++n) {
+                const Clock::time_point start = Clock::now();
+                calls[(t + n) % calls.size()]();
+                worst[t] = std::max(worst[t], Clock::now() - start);
+                // A caller whose own time ran out first, while the holder still waited,
+                // learns that the card was held for too long instead.
+                const int32_t outcome = zarvikx_THREAD_LAST_ERROR(kCard);
+                if (outcome != ZARVIKX_ERROR_TIMEOUT && outcome != ZARVIKX_ERROR_CARD_BUSY)
+                    ++answered;
+            }
+        });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_LE(worst[t], kBound)
+            << "thread " << t << ": "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(worst[t]).count() << " ms";
+    }
+    EXPECT_EQ(answered, 0) << "every call learns that it gave up";
+
+    // Once the card answers, the first caller finds it so, and every thread's calls go through.
+    cards[kCard]->answer_again();
+    threads.clear();
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            int32_t position = 0;
+            if (zarvikx_GET_LP(kCard, 1, &position) != ZARVIKX_ERROR_NONE ||
+                position != position_of(kCard))
+                ++failed;
+            zarvik_FIXED_MOVE(kCard, 1, 5);
+            if (zarvikx_THREAD_LAST_ERROR(kCard) != ZARVIKX_ERROR_NONE) ++failed;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failed, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/packets.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
@@ -48,6 +50,8 @@ std::vector<Access> polls_collapsed(const std::vector<Access>& accesses) {
 
 void reset_fault_records() {
     for (zarvik::CardRecord& card : zarvik::cardTable) {
+        card.directHeld = false;
+        card.unanswered = false;
         card.lastFault = 0;
         card.droppedPackets = 0;
         card.timeoutMs = 0;
@@ -460,6 +464,62 @@ TEST_F(TimeoutRules, ACardThatAnswersInTimeSeesWhatItSeesWithoutTimeOut) {
     EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
 }
 
+// A stop whose command the card is still holding when the wait runs out would take the next
+// call's arguments if they were written before the card let go of it: the next direct command
+// waits for the idle page first, also when its own order is arguments first, and writes no
+// cell at all when that wait runs out too. Once the page has been seen idle, the usual order
+// is back.
+TEST_F(TimeoutRules, AfterADirectTimeOutNoArgumentIsWrittenBeforeThePageIsSeenIdle) {
+    direct_busy_after(*device, {0});
+    zarvik_STOP_SUDDENLY(kCard, 1);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+    EXPECT_EQ(record().stopLatched, 0);
+
+    // Still held: the next command gives up without writing a cell.
+    device->clear_accesses();
+    const Expect gives_up =
+        expect().select(wire::kDirect).read_cell(wire::kCommandCell, kBusyDirect).select(kSeqNo);
+    uint16_t code = 0x5A5A;
+    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_TIMEOUT);
+    EXPECT_EQ(code, 0x5A5A);
+    EXPECT_EQ(polls_collapsed(seen()), polls_collapsed(gives_up.accesses()));
+
+    // The card lets go of the stop after two more polls: only then does the axis go in.
+    zarvikx_SET_TIMEOUT(kCard, 10000);
+    device->script_command_cell(wire::kDirect, {kBusyDirect, kBusyDirect}, 0);
+    device->on_direct(48, {5, 0});
+    device->clear_accesses();
+    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(seen(), expect()
+                          .select(wire::kDirect)
+                          .read_cell(wire::kCommandCell, kBusyDirect)
+                          .read_cell(wire::kCommandCell, kBusyDirect)
+                          .read_cell(wire::kCommandCell, 0)
+                          .write_cell(16, 2)
+                          .write_cell(wire::kCommandCell, 48)
+                          .read_cell(wire::kCommandCell, 0)
+                          .reply_cells({5, 0})
+                          .select(kSeqNo)
+                          .accesses());
+
+    device->clear_accesses();
+    EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, 3), 5);
+    EXPECT_EQ(seen(), expect().direct(48, true, {{16, 3}}, {5, 0}, kSeqNo).accesses());
+}
+
+// A time-out on a queued page says nothing about the direct page: the order stays as it is.
+TEST_F(TimeoutRules, AQueuedTimeOutKeepsTheDirectOrder) {
+    queued_page_busy(*device, 7);
+    zarvik_FIXED_MOVE(kCard, 5, 1000);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+    device->on_direct(48, {5, 0});
+    device->clear_accesses();
+    const Expect expected = expect().direct(48, true, {{16, 3}}, {5, 0}, kSeqNo);
+    EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, 3), 5);
+    EXPECT_EQ(seen(), expected.accesses());
+}
+
 TEST_F(TimeoutRules, TheLatchStillGivesWayAtTheFirstBusyRead) {
     record().stopLatched = 1;
     queued_page_busy(*device, 7);
@@ -491,6 +551,95 @@ TEST_F(TimeoutRules, SettingATimeOutFreesAThreadWaitingWithout) {
     waiter.join();
     EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
     EXPECT_EQ(device->selected_page(), kSeqNo);
+}
+
+// ---- The wait for the card's lock ------------------------------------------------------------
+
+// Another thread holds the card's lock, as a call busy with the card would, until released.
+class LockHolder {
+  public:
+    explicit LockHolder(zarvik::CardRecord& card) : card_(card) {
+        thread_ = std::thread([this] {
+            zarvik::platform::lock_enter(card_.lock);
+            held_ = true;
+            while (!release_) std::this_thread::yield();
+            zarvik::platform::lock_leave(card_.lock);
+        });
+        while (!held_) std::this_thread::yield();
+    }
+    ~LockHolder() {
+        release_ = true;
+        thread_.join();
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+  private:
+    zarvik::CardRecord& card_;
+    std::atomic<bool> held_{false};
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+class LockWaits : public TimedCard {};
+
+TEST_F(LockWaits, ACallGivesUpWaitingForTheLockAtTheTimeOut) {
+    constexpr uint32_t kWaitMs = 5;
+    zarvikx_SET_TIMEOUT(kCard, kWaitMs);
+    int32_t value = 0x5A5A5A5A;
+    {
+        LockHolder holder(record());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(zarvikx_GET_LP(kCard, 5, &value), ZARVIKX_ERROR_CARD_BUSY);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs));
+        zarvik_FIXED_MOVE(kCard, 5, 1);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_CARD_BUSY);
+        LtoB(kCard, 7, 4);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_CARD_BUSY);
+    }
+    EXPECT_EQ(value, 0x5A5A5A5A);
+    EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_CARD_BUSY);
+    EXPECT_NE(record().packet[4], 7);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
+}
+
+// After a wait has run out and before the card has answered again, a caller that finds the
+// lock taken does not queue for it; one that finds it free tries the card, and a card that
+// answers ends the state.
+TEST_F(LockWaits, WhileTheCardHasNotAnsweredACallThatFindsTheLockTakenGivesUpAtOnce) {
+    zarvikx_SET_TIMEOUT(kCard, 10000);
+    record().unanswered = true;
+    {
+        LockHolder holder(record());
+        EXPECT_EQ(zarvik_GET_LP(kCard, 5), 0);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
+    }
+    EXPECT_TRUE(seen().empty());
+    device->on_direct(41, {1, 2, 3, 4});
+    int32_t value = 0;
+    EXPECT_EQ(zarvikx_GET_LP(kCard, 5, &value), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(value, 0x04030201);
+    EXPECT_FALSE(record().unanswered);
+}
+
+TEST_F(LockWaits, WithoutATimeOutACallWaitsForTheLockAsLongAsItIsHeld) {
+    zarvikx_SET_TIMEOUT(kCard, 0);
+    record().unanswered = true;
+    device->on_direct(41, {1, 2, 3, 4});
+    std::atomic<bool> returned{false};
+    std::thread caller;
+    {
+        LockHolder holder(record());
+        caller = std::thread([&] {
+            EXPECT_EQ(zarvik_GET_LP(kCard, 5), 0x04030201);
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(returned);
+    }
+    caller.join();
+    EXPECT_TRUE(returned);
 }
 
 // ---- The fault record ------------------------------------------------------------------------
@@ -525,6 +674,24 @@ TEST_F(FaultRecord, ADegenerateArcSendsItsSetUpAndNoChord) {
     EXPECT_EQ(sent[1].bytes[0], 128);
     EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_DEGENERATE_ARC);
     EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
+}
+
+// Both points lie in the range, the arc between them does not: it is refused as a degenerate
+// arc is, with a fault of its own, rather than sent along x = 2^31 - 1.
+TEST_F(FaultRecord, AnArcLeavingThePositionRangeSendsItsSetUpAndNoChord) {
+    const int32_t mid[3] = {1200000000, 1200000000, 0};
+    const int32_t end[3] = {1200000000, -1200000000, 0};
+    EXPECT_EQ(zarvik_ARC_3D(kCard, 1, 2, 3, mid, end, 100, 1000), 0);
+    const std::vector<wire::Sent> sent = wire::sent_packets(seen());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes[0], 127);
+    EXPECT_EQ(sent[1].bytes[0], 128);
+    EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_ARC_OUT_OF_RANGE);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_ARC_OUT_OF_RANGE);
+
+    record().mixVectorSpeed = 1000;
+    EXPECT_EQ(zarvik_MIX_3D_CONTINUE(kCard, 1, 1, mid, end, 100), 0);
+    EXPECT_EQ(wire::sent_packets(seen()).size(), 2u);
 }
 
 TEST_F(FaultRecord, NumbersAbove7ShareOneRecordAndLeaveTheCardsAlone) {
@@ -588,10 +755,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
-    const std::vector<int32_t> known = {
-        ZARVIKX_ERROR_NONE,          ZARVIKX_ERROR_CARD_NUMBER, ZARVIKX_ERROR_UNREGISTERED,
-        ZARVIKX_ERROR_NULL_POINTER,  ZARVIKX_ERROR_TIMEOUT,     ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
-        ZARVIKX_ERROR_DEGENERATE_ARC};
+    const std::vector<int32_t> known = {ZARVIKX_ERROR_NONE,
+                                        ZARVIKX_ERROR_CARD_NUMBER,
+                                        ZARVIKX_ERROR_UNREGISTERED,
+                                        ZARVIKX_ERROR_NULL_POINTER,
+                                        ZARVIKX_ERROR_TIMEOUT,
+                                        ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
+                                        ZARVIKX_ERROR_DEGENERATE_ARC,
+                                        ZARVIKX_ERROR_SLOT_NUMBER,
+                                        ZARVIKX_ERROR_NO_CARD_ID,
+                                        ZARVIKX_ERROR_READ_BACK,
+                                        ZARVIKX_ERROR_INTERRUPT_SLOT,
+                                        ZARVIKX_ERROR_RECEPTION_ON,
+                                        ZARVIKX_ERROR_INTERRUPT_REFUSED,
+                                        ZARVIKX_ERROR_CARD_BUSY,
+                                        ZARVIKX_ERROR_ARC_OUT_OF_RANGE,
+                                        ZARVIKX_ERROR_BEYOND_END,
+                                        ZARVIKX_ERROR_NO_INTERRUPT,
+                                        ZARVIKX_ERROR_RECORDED_QUERY};
+    // The codes run from 0 without a gap.
+    for (size_t i = 0; i < known.size(); ++i) EXPECT_EQ(known[i], static_cast<int32_t>(i));
     std::set<std::string> texts;
     for (int32_t code : known) {
         const char* text = zarvikx_ERROR_TEXT(code);
@@ -600,9 +783,10 @@ TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
         texts.insert(text);
     }
     EXPECT_EQ(texts.size(), known.size());
-    const std::string unknown = zarvikx_ERROR_TEXT(7);
+    const int32_t first_unknown = static_cast<int32_t>(known.size());
+    const std::string unknown = zarvikx_ERROR_TEXT(first_unknown);
     EXPECT_EQ(texts.count(unknown), 0u);
-    for (int32_t code : {-1, 8, 255, INT32_MIN, INT32_MAX})
+    for (int32_t code : {-1, first_unknown + 1, 255, INT32_MIN, INT32_MAX})
         EXPECT_EQ(zarvikx_ERROR_TEXT(code), unknown);
 }
 

@@ -125,8 +125,10 @@ const std::vector<Family>& families() {
          "Extensions: time-outs and the fault record",
          {"Extensions"},
          "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
-         "a card, a poll spin for them, the last fault of a card's calls, the count of "
-         "packets given up and the library's version."},
+         "a card, a poll spin for them, the fault records (the last fault of a card's calls, "
+         "and the outcome of the calling thread's last call), the count of packets given up "
+         "and the library's version. The checked forms of the calls that return or store "
+         "values stand on their families' pages, beside their plain calls."},
     };
     return table;
 }
@@ -148,8 +150,8 @@ constexpr const char* kQueuedWaits =
     "The wait for a free mailbox page lasts as long as the card takes, unless "
     "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the packet, and the rest of the call, "
     "is given up. While the stop is latched, a packet whose page is still busy is given up at "
-    "once. A packet given up is not sent; `zarvikx_DROPPED_PACKETS` counts it and "
-    "`zarvikx_LAST_ERROR` says why.";
+    "once. A packet given up is not sent; `zarvikx_DROPPED_PACKETS` counts it, and "
+    "`zarvikx_THREAD_LAST_ERROR` and `zarvikx_LAST_ERROR` say why.";
 constexpr const char* kDirectWaits =
     "Each wait for the card's command cell lasts as long as the card takes, unless "
     "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the call reads no reply, selects the "
@@ -174,13 +176,16 @@ constexpr const char* kImageLock =
 
 constexpr const char* kPackFailure =
     "A card number above 7 does nothing; the image of an unregistered card number is "
-    "written. A value that would pass byte 31 of the image is not stored.";
+    "written. A value that would pass byte 31 of the image is not stored "
+    "(`ZARVIKX_ERROR_BEYOND_END`), nor is anything when the call gives up waiting for the "
+    "card's lock under a time-out.";
 constexpr const char* kUnpackSends =
     "No command: the cells are read from the page that is selected, the highest first, each "
     "once.";
 constexpr const char* kUnpackResult = "The value of the cells from k on, the lowest cell first.";
 constexpr const char* kUnpackFailure =
-    "A refused card number, or a value that would pass cell 31: returns 0 and reads nothing.";
+    "A refused card number, or a value that would pass cell 31 (`ZARVIKX_ERROR_BEYOND_END`): "
+    "returns 0 and reads nothing; the checked form tells these from a value.";
 constexpr const char* kUnpackThreads =
     "Holds the card's lock for the reads. The selected page is what the card's last call left: "
     "after a query the queued page is selected again.";
@@ -200,7 +205,9 @@ const std::vector<Note>& notes() {
          "the queue page is kept.",
          "0 for a card number above 7 (nothing changes), and for a slot above 7, an "
          "identification byte that is no card's or a failed read-back: the card number is then "
-         "refused by every other call until a registration succeeds.",
+         "refused by every other call until a registration succeeds. Each refusal is recorded "
+         "with its own code: `ZARVIKX_ERROR_CARD_NUMBER`, `ZARVIKX_ERROR_SLOT_NUMBER`, "
+         "`ZARVIKX_ERROR_NO_CARD_ID`, `ZARVIKX_ERROR_READ_BACK`.",
          "Holds the card's lock while it tests the card, so other threads' calls for the card "
          "wait for it. Register a card before other threads use its number."},
         {"GET_VERSION", "Nothing.", "1799, whether or not a card is registered.", "None.", kNoLock},
@@ -320,8 +327,10 @@ const std::vector<Note>& notes() {
          "segment packet (code 129) per chord with the chord's integer increments; the last "
          "segment carries the end mark 1 and ends exactly at the end point.",
          "The travel time estimated at the speed; a negative number when one chord is too "
-         "short for the speed; 0 when the three points give no arc or its chords are too long "
-         "for 32-bit increments (no chord is sent then, only the set-up).",
+         "short for the speed; 0 when the three points give no arc, its chords are too long "
+         "for 32-bit increments (`ZARVIKX_ERROR_DEGENERATE_ARC`), or a chord would end outside "
+         "the signed 32-bit position range (`ZARVIKX_ERROR_ARC_OUT_OF_RANGE`): no chord is sent "
+         "then, only the set-up.",
          "A null point or a refused card number: returns 0 and sends nothing. Each packet may "
          "be given up as a queued packet is; after a time-out the rest of the call is given up "
          "too.",
@@ -353,10 +362,12 @@ const std::vector<Note>& notes() {
          "(named zarvik-irq). Sleeps 100 ms.",
          "1 when reception started. The thread of an earlier reception of the card has ended "
          "before the new one starts; the eight flags are cleared.",
-         "0 without any change for a refused card number, while reception is on, and for a "
-         "slot outside 1..7 (slot 0 is refused although it registers); 0 when the slot library "
-         "refuses the slot or the system gives no event to end the thread with. A thread that "
-         "the system cannot start is not reported.",
+         "0 without any change for a refused card number, while reception is on "
+         "(`ZARVIKX_ERROR_RECEPTION_ON`), and for a slot outside 1..7 "
+         "(`ZARVIKX_ERROR_INTERRUPT_SLOT`; slot 0 is refused although it registers); 0 when "
+         "the slot library refuses the slot or the system gives no event to end the thread with "
+         "(`ZARVIKX_ERROR_INTERRUPT_REFUSED`). A thread that the system cannot start is not "
+         "reported.",
          "Takes no lock of its own (the card is read under its lock). Start and end reception "
          "of one card from one thread at a time."},
         {"DISABLE_RINT",
@@ -370,7 +381,9 @@ const std::vector<Note>& notes() {
          "Nothing: it polls the card's flags, with a 1 ms sleep and the tick wait between two "
          "tests (a polling pass, counted as 2 nominal ms).",
          "The last interrupt code when a flag of the mask was taken (the lowest one; the others "
-         "stay set), 0 at time-out. A code of 0 cannot be told from a time-out.",
+         "stay set), 0 at time-out. A code of 0 cannot be told from a time-out; "
+         "`zarvikx_RINT_WAIT` tells them apart, and the time-out leaves "
+         "`ZARVIKX_ERROR_NO_INTERRUPT` in the calling thread's record.",
          "0 at once for a refused card number. Mask 0 can only time out (or, with time-out 0, "
          "wait for ever).",
          "Takes no lock: a flag is taken with one atomic exchange, so a flag the interrupt "
@@ -391,6 +404,18 @@ const std::vector<Note>& notes() {
          "The card's last fault, a `ZARVIKX_ERROR_` code; for 8..255 the fault of the calls for "
          "those numbers.",
          "None.", kExtensionThreads},
+        {"zarvikx_CLEAR_ERROR", "Nothing.",
+         "None: the card's record (for 8..255 the one they share) and the calling thread's "
+         "record for the card number read `ZARVIKX_ERROR_NONE` until the next fault.",
+         "None.", kExtensionThreads},
+        {"zarvikx_THREAD_LAST_ERROR", "Nothing.",
+         "The outcome of the calling thread's last call for the card number (8..255 share one): "
+         "`ZARVIKX_ERROR_NONE` when it did what it was asked (a packet placed, a command "
+         "carried out, a value read), else the `ZARVIKX_ERROR_` code of why not. Calls of other "
+         "threads do not change it; a thread's first call for the card starts it.",
+         "None.",
+         "Reads the calling thread's own record: no lock, no card, and no other thread's calls "
+         "in between."},
         {"zarvikx_ERROR_TEXT", "Nothing.",
          "A static English text for the code, also for codes that are no fault's.", "None.",
          kNoLock},
@@ -408,7 +433,8 @@ const std::vector<Note>& notes() {
          "after a debug event the direct page is selected, the wait until the command cell "
          "reads 0, cell 6 and cells 4..5 read, and the queued page selected again.",
          "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first); 255 "
-         "and 1 at time-out.",
+         "and 1 at time-out, which `zarvikx_DEBUG_WAIT` reports as "
+         "`ZARVIKX_ERROR_NO_INTERRUPT` instead.",
          "A null pointer or a refused card number: nothing happens. A read that runs into the "
          "card's time-out stores nothing.",
          "Waits without the card lock, so other calls for the card go on; reads under it."},
@@ -592,6 +618,46 @@ std::string default_threads(const Sends& sends) {
            "other cards run in parallel.";
 }
 
+// What a checked form adds to its plain call's result, for the calls whose checked form tells
+// apart what the plain call cannot.
+std::string checked_result_extra(const std::string& plain, Kind plain_kind) {
+    if (plain == "zarvik_RINT_WAIT" || plain == "zarvik_DEBUG_WAIT") {
+        return " `ZARVIKX_ERROR_NO_INTERRUPT` when no chosen flag was set within the time-out: "
+               "nothing is stored (not the 255 and 1 of `zarvik_DEBUG_WAIT`), and the card's "
+               "record is left as it was.";
+    }
+    if (plain_kind == Kind::Recorded) {
+        return " While a macro program is recorded: `ZARVIKX_ERROR_RECORDED_QUERY` once the "
+               "query's packet is placed, nothing stored, and the card's record left as it was.";
+    }
+    return "";
+}
+
+// A checked form: the plain call, with its outcome as the result and the value stored only
+// when there is one.
+void write_checked(std::ostream& out, const Declaration& declaration, const Declaration& plain) {
+    const std::string plain_function =
+        starts_with(plain.name, "zarvik_") ? plain.name.substr(7) : plain.name;
+    const Kind plain_kind = sends_of(plain_function, note_of(plain_function)).kind;
+    out << "## " << declaration.name << "\n\n```c\n" << declaration.text << "\n```\n\n";
+    if (!declaration.comment.empty()) out << declaration.comment << "\n\n";
+    out << "**Sends.** As `" << plain.name << "`: the same transfers in the same order.\n\n";
+    const std::string stored =
+        plain.result_type.empty()
+            ? "the values are stored as `" + plain.name + "` stores them"
+            : "`*value` holds what `" + plain.name + "` returns (`" + plain.result_type + "`)";
+    out << "**Result.** `ZARVIKX_ERROR_NONE` (0) when the call did what it was asked: then "
+        << stored << ". Otherwise the `ZARVIKX_ERROR_` code that says why, and nothing is "
+        << "stored." << checked_result_extra(plain.name, plain_kind) << "\n\n";
+    out << "**On failure.** A null pointer where a value goes: `ZARVIKX_ERROR_NULL_POINTER` "
+        << "(a refused card number is judged first), and the card is not touched. Every other "
+        << "refusal or failure of `" << plain.name << "` (a refused card number, a time-out, a "
+        << "lock wait given up) returns its code, recorded in the card's record as the plain "
+        << "call records it.\n\n";
+    out << "**Thread-safety.** As `" << plain.name << "`. The code returned is also what "
+        << "`zarvikx_THREAD_LAST_ERROR` gives this thread for the card until its next call.\n\n";
+}
+
 void write_call(std::ostream& out, const Declaration& declaration) {
     const std::string function =
         starts_with(declaration.name, "zarvik_") ? declaration.name.substr(7) : declaration.name;
@@ -630,6 +696,16 @@ constexpr const char* kGenerated =
     "<!-- Written by tools/docgen.cpp from include/zarvik.h and src/api/layouts.h: edit those "
     "(or the tool's notes) and run `cmake --build --preset default --target docs`. -->\n\n";
 
+// The plain call of a checked form: zarvikx_NAME checks zarvik_NAME, or NAME for the unpackers.
+const Declaration* plain_of(const Declaration& declaration, const std::vector<Section>& sections) {
+    if (!starts_with(declaration.name, "zarvikx_")) return nullptr;
+    const std::string name = declaration.name.substr(8);
+    for (const Section& section : sections)
+        for (const Declaration& candidate : section.declarations)
+            if (candidate.name == "zarvik_" + name || candidate.name == name) return &candidate;
+    return nullptr;
+}
+
 std::string family_page(const Family& family, const std::vector<Section>& sections) {
     std::ostringstream out;
     out << kGenerated << "# " << family.title << "\n\n" << family.intro << "\n\n";
@@ -658,7 +734,13 @@ std::string family_page(const Family& family, const std::vector<Section>& sectio
         }() << ")";
     }
     out << ".\n\n";
-    for (const Declaration* declaration : calls) write_call(out, *declaration);
+    for (const Declaration* declaration : calls) {
+        if (const Declaration* plain = plain_of(*declaration, sections)) {
+            write_checked(out, *declaration, *plain);
+        } else {
+            write_call(out, *declaration);
+        }
+    }
     std::string page = out.str();
     while (page.size() >= 2 && page.compare(page.size() - 2, 2, "\n\n") == 0) page.pop_back();
     return page;
@@ -672,6 +754,8 @@ std::string index_page() {
            "result, how it behaves on failure and what it guarantees to threads.\n\n";
     for (const Family& family : families())
         out << "- [" << family.title << "](" << family.file << ")\n";
+    out << "\n[Recipes](recipes.md): whole short programs for the common jobs, which the "
+           "tests build and run.\n";
     out << "\n## Rules for every call\n\n"
         << "- **Card numbers.** Every card function takes the card number (0..7) first. A "
            "number above 7, or one whose last `zarvik_REGISTRATION` failed, is refused: the "
@@ -690,7 +774,13 @@ std::string index_page() {
            "1 ms tick (after the card's poll spin, when `zarvikx_SET_POLL_SPIN` set one). A card "
            "that stops answering blocks the calling thread, and every thread "
            "that then calls for that card, unless `zarvikx_SET_TIMEOUT` gave the card a "
-           "time-out ([extensions](extensions.md)).\n"
+           "time-out ([extensions](extensions.md)): then every call returns within the time-out "
+           "plus a tick or two, however many threads call.\n"
+        << "- **Faults.** Every refusal and failure is recorded in the card's fault record "
+           "(`zarvikx_LAST_ERROR`) and in the calling thread's record of its last call "
+           "(`zarvikx_THREAD_LAST_ERROR`). Every call that returns or stores a value has a "
+           "checked form, `zarvikx_` and its name, that returns the fault code and stores the "
+           "value only when there is one.\n"
         << "- **The stop latch.** After a stop command and until `zarvik_CLEAR_STOP`, a queued "
            "packet whose page the card has not freed is given up instead of waited for.\n"
         << "- **The recording rule.** While a macro program is recorded (`zarvik_MP_CREATE` "
@@ -701,7 +791,7 @@ std::string index_page() {
            "different cards run in parallel. The one thread the library starts is a card's "
            "interrupt thread while its reception is on.\n"
         << "- **Messages.** The library writes no files, prints nothing and reports failures "
-           "only through results.\n"
+           "only through results and the fault records.\n"
         << "\n## Versions\n\n"
         << "`ZARVIK_VERSION_MAJOR`, `ZARVIK_VERSION_MINOR` and `ZARVIK_VERSION_PATCH` in "
            "`zarvik.h` give the library's version, and `ZARVIK_VERSION` is MAJOR * 10000 + "

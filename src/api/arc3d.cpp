@@ -29,7 +29,8 @@ int32_t MAKE_ARC_3D(CardRecord& card, uint8_t last_segment_flag, const Point3& s
                     const Point3& mid, const Point3& end, uint32_t chord_tolerance,
                     uint32_t speed) {
     geometry::ArcPlan plan = geometry::plan_arc(start, mid, end, chord_tolerance, speed);
-    if (plan.segments == 0) note_fault(card, Fault::DegenerateArc);
+    if (plan.segments == 0)
+        note_fault(card, plan.leaves_range ? Fault::ArcOutOfRange : Fault::DegenerateArc);
     const uint8_t last_end_mark = last_segment_flag != 0 ? 1 : 0;
     for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
         const Point3 increment = geometry::next_chord(plan);

@@ -9,6 +9,7 @@
 
 #include "api/layout_types.h"
 #include "transport/card_table.h"
+#include "transport/checked.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
 
@@ -133,10 +134,45 @@ uint32_t exchange(CardRecord& card, Cells... values) {
 template <const layout::Layout& Recorded, const layout::DirectLayout& Direct, typename... Args>
 uint32_t query_or_record(CardRecord& card, Args... values) {
     if (card.mpRecording) {
-        send<Recorded>(card, values...);
+        // Placed, it is no value; given up, the fault says why.
+        if (send<Recorded>(card, values...) == 0) note_outcome(card, Fault::RecordedQuery);
         return 0;
     }
     return exchange<Direct>(card, values...);
+}
+
+namespace detail {
+
+template <layout::Reply R>
+struct ReplyValue;
+template <>
+struct ReplyValue<layout::Reply::U8> {
+    using type = uint8_t;
+};
+template <>
+struct ReplyValue<layout::Reply::U16> {
+    using type = uint16_t;
+};
+template <>
+struct ReplyValue<layout::Reply::U32> {
+    using type = uint32_t;
+};
+template <>
+struct ReplyValue<layout::Reply::S32> {
+    using type = int32_t;
+};
+
+}  // namespace detail
+
+// The C type of the reply that a direct command's layout names.
+template <const layout::DirectLayout& D>
+using ReplyValue = typename detail::ReplyValue<D.reply>::type;
+
+// The checked form of a query whose value is the reply of direct command D: the value's type
+// is the one the layout gives the reply.
+template <const layout::DirectLayout& D, auto Plain, typename... Args>
+int32_t checked_reply(uint8_t number, ReplyValue<D>* value, Args... arguments) {
+    return checked<Plain>(number, value, arguments...);
 }
 
 }  // namespace zarvik

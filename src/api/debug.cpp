@@ -85,4 +85,22 @@ ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* d
     read_debug_info(card, debug_byte, debug_word);
 }
 
+// Whether the event came is what the wait says, not the code it returns: the last interrupt
+// code may read 0 although the debug flag was taken, which the plain call reports as a
+// time-out. Here the event's information is read all the same.
+ZARVIK_API int32_t zarvikx_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
+                                      uint16_t* debug_word) {
+    if (debug_byte == nullptr || debug_word == nullptr) return refuse_null(card);
+    if (registered_card(card) == nullptr) return static_cast<int32_t>(thread_outcome(card));
+    zarvik_RINT_WAIT(card, kDebugEventMask, timeout);
+    if (thread_outcome(card) == Fault::None) read_debug_info(card, debug_byte, debug_word);
+    return static_cast<int32_t>(thread_outcome(card));
+}
+
+// The plain call already stores only what it read.
+ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word) {
+    zarvik_DEBUG_INFO(card, debug_byte, debug_word);
+    return static_cast<int32_t>(thread_outcome(card));
+}
+
 }  // extern "C"

@@ -1,5 +1,6 @@
-// Bounded waits, the poll spin and the fault record. Everything here is read and written without
+// Bounded waits, the poll spin and the fault records. Everything here is read and written without
 // the card lock, so that it works while another thread is stuck in a wait on the card.
+#include <cstddef>
 #include <cstdint>
 
 #include "transport/card_table.h"
@@ -15,6 +16,17 @@ static_assert(static_cast<int>(Fault::NullPointer) == ZARVIKX_ERROR_NULL_POINTER
 static_assert(static_cast<int>(Fault::TimedOut) == ZARVIKX_ERROR_TIMEOUT);
 static_assert(static_cast<int>(Fault::DroppedWhileStopped) == ZARVIKX_ERROR_DROPPED_WHILE_STOPPED);
 static_assert(static_cast<int>(Fault::DegenerateArc) == ZARVIKX_ERROR_DEGENERATE_ARC);
+static_assert(static_cast<int>(Fault::SlotNumber) == ZARVIKX_ERROR_SLOT_NUMBER);
+static_assert(static_cast<int>(Fault::NoCardInSlot) == ZARVIKX_ERROR_NO_CARD_ID);
+static_assert(static_cast<int>(Fault::ReadBackFailed) == ZARVIKX_ERROR_READ_BACK);
+static_assert(static_cast<int>(Fault::NoInterruptSlot) == ZARVIKX_ERROR_INTERRUPT_SLOT);
+static_assert(static_cast<int>(Fault::ReceptionOn) == ZARVIKX_ERROR_RECEPTION_ON);
+static_assert(static_cast<int>(Fault::InterruptRefused) == ZARVIKX_ERROR_INTERRUPT_REFUSED);
+static_assert(static_cast<int>(Fault::CardBusy) == ZARVIKX_ERROR_CARD_BUSY);
+static_assert(static_cast<int>(Fault::ArcOutOfRange) == ZARVIKX_ERROR_ARC_OUT_OF_RANGE);
+static_assert(static_cast<int>(Fault::BeyondEnd) == ZARVIKX_ERROR_BEYOND_END);
+static_assert(static_cast<int>(Fault::NoInterrupt) == ZARVIKX_ERROR_NO_INTERRUPT);
+static_assert(static_cast<int>(Fault::RecordedQuery) == ZARVIKX_ERROR_RECORDED_QUERY);
 
 constexpr const char* kFaultTexts[] = {
     "no fault",
@@ -24,7 +36,21 @@ constexpr const char* kFaultTexts[] = {
     "card did not answer within the time-out",
     "packet given up while the stop is latched",
     "the three points give no arc",
+    "slot number above 7",
+    "no card's identification byte in the slot",
+    "the read-back test of the card's mailbox failed",
+    "interrupt reception needs a slot from 1 to 7",
+    "interrupt reception is already on",
+    "the slot library or the system refused interrupt reception",
+    "another call held the card for longer than the time-out",
+    "a chord of the arc would end outside the 32-bit position range",
+    "the value would pass the end of the packet image or the mailbox cells",
+    "no chosen interrupt came within the wait",
+    "the query was recorded into the macro program; no value was read",
 };
+static_assert(sizeof kFaultTexts / sizeof kFaultTexts[0] ==
+                  static_cast<size_t>(Fault::RecordedQuery) + 1,
+              "every fault has its text");
 constexpr const char* kUnknownFaultText = "unknown fault code";
 
 }  // namespace
@@ -48,6 +74,16 @@ ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card) {
     const std::atomic<uint8_t>& fault =
         card < kCardCount ? cardTable[card].lastFault : outOfTableFault;
     return fault.load(std::memory_order_relaxed);
+}
+
+ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card) {
+    std::atomic<uint8_t>& fault = card < kCardCount ? cardTable[card].lastFault : outOfTableFault;
+    fault.store(static_cast<uint8_t>(Fault::None), std::memory_order_relaxed);
+    threadOutcome[outcome_index(card)] = static_cast<uint8_t>(Fault::None);
+}
+
+ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card) {
+    return static_cast<int32_t>(thread_outcome(card));
 }
 
 ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code) {

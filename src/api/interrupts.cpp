@@ -41,7 +41,9 @@ void handle_interrupt(uint8_t number) {
     uint8_t code = 0;
     uint8_t slot = 0;
     {
-        CardHold hold(number);
+        // Waits for the lock however long its holder takes: an interrupt signalled and not
+        // acknowledged would stop the next one from being signalled.
+        CardHold hold(number, LockWait::Unbounded);
         // A card whose registration has failed since is not read and not acknowledged.
         if (!hold) return;
         code = read_interrupt_code(*hold);
@@ -114,17 +116,30 @@ ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card) {
 // takes no lock of its own; the card is read under its lock.
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     CardRecord* record = registered_card(card);
-    if (record == nullptr || record->intEnabled.load()) return 0;
-    if (record->slot < kFirstInterruptSlot || record->slot > kLastInterruptSlot) return 0;
+    if (record == nullptr) return 0;
+    if (record->intEnabled.load()) {
+        note_fault(*record, Fault::ReceptionOn);
+        return 0;
+    }
+    if (record->slot < kFirstInterruptSlot || record->slot > kLastInterruptSlot) {
+        note_fault(*record, Fault::NoInterruptSlot);
+        return 0;
+    }
     // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
     // may still wait for the slot's event: it ends here, before it could take an interrupt
     // meant for the new thread.
     end_interrupt_thread(*record);
-    if (!platform::release_open(record->intRelease)) return 0;
+    if (!platform::release_open(record->intRelease)) {
+        note_fault(*record, Fault::InterruptRefused);
+        return 0;
+    }
     clear_flags(*record);
     zarvik_INTERRUPT_RETURN_CODE(card);
     record->intEvent = platform::interrupt_register(record->slot);
-    if (record->intEvent == nullptr) return 0;
+    if (record->intEvent == nullptr) {
+        note_fault(*record, Fault::InterruptRefused);
+        return 0;
+    }
     record->intEnabled.store(1, std::memory_order_release);
     record->intThreadStarted = platform::thread_start(
         record->intThread, &interrupt_thread, reinterpret_cast<void*>(static_cast<uintptr_t>(card)),
@@ -158,13 +173,24 @@ ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout
             platform::sleep_till_tick();
             elapsed += kPassMs;
         } while (elapsed < limit);
-        if (timeout != 0) return 0;
+        if (timeout != 0) {
+            note_outcome(*record, Fault::NoInterrupt);
+            return 0;
+        }
     }
 }
 
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card) {
     CardRecord* record = registered_card(card);
     if (record != nullptr) clear_flags(*record);
+}
+
+ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value) {
+    return checked<zarvik_INTERRUPT_RETURN_CODE>(card, value);
+}
+
+ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout, uint8_t* value) {
+    return checked<zarvik_RINT_WAIT>(card, value, mask, timeout);
 }
 
 }  // extern "C"

@@ -154,4 +154,44 @@ ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis) {
         query_or_record<layout::kGetLatch, layout::kGetLatchDirect>(*hold, axis));
 }
 
+ZARVIK_API int32_t zarvikx_GET_LP(uint8_t card, uint8_t axis, int32_t* value) {
+    return checked_reply<layout::kGetLpDirect, zarvik_GET_LP>(card, value, axis);
+}
+
+ZARVIK_API int32_t zarvikx_GET_EP(uint8_t card, uint8_t axis, int32_t* value) {
+    return checked_reply<layout::kGetEpDirect, zarvik_GET_EP>(card, value, axis);
+}
+
+ZARVIK_API int32_t zarvikx_GET_CV(uint8_t card, uint8_t axis, uint32_t* value) {
+    return checked_reply<layout::kGetCvDirect, zarvik_GET_CV>(card, value, axis);
+}
+
+ZARVIK_API int32_t zarvikx_GET_CA(uint8_t card, uint8_t axis, uint32_t* value) {
+    return checked_reply<layout::kGetCaDirect, zarvik_GET_CA>(card, value, axis);
+}
+
+ZARVIK_API int32_t zarvikx_GET_DI(uint8_t card, uint8_t axis, uint8_t input, uint8_t* value) {
+    return checked_reply<layout::kGetDiDirect, zarvik_GET_DI>(card, value, axis, input);
+}
+
+ZARVIK_API int32_t zarvikx_GET_ERROR(uint8_t card, uint8_t* value) {
+    return checked_reply<layout::kGetErrorDirect, zarvik_GET_ERROR>(card, value);
+}
+
+ZARVIK_API int32_t zarvikx_GET_ERROR_CODE(uint8_t card, uint8_t axis, uint16_t* value) {
+    return checked_reply<layout::kGetErrorCodeDirect, zarvik_GET_ERROR_CODE>(card, value, axis);
+}
+
+ZARVIK_API int32_t zarvikx_GET_DI_ALL(uint8_t card, uint8_t axis, uint16_t* value) {
+    return checked_reply<layout::kGetDiAllDirect, zarvik_GET_DI_ALL>(card, value, axis);
+}
+
+ZARVIK_API int32_t zarvikx_KESTA_IN(uint8_t card, uint8_t group, uint16_t* value) {
+    return checked_reply<layout::kKestaInDirect, zarvik_KESTA_IN>(card, value, group);
+}
+
+ZARVIK_API int32_t zarvikx_GET_LATCH(uint8_t card, uint8_t axis, int32_t* value) {
+    return checked_reply<layout::kGetLatchDirect, zarvik_GET_LATCH>(card, value, axis);
+}
+
 }  // extern "C"

@@ -111,4 +111,8 @@ ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card) {
     queue<layout::kLoadInitial>(card);
 }
 
+ZARVIK_API int32_t zarvikx_STOP_WAIT(uint8_t card, uint8_t axis, uint8_t* value) {
+    return checked_reply<layout::kStopWaitDirect, zarvik_STOP_WAIT>(card, value, axis);
+}
+
 }  // extern "C"

@@ -82,4 +82,20 @@ ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_v
     queue<layout::kWriteMd>(card, static_cast<uint16_t>(address), value);
 }
 
+ZARVIK_API int32_t zarvikx_READ_bVAR(uint8_t card, uint8_t address, uint8_t* value) {
+    return checked_reply<layout::kReadBVarDirect, zarvik_READ_bVAR>(card, value, address);
+}
+
+ZARVIK_API int32_t zarvikx_READ_VAR(uint8_t card, uint16_t address, int32_t* value) {
+    return checked_reply<layout::kReadVarDirect, zarvik_READ_VAR>(card, value, address);
+}
+
+// The plain call already stores only what it read, and refuses a null pointer where the reply
+// would go; the other pointer may be null.
+ZARVIK_API int32_t zarvikx_READ_MD(uint8_t card, int32_t address, int32_t* integer_value,
+                                   float* float_value) {
+    zarvik_READ_MD(card, address, integer_value, float_value);
+    return static_cast<int32_t>(thread_outcome(card));
+}
+
 }  // extern "C"

@@ -95,6 +95,54 @@ int32_t saturated_difference(int32_t minuend, int32_t subtrahend) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+// Where the arc stands `angle` radians past the start, relative to the start: the start's
+// radius vector turned by the angle within the plane.
+Vector3 arc_point(const Vector3& radial, const Vector3& tangential, double angle) {
+    const double c = std::cos(angle) - 1.0;
+    const double s = std::sin(angle);
+    return {radial.x * c + tangential.x * s, radial.y * c + tangential.y * s,
+            radial.z * c + tangential.z * s};
+}
+
+bool in_position_range(const Vector3& point) {
+    constexpr double kLowest = -2147483648.0;
+    constexpr double kHighest = 2147483647.0;
+    for (const double coordinate : {point.x, point.y, point.z})
+        if (!(coordinate >= kLowest && coordinate <= kHighest)) return false;
+    return true;
+}
+
+// Whether every chord but the last (which ends at the end point) ends inside the position
+// range. A coordinate along the arc is a cosine of the angle, so on the chords' grid of angles
+// it is largest and smallest at the grid points beside its peak and trough, or at the first or
+// last chord when those lie outside the sweep: a few points stand for all of them.
+bool chord_ends_in_range(const Vector3& radial, const Vector3& tangential, double step,
+                         uint32_t segments) {
+    if (segments < 2) return true;
+    const uint32_t last = segments - 1;
+    uint32_t candidates[2 + 3 * 2 * 2] = {1, last};
+    size_t count = 2;
+    const double amplitudes[3][2] = {
+        {radial.x, tangential.x}, {radial.y, tangential.y}, {radial.z, tangential.z}};
+    constexpr double kTurn = 2.0 * 3.14159265358979323846;
+    for (const auto& amplitude : amplitudes) {
+        const double peak = std::atan2(amplitude[1], amplitude[0]);
+        for (const double extreme : {peak, peak + kTurn / 2.0}) {
+            const double angle = std::fmod(extreme + kTurn, kTurn);
+            const double index = std::floor(angle / step);
+            if (!(index < static_cast<double>(segments))) continue;
+            const auto below = static_cast<uint32_t>(index);
+            candidates[count++] = std::clamp<uint32_t>(below, 1, last);
+            candidates[count++] = std::clamp<uint32_t>(below + 1, 1, last);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const double angle = step * static_cast<double>(candidates[i]);
+        if (!in_position_range(arc_point(radial, tangential, angle))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
@@ -150,6 +198,12 @@ ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
     // no longer add up to the end point; a single chord is the end point itself.
     if (plan.segments > 1 && !(chord <= kLongestChord)) {
         plan.segments = 0;
+        return plan;
+    }
+    // A path that leaves the range cannot be sent: the card's positions are 32 bits.
+    if (!chord_ends_in_range(to_start, cross(k, to_start), step, plan.segments)) {
+        plan.segments = 0;
+        plan.leaves_range = true;
         return plan;
     }
     const double speed_value = static_cast<double>(speed);

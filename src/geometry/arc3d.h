@@ -31,13 +31,15 @@ struct ArcPlan {
     Point3 sent;              // where the increments handed out so far lead
     Point3 end;
     uint32_t chords_done;
+    bool leaves_range;  // refused: a chord would end outside the signed 32-bit range
 };
 
 // Plans the arc that runs from start through mid to end; start must be the origin, as the
 // increments are relative to it. When the points give no circle or no sweep, the tolerance
-// gives an infinite count or one above kMaxSegments, or the chords are too long for their
-// increments to fit in 32 bits, segments and result are 0 and no chord is to be sent. Otherwise
-// the increments add up exactly to the end point.
+// gives an infinite count or one above kMaxSegments, the chords are too long for their
+// increments to fit in 32 bits, or a chord would end outside the signed 32-bit position range
+// (leaves_range), segments and result are 0 and no chord is to be sent. Otherwise the
+// increments add up exactly to the end point.
 ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
                  uint32_t chord_tolerance, uint32_t speed);
 

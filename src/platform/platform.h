@@ -52,6 +52,9 @@ inline int32_t interrupt_close(uint8_t slot) {
 // enter it any more.
 void lock_init(CardLock& lock);
 void lock_enter(CardLock& lock);
+// Enters the lock if that takes no more than about the given number of microseconds (0: only
+// if it is free now); true when entered.
+bool lock_enter_for(CardLock& lock, uint32_t microseconds);
 void lock_leave(CardLock& lock);
 void lock_delete(CardLock& lock);
 

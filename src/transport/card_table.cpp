@@ -2,6 +2,7 @@
 // reset, clearing the command buffer, the pending-page test and the versions.
 #include "transport/card_table.h"
 
+#include "transport/checked.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
 #include "zarvik.h"
@@ -53,11 +54,17 @@ int32_t register_card(CardRecord& card, uint8_t slot) {
     card.slotBase = platform::slot_base(slot);
     card.slot = slot;
     const uint8_t id = read_register(card, REG_CARD_ID);
-    if (id != kCardIdD && id != kCardIdU) return 0;
+    if (id != kCardIdD && id != kCardIdU) {
+        note_fault(card, Fault::NoCardInSlot);
+        return 0;
+    }
     card.cardId = id;
     select_page(card, 0);
     write_cell(card, 0, kReadBackProbe);
-    if (read_cell(card, 0) != kReadBackProbe) return 0;
+    if (read_cell(card, 0) != kReadBackProbe) {
+        note_fault(card, Fault::ReadBackFailed);
+        return 0;
+    }
     write_cell(card, 0, 0);
     card.stopLatched = 0;
     card.mpRecording = 0;
@@ -87,7 +94,10 @@ ZARVIK_API int32_t nZarvik = 0;
 ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot) {
     CardRecord* record = card_in_table(card);
     if (slot >= kCardCount || record == nullptr) {
-        if (record != nullptr) record->registered.store(false);
+        if (record != nullptr) {
+            record->registered.store(false);
+            note_fault(*record, Fault::SlotNumber);
+        }
         return 0;
     }
     platform::lock_enter(record->lock);
@@ -140,6 +150,14 @@ ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card) {
     const uint32_t version = unpack(*hold, 0, 4);
     end_direct(*hold);
     return version;
+}
+
+ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value) {
+    return checked<zarvik_CHECK_RTC>(card, value);
+}
+
+ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value) {
+    return checked<zarvik_GET_FW_VERSION>(card, value);
 }
 
 }  // extern "C"

@@ -20,6 +20,19 @@ enum class Fault : uint8_t {
     TimedOut,             // a wait for the card ran out of its time-out
     DroppedWhileStopped,  // a queued packet found its page busy while the stop is latched
     DegenerateArc,        // the three points of a 3D arc give no arc to send
+    SlotNumber,           // registration for a slot above 7
+    NoCardInSlot,         // registration found an identification byte that is no card's
+    ReadBackFailed,       // registration's read-back test of mailbox cell 0 failed
+    NoInterruptSlot,      // interrupt reception asked for a slot outside 1..7
+    ReceptionOn,          // interrupt reception asked for while it is already on
+    InterruptRefused,     // the slot library or the system refused what reception needs
+    CardBusy,             // another call held the card for longer than the time-out
+    ArcOutOfRange,        // a chord of a 3D arc would end outside the 32-bit position range
+    BeyondEnd,            // a value would pass the end of the packet image or the cells
+    // Outcomes of a call that are no fault of the card: only the calling thread's record
+    // takes them.
+    NoInterrupt,    // an interrupt wait ran out before a chosen flag was set
+    RecordedQuery,  // the query went into the macro program being recorded; nothing was read
 };
 
 struct CardRecord {
@@ -55,6 +68,13 @@ struct CardRecord {
     // A wait of the call that holds the lock has run out: the rest of that call is given up
     // without touching the card. Cleared when a call takes the lock.
     bool callTimedOut;
+    // A direct command ran out of its time-out and the card may still hold it, executing it
+    // with whatever its argument cells hold once it gets to it: the next direct command
+    // writes no cell until it has seen the direct page idle. Under the card lock.
+    bool directHeld;
+    // A wait on the card ran out and no wait has found the card ready since. Callers that
+    // find the card's lock taken meanwhile give up at once instead of waiting their turn.
+    std::atomic<bool> unanswered;
 };
 
 extern CardRecord cardTable[kCardCount];
@@ -62,8 +82,32 @@ extern CardRecord cardTable[kCardCount];
 // The last fault of the calls for card numbers above 7, which have no record of their own.
 extern std::atomic<uint8_t> outOfTableFault;
 
+// The outcome of the calling thread's last call for each card number, a Fault: None when it
+// did what it was asked. Index kCardCount stands for every number above 7. Plain per-thread
+// storage, so that any thread can ask about its own last call without a lock.
+inline thread_local uint8_t threadOutcome[kCardCount + 1];
+
+constexpr uint8_t outcome_index(uint8_t number) {
+    return number < kCardCount ? number : kCardCount;
+}
+inline uint8_t index_of(const CardRecord& card) {
+    return static_cast<uint8_t>(&card - cardTable);
+}
+
+// The calling thread's last call for the card number: its outcome so far.
+inline Fault thread_outcome(uint8_t number) {
+    return static_cast<Fault>(threadOutcome[outcome_index(number)]);
+}
+
+// An outcome that tells the caller its result is no value, but is no fault of the card:
+// only the calling thread's record takes it.
+inline void note_outcome(const CardRecord& card, Fault outcome) {
+    threadOutcome[index_of(card)] = static_cast<uint8_t>(outcome);
+}
+
 inline void note_fault(CardRecord& card, Fault fault) {
     card.lastFault.store(static_cast<uint8_t>(fault), std::memory_order_relaxed);
+    note_outcome(card, fault);
 }
 
 // Tells the interrupt thread of the card's last reception to end without reading the card
@@ -75,11 +119,14 @@ inline void release_interrupt_thread(CardRecord& card) {
 void end_interrupt_thread(CardRecord& card);
 
 // The record of a card number that is in the table, or nullptr for numbers above 7, whose
-// refusal is noted in outOfTableFault.
+// refusal is noted in outOfTableFault. Every call for a card number starts here, so this
+// also starts the calling thread's record of the call.
 inline CardRecord* card_in_table(uint8_t number) {
+    threadOutcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
     if (number < kCardCount) return &cardTable[number];
     outOfTableFault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
                           std::memory_order_relaxed);
+    threadOutcome[kCardCount] = static_cast<uint8_t>(Fault::RefusedCardNumber);
     return nullptr;
 }
 
@@ -105,15 +152,30 @@ inline CardRecord* registered_card(uint8_t number) {
     return card;
 }
 
+// How long a call waits for a card's lock that another call holds.
+enum class LockWait : uint8_t {
+    // As long as it takes while the card has no time-out. With one, at most the time-out,
+    // and not at all while the card has not answered since a wait on it ran out.
+    WithinTimeOut,
+    Unbounded,  // the interrupt thread, which must not lose an interrupt it was signalled
+};
+
+// Enters the card's lock; false, with the fault noted, when the call gives up waiting.
+[[nodiscard]] bool enter_card(CardRecord& card, LockWait wait);
+
 // Holds a registered card's lock for the scope of one call. Empty (false) for a card
-// number above 7 or one whose last registration failed: then neither the card nor the
-// record is touched, but for the refusal noted in the fault record.
+// number above 7 or one whose last registration failed, or when the call gave up waiting
+// for the lock: then neither the card nor the record is touched, but for the fault noted.
 struct CardHold {
     CardRecord* card;
 
-    explicit CardHold(uint8_t number) : card(card_in_table(number)) {
+    explicit CardHold(uint8_t number, LockWait wait = LockWait::WithinTimeOut)
+        : card(card_in_table(number)) {
         if (card == nullptr) return;
-        platform::lock_enter(card->lock);
+        if (!enter_card(*card, wait)) {
+            card = nullptr;
+            return;
+        }
         if (!card->registered.load(std::memory_order_relaxed)) {
             platform::lock_leave(card->lock);
             note_fault(*card, Fault::UnregisteredCard);

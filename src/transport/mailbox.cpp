@@ -11,9 +11,21 @@ namespace {
 // the transfer up, and nothing more of the call reaches the card.
 WaitOutcome time_out(CardRecord& card, CommandCell until) {
     card.callTimedOut = true;
+    card.unanswered.store(true, std::memory_order_release);
     note_fault(card, Fault::TimedOut);
-    if (until == CommandCell::DirectIdle) end_direct(card);
+    if (until == CommandCell::DirectIdle) {
+        card.directHeld = true;
+        end_direct(card);
+    }
     return WaitOutcome::TimedOut;
+}
+
+WaitOutcome ready(CardRecord& card, CommandCell until) {
+    if (until == CommandCell::DirectIdle) card.directHeld = false;
+    // Read before written, so that a card that answers costs no store to the shared flag.
+    if (card.unanswered.load(std::memory_order_relaxed))
+        card.unanswered.store(false, std::memory_order_release);
+    return WaitOutcome::Ready;
 }
 
 // The clock reads whole milliseconds, so only more than the time-out on it is surely at
@@ -35,7 +47,34 @@ void give_up_packet(CardRecord& card) {
     card.droppedPackets.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The slices in which a call waits for the lock of a card with a time-out, so that it notices
+// within a tick when the card stops answering.
+constexpr uint32_t kLockSliceUs = 1000;
+
 }  // namespace
+
+bool enter_card(CardRecord& card, LockWait wait) {
+    if (wait == LockWait::Unbounded || card.timeoutMs.load(std::memory_order_relaxed) == 0) {
+        platform::lock_enter(card.lock);
+        return true;
+    }
+    if (platform::lock_enter_for(card.lock, 0)) return true;
+    // The holder is in a wait on the card, or sending. Once a wait has run out, the card is
+    // taken for dead until it answers: the holder probes it, everyone else gives up at once
+    // rather than spend a time-out of their own in turn.
+    const uint64_t started = platform::monotonic_ms();
+    for (;;) {
+        if (card.unanswered.load(std::memory_order_acquire)) {
+            note_fault(card, Fault::TimedOut);
+            return false;
+        }
+        if (ran_out(card, started)) {
+            note_fault(card, Fault::CardBusy);
+            return false;
+        }
+        if (platform::lock_enter_for(card.lock, kLockSliceUs)) return true;
+    }
+}
 
 WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
     // A card that is ready costs one read and no clock: the wait starts counting when it
@@ -46,11 +85,11 @@ WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
     for (;;) {
         const uint8_t value = read_cell(card, kCommandCell);
         if (until == CommandCell::PageFree) {
-            if (value != 1) return WaitOutcome::Ready;
+            if (value != 1) return ready(card, until);
             // A latched stop must not queue behind packets the card may never take.
             if (card.stopLatched) return WaitOutcome::GaveUp;
         } else if (value == 0) {
-            return WaitOutcome::Ready;
+            return ready(card, until);
         }
         if (!found_busy) {
             found_busy = true;
@@ -86,6 +125,9 @@ uint8_t write_data(CardRecord& card) {
 bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
                 std::initializer_list<ArgumentCell> arguments) {
     if (card.callTimedOut) return false;
+    // A command the card may still hold would run with any argument written now: then the
+    // arguments wait until the card has shown the direct page idle.
+    if (card.directHeld) order = ArgumentOrder::WaitFirst;
     if (order == ArgumentOrder::ArgumentsFirst) {
         for (const ArgumentCell& argument : arguments)
             write_cell(card, argument.cell, argument.value);

@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum[0] += increment.x;
         sum[1] += increment.y;
         sum[2] += increment.z;
+        // The path never leaves the card's 32-bit positions: such an arc is refused.
+        for (const int64_t coordinate : sum)
+            require(coordinate >= INT32_MIN && coordinate <= INT32_MAX);
     }
     require(sum[0] == end.x && sum[1] == end.y && sum[2] == end.z);
     return 0;

@@ -106,6 +106,9 @@ class ScriptedCard : public ::testing::Test {
         device = std::make_shared<vslot::ScriptedDevice>();
         vslot::plug(kSlot, device);
         ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
+        // What an earlier test's time-out left behind.
+        record().directHeld = false;
+        record().unanswered = false;
         device->clear_accesses();
     }
     void TearDown() override { vslot::reset_all(); }

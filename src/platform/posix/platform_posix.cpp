@@ -45,6 +45,19 @@ void sleep_until(const timespec& deadline) {
 
 }  // namespace
 
+// The deadline of a timed lock is on the realtime clock; a clock step only makes one wait
+// longer or shorter, which the caller's own count of time bounds.
+bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
+    if (pthread_mutex_trylock(&lock.mutex) == 0) return true;
+    if (microseconds == 0) return false;
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const int64_t nanos = deadline.tv_nsec + static_cast<int64_t>(microseconds) * kNanosPerMicro;
+    deadline.tv_sec += static_cast<time_t>(nanos / kNanosPerSecond);
+    deadline.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
+    return pthread_mutex_timedlock(&lock.mutex, &deadline) == 0;
+}
+
 void sleep_ms(uint32_t milliseconds) {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);

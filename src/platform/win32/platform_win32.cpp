@@ -38,6 +38,19 @@ void lock_enter(CardLock& lock) {
     EnterCriticalSection(section_of(lock));
 }
 
+// A critical section has no timed entry: the lock is tried again at every tick until the
+// time is up.
+bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
+    if (TryEnterCriticalSection(section_of(lock))) return true;
+    if (microseconds == 0) return false;
+    const uint64_t until = monotonic_us() + microseconds;
+    do {
+        sleep_till_tick();
+        if (TryEnterCriticalSection(section_of(lock))) return true;
+    } while (monotonic_us() < until);
+    return false;
+}
+
 void lock_leave(CardLock& lock) {
     LeaveCriticalSection(section_of(lock));
 }
