@@ -22,7 +22,7 @@ public static partial class Zarvik
     /// <summary>The fault codes of the Ext calls.</summary>
     public enum Error
     {
-        /// <summary>no fault since the library was loaded</summary>
+        /// <summary>no fault: the call did what it was asked</summary>
         NONE = 0,
         /// <summary>a card number above 7 was refused</summary>
         CARD_NUMBER = 1,
@@ -36,6 +36,28 @@ public static partial class Zarvik
         DROPPED_WHILE_STOPPED = 5,
         /// <summary>the points give no arc; no chord was sent</summary>
         DEGENERATE_ARC = 6,
+        /// <summary>registration for a slot above 7 was refused</summary>
+        SLOT_NUMBER = 7,
+        /// <summary>registration read no card's identification byte</summary>
+        NO_CARD_ID = 8,
+        /// <summary>registration's read-back test of cell 0 failed</summary>
+        READ_BACK = 9,
+        /// <summary>interrupt reception refused outside slots 1..7</summary>
+        INTERRUPT_SLOT = 10,
+        /// <summary>interrupt reception is already on</summary>
+        RECEPTION_ON = 11,
+        /// <summary>the slot library or system refused reception</summary>
+        INTERRUPT_REFUSED = 12,
+        /// <summary>another call held the card past the time-out</summary>
+        CARD_BUSY = 13,
+        /// <summary>an arc chord would end outside 32-bit positions</summary>
+        ARC_OUT_OF_RANGE = 14,
+        /// <summary>a value would pass byte 31 of image or cells</summary>
+        BEYOND_END = 15,
+        /// <summary>the interrupt wait ran out (thread record only)</summary>
+        NO_INTERRUPT = 16,
+        /// <summary>the query was recorded, not read (thread only)</summary>
+        RECORDED_QUERY = 17,
     }
 
     /// <summary>
@@ -958,7 +980,128 @@ public static partial class Zarvik
     public static partial class Ext
     {
         /// <summary>
-        /// Sets the time-out of every wait for the card, in milliseconds; 0 waits without limit (the default). Works for any card number 0..7, registered or not; kept until set again.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_CHECK_RTC", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int CHECK_RTC(byte card, out int value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_FW_VERSION", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_FW_VERSION(byte card, out uint value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_BtoDW", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int BtoDW(byte card, byte k, out uint value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_BtoL", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int BtoL(byte card, byte k, out int value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_BtoW", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int BtoW(byte card, byte k, out ushort value);
+
+        /// <summary>
+        /// The checked form of zarvik_STOP_WAIT (see Extensions): 0 when *value holds the answer.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_STOP_WAIT", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int STOP_WAIT(byte card, byte axis, out byte value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_LP", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_LP(byte card, byte axis, out int value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_EP", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_EP(byte card, byte axis, out int value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_CV", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_CV(byte card, byte axis, out uint value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_CA", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_CA(byte card, byte axis, out uint value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_DI", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_DI(byte card, byte axis, byte input, out byte value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_ERROR", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_ERROR(byte card, out byte value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_ERROR_CODE", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_ERROR_CODE(byte card, byte axis, out ushort value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_DI_ALL", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_DI_ALL(byte card, byte axis, out ushort value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_KESTA_IN", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int KESTA_IN(byte card, byte group, out ushort value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_GET_LATCH", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int GET_LATCH(byte card, byte axis, out int value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_READ_bVAR", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int READ_bVAR(byte card, byte address, out byte value);
+
+        /// <summary>
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_READ_VAR", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int READ_VAR(byte card, ushort address, out int value);
+
+        /// <summary>
+        /// Stores as zarvik_READ_MD does, only when it returns 0; the other pointer may be null.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_READ_MD", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int READ_MD(byte card, int address, out int integer_value, out float float_value);
+
+        /// <summary>
+        /// The checked form of zarvik_INTERRUPT_RETURN_CODE (see Extensions).
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_INTERRUPT_RETURN_CODE", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int INTERRUPT_RETURN_CODE(byte card, out byte value);
+
+        /// <summary>
+        /// The checked form of zarvik_RINT_WAIT: 0 when a flag was taken and *value holds the last interrupt code; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_RINT_WAIT", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int RINT_WAIT(byte card, byte mask, uint timeout, out byte value);
+
+        /// <summary>
+        /// The checked form of zarvik_DEBUG_WAIT: 0 when the debug byte and word were stored (read also when the last interrupt code is 0, which the plain call takes for a time-out); ZARVIKX_ERROR_NO_INTERRUPT, with nothing stored, when no debug event came in time.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_DEBUG_WAIT", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int DEBUG_WAIT(byte card, uint timeout, out byte debug_byte, out ushort debug_word);
+
+        /// <summary>
+        /// The checked form of zarvik_DEBUG_INFO: 0 when the debug byte and word were stored.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_DEBUG_INFO", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int DEBUG_INFO(byte card, out byte debug_byte, out ushort debug_word);
+
+        /// <summary>
+        /// Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the default). Works for any card number 0..7, registered or not; kept until set again.
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_SET_TIMEOUT", CallingConvention = CallingConvention.Cdecl)]
         public static extern void SET_TIMEOUT(byte card, uint milliseconds);
@@ -974,6 +1117,18 @@ public static partial class Zarvik
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_LAST_ERROR", CallingConvention = CallingConvention.Cdecl)]
         public static extern int LAST_ERROR(byte card);
+
+        /// <summary>
+        /// Clears the card's fault record (for 8..255: theirs) and the calling thread's for it.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_CLEAR_ERROR", CallingConvention = CallingConvention.Cdecl)]
+        public static extern void CLEAR_ERROR(byte card);
+
+        /// <summary>
+        /// Returns the outcome of the calling thread's last call for the card number (8..255 share one), a ZARVIKX_ERROR_ value: 0 when it did what it was asked.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_THREAD_LAST_ERROR", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int THREAD_LAST_ERROR(byte card);
 
         [DllImport(Library, EntryPoint = "zarvikx_ERROR_TEXT", CallingConvention = CallingConvention.Cdecl)]
         private static extern IntPtr ERROR_TEXT_native(int code);
