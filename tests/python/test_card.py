@@ -96,3 +96,60 @@ def test_the_extensions_are_methods_too(stepped):
     card.set_timeout(0)
     assert card.dropped_packets() == zarvik.ext.DROPPED_PACKETS(CARD)
     assert card.last_error() == zarvik.ext.LAST_ERROR(CARD)
+
+
+def test_while_recording_a_query_gives_no_value(stepped):
+    card = zarvik.Card(CARD, SLOT)
+    card.mp_create(1)
+    assert card.get_lp(X) is None
+    card.mp_close()
+    assert card.get_lp(X) == 0
+
+
+@pytest.mark.parametrize("slot, error", [(9, "SlotNumberRefused"), (SLOT, "NoCardInSlot")])
+def test_a_refused_registration_raises_its_reason(stepped, slot, error):
+    if not hasattr(zarvik, error):
+        pytest.skip(f"the library names no {error}")
+    if slot == SLOT:
+        vslot.empty(SLOT)
+    with pytest.raises(getattr(zarvik, error)) as raised:
+        zarvik.Card(CARD, slot)
+    assert isinstance(raised.value, zarvik.CardRefused)
+
+
+def test_points_that_give_no_arc_raise(stepped):
+    card = zarvik.Card(CARD, SLOT)
+    with pytest.raises(zarvik.DegenerateArc):
+        card.arc_3d(0, 0, 0, (100, 100, 100), (200, 200, 200), 5, 1000)
+    assert all(record["code"] != 129 for record in stepped.trace())  # no chord went out
+
+
+def test_the_debug_wait_raises_at_its_time_out(stepped):
+    card = zarvik.Card(CARD, SLOT)
+    card.enable_rint()
+    try:
+        with pytest.raises(zarvik.InterruptTimeout):
+            card.debug_wait(20)
+    finally:
+        card.close()
+
+
+def test_a_failure_in_another_thread_is_not_this_threads(stepped):
+    import threading
+
+    card = zarvik.Card(CARD, SLOT, timeout_ms=20)
+    stepped.fault_direct_hang()
+    failed = []
+
+    def query():
+        try:
+            card.get_lp(X)
+        except zarvik.CardTimeout:
+            failed.append(True)
+
+    other = threading.Thread(target=query)
+    other.start()
+    other.join(20)
+    stepped.clear_faults()
+    assert failed == [True]
+    card.set_v(X, 1000)  # this thread's own call went through: no exception
