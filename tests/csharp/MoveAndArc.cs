@@ -68,6 +68,12 @@ static class MoveAndArc
         Expect(real == 2.5f, "MD entry 2000 reads back 2.5");
         Expect(Zarvik.FtoDW(1.5f) == 0x3FC00000u, "FtoDW gives the float's bits");
 
+        int checkedX;
+        Expect(Zarvik.Ext.GET_LP(Card, X, out checkedX) == (int)Zarvik.Error.NONE && checkedX == 2500,
+               "the checked form of GET_LP reads 2500");
+        Expect(Zarvik.Ext.GET_LP(8, X, out checkedX) == (int)Zarvik.Error.CARD_NUMBER,
+               "the checked form refuses card 8 with its fault code");
+
         Expect(Zarvik.Ext.ERROR_TEXT((int)Zarvik.Error.TIMEOUT).Length > 0,
                "the fault codes have their texts");
         Zarvik.Ext.SET_TIMEOUT(Card, 0);
