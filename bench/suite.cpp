@@ -26,8 +26,10 @@ const char* title_of(Part part) {
             return "6. Interrupt latency and virtual-card throughput";
         case Part::Timeouts:
             return "7. Calls on a card that stopped answering, against their time-out";
+        case Part::SteppedRun:
+            return "8. zarvik-run in stepped time: queued moves against queries";
         case Part::PythonBinding:
-            return "8. The Python binding: a call from Python against the same call from C";
+            return "9. The Python binding: a call from Python against the same call from C";
     }
     return "";
 }

@@ -1148,6 +1148,12 @@ public static partial class Zarvik
         public static extern uint DROPPED_PACKETS(byte card);
 
         /// <summary>
+        /// Returns how many interrupts the card's interrupt thread has taken since load, each counted once its code is read, acknowledged and its flags are set; wraps at 2^32. 0 for card numbers above 7. A host that moves the card's time itself waits for this count before going on.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_INTERRUPTS_TAKEN", CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint INTERRUPTS_TAKEN(byte card);
+
+        /// <summary>
         /// Returns the version of the loaded library, ZARVIK_VERSION of the header it was built with: an application compares it with the ZARVIK_VERSION it was compiled against.
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_VERSION", CallingConvention = CallingConvention.Cdecl)]

@@ -216,7 +216,9 @@ void define_vslot(py::module_ scope) {
         .def_readonly("registrations", &vslot::InterruptCounters::registrations)
         .def_readonly("signals", &vslot::InterruptCounters::signals)
         .def_readonly("acknowledgements", &vslot::InterruptCounters::acknowledgements)
-        .def_readonly("closes", &vslot::InterruptCounters::closes);
+        .def_readonly("closes", &vslot::InterruptCounters::closes)
+        .def_readonly("in_service", &vslot::InterruptCounters::in_service)
+        .def_readonly("pending", &vslot::InterruptCounters::pending);
 
     py::class_<FirmwareCard, std::shared_ptr<FirmwareCard>> card(
         scope, "FirmwareCard", "The virtual card: the firmware model behind a slot's mailbox.");
@@ -235,6 +237,9 @@ void define_vslot(py::module_ scope) {
         .def_property_readonly(
             "time", [](const FirmwareCard& self) { return time_of(self.time_setting()); })
         .def_property_readonly("now_ms", &FirmwareCard::now_ms)
+        .def("ms_to_next_event", &FirmwareCard::ms_to_next_event,
+             "How far the clock is from the card's next event; inf when nothing on the card "
+             "happens unless the host acts.")
         .def(
             "advance",
             [](FirmwareCard& self, py::object ms) {

@@ -31,11 +31,6 @@ def main():
         results.append((name, args, result))
         return result
 
-    def wait(name, *args, timeout_ms):
-        result = run.call_waiting(getattr(zarvik, name), *args, timeout_ms=timeout_ms)
-        results.append((name, args, result))
-        return result
-
     call("REGISTRATION", CARD, SLOT)  # 1 when the card answers
     call("RESET_CARD", CARD)
     call("GET_FW_VERSION", CARD)
@@ -59,7 +54,7 @@ def main():
     call("GET_LP", CARD, 1)
     call("CLEAR_RINT_FLAG", CARD)  # forget the homing's interrupts
     call("FIXED_MOVE", CARD, 1, 2000)
-    wait("RINT_WAIT", CARD, 1, 5000, timeout_ms=5000)  # bit 0: the drive of X has ended
+    call("RINT_WAIT", CARD, 1, 5000)  # bit 0: the drive of X has ended
     call("GET_LP", CARD, 1)
 
     # A 2D line and a clockwise half circle on X and Y, with the vector profile
@@ -68,7 +63,7 @@ def main():
     call("CLEAR_RINT_FLAG", CARD)
     call("LINE_2D", CARD, 0, 1000)
     call("ARC_CW", CARD, 1000, 0, 2000, 0)  # centre 1000 to the right, end 2000 to the right
-    wait("RINT_WAIT", CARD, 16, 5000, timeout_ms=5000)  # bit 4: the line has ended
+    call("RINT_WAIT", CARD, 16, 5000)  # bit 4: the line has ended
     run.settle(60000)
 
     # An arc in space through three points, cut into chords by the library
@@ -89,7 +84,7 @@ def main():
     call("MP_CLOSE", CARD)
     call("CLEAR_RINT_FLAG", CARD)
     call("MP_CALL", CARD, 1)
-    wait("RINT_WAIT", CARD, 128, 20000, timeout_ms=20000)  # bit 7: the program has ended
+    call("RINT_WAIT", CARD, 128, 20000)  # bit 7: the program has ended
     call("READ_VAR", CARD, 40)
     call("GET_LP", CARD, 4)
     call("DISABLE_RINT", CARD)

@@ -15,10 +15,11 @@ The axis constants below follow the virtual card's coding of an axis selection (
 1 Y, bit 2 Z, bit 3 U). That coding belongs to the card: a real card may code axes otherwise.
 """
 
-import threading as _threading
+import math as _math
 import time as _time
 
 from ._zarvik import _vslot
+from ._zarvik import ext as _ext
 from ._zarvik._vslot import (  # noqa: F401
     AxisState,
     FirmwareCard,
@@ -63,76 +64,118 @@ def fresh_cards(time=None):
 
 
 class SteppedRun:
-    """Calls through the library against cards in stepped time, as zarvik-run runs a
-    script: after each call the library's interrupt thread gets the time to take the
-    interrupts the jumps of the clock raised, and a call that waits for an interrupt runs
-    the clock on in steps of 1 ms while it waits, for at most its time-out."""
+    """Calls through the library against cards in stepped time, as zarvik-run runs a script,
+    so that a run gives the same trace every time: every wait of the library on a card
+    re-reads it without a pause (a poll spin), so that its second read moves the card's clock
+    on; after each call the run waits until the library's interrupt thread has taken every
+    interrupt the cards raised; and a call that waits for an interrupt (RINT_WAIT,
+    DEBUG_WAIT) runs the clocks on from event to event, for at most its time-out, looking at
+    the flags with a time-out of one polling pass whenever the thread took an interrupt."""
 
-    CLOCK_STEP_MS = 1.0
-    TAKE_INTERRUPT_S = 0.1
-    POLL_S = 0.001
+    CARD_NUMBERS = 8
+    POLL_SPIN_US = 1000
+    SMALLEST_STEP_MS = 1e-3
+    GIVE_UP_S = 20.0
+    # Where each interrupt wait has its time-out, and what it returns when that ran out.
+    WAITS = {"RINT_WAIT": (2, 0), "DEBUG_WAIT": (1, (255, 1))}
 
     def __init__(self, cards):
         self.cards = list(cards)
+        for card in range(self.CARD_NUMBERS):
+            _ext.SET_TIMEOUT(card, 0)
+            _ext.SET_POLL_SPIN(card, self.POLL_SPIN_US)
+        self._taken_at_start = sum(_ext.INTERRUPTS_TAKEN(card)
+                                   for card in range(self.CARD_NUMBERS))
+        self._card_slot = [-1] * self.CARD_NUMBERS
+        self._reception = [False] * self.CARD_NUMBERS
 
     def call(self, function, *args):
-        before = self._signals()
-        result = function(*args)
-        self._let_interrupts_through(before)
+        """A call of the library, or a call that waits for an interrupt."""
+        if function.__name__ in self.WAITS:
+            result = self._wait_for_interrupt(function, args)
+        else:
+            result = function(*args)
+        self._note_reception(function.__name__, args, result)
+        self._interrupts_taken()
         return result
-
-    def call_waiting(self, function, *args, timeout_ms):
-        """A call that waits for an interrupt (RINT_WAIT, DEBUG_WAIT) while the clock runs."""
-        before = self._signals()
-        outcome = {}
-
-        def run():
-            outcome["result"] = function(*args)
-
-        waiter = _threading.Thread(target=run, daemon=True)
-        waiter.start()
-        seen = [card.trace()[-1]["sequence"] if card is not None and card.trace() else 0
-                for card in self.cards]
-        waiter.join(self.TAKE_INTERRUPT_S)
-        ran = 0.0
-        while waiter.is_alive():
-            busy = False
-            raised = False
-            for slot, card in enumerate(self.cards):
-                if card is None or card.idle():
-                    continue
-                busy = True
-                card.advance(self.CLOCK_STEP_MS)
-                for record in card.trace_since(seen[slot]):
-                    raised = raised or record["kind"] == "interrupt"
-                    seen[slot] = record["sequence"]
-            ran += self.CLOCK_STEP_MS
-            if not busy or (timeout_ms != 0 and ran >= timeout_ms):
-                break
-            if raised:
-                waiter.join(self.TAKE_INTERRUPT_S)
-        waiter.join()
-        self._let_interrupts_through(before)
-        return outcome["result"]
 
     def settle(self, limit_ms):
         for card in self.cards:
             if card is not None:
                 card.settle(limit_ms)
 
-    def _signals(self):
-        return [interrupt_counters(slot).signals for slot in range(SLOT_COUNT)]
+    def _advance(self, ms):
+        for card in self.cards:
+            if card is not None:
+                card.advance(ms)
 
-    def _let_interrupts_through(self, before):
-        give_up = _time.monotonic() + self.TAKE_INTERRUPT_S
-        raised = False
-        for slot in range(SLOT_COUNT):
-            while True:
-                counters = interrupt_counters(slot)
-                raised = raised or counters.signals != before[slot]
-                if (not counters.registered or counters.acknowledgements >= counters.signals
-                        or _time.monotonic() > give_up):
+    def _wait_for_interrupt(self, function, args):
+        timeout_index, timed_out = self.WAITS[function.__name__]
+        card, timeout = args[0], args[timeout_index]
+        if not 0 <= card < self.CARD_NUMBERS or self._card_slot[card] < 0:
+            return function(*args)
+        one_pass = list(args)
+        one_pass[timeout_index] = 1
+        result = function(*one_pass)
+        if result == timed_out and timeout == 0 and not self._reception[card]:
+            raise RuntimeError(f"{function.__name__} can never end: card {card} receives no "
+                               "interrupts")
+        taken = _ext.INTERRUPTS_TAKEN(card)
+        ran = 0.0
+        while result == timed_out:
+            step = min((each.ms_to_next_event() for each in self.cards if each is not None),
+                       default=_math.inf)
+            if not _math.isfinite(step):
+                if timeout != 0:
                     break
-                _time.sleep(self.POLL_S)
-        if raised:
-            _time.sleep(self.POLL_S)
+                raise RuntimeError(f"{function.__name__} can never end: no card will do "
+                                   "anything more")
+            step = max(step, self.SMALLEST_STEP_MS)
+            if timeout != 0 and ran + step > timeout:
+                self._advance(timeout - ran)
+                self._interrupts_taken()
+                break
+            self._advance(step)
+            ran += step
+            self._interrupts_taken()
+            if _ext.INTERRUPTS_TAKEN(card) != taken:
+                taken = _ext.INTERRUPTS_TAKEN(card)
+                result = function(*one_pass)
+        return result
+
+    def _note_reception(self, name, args, result):
+        if not args or not 0 <= args[0] < self.CARD_NUMBERS:
+            return
+        card = args[0]
+        if name == "REGISTRATION":
+            self._card_slot[card] = args[1] if result == 1 else -1
+            self._reception[card] = False
+        elif name in ("RESET_CARD", "DISABLE_RINT"):
+            self._reception[card] = False
+        elif name == "ENABLE_RINT" and result == 1:
+            self._reception[card] = True
+
+    def _receives(self, slot):
+        return any(self._reception[card] and self._card_slot[card] == slot
+                   for card in range(self.CARD_NUMBERS))
+
+    def _interrupts_taken(self):
+        """Waits until the library's interrupt threads have taken every interrupt raised: no
+        receiving slot has one in service or pending, and each acknowledged one is counted as
+        taken."""
+        give_up = _time.monotonic() + self.GIVE_UP_S
+        while True:
+            done = True
+            acknowledged = 0
+            for slot in range(SLOT_COUNT):
+                counters = interrupt_counters(slot)
+                acknowledged += counters.acknowledgements
+                if (counters.registered and self._receives(slot)
+                        and (counters.in_service or counters.pending)):
+                    done = False
+            taken = sum(_ext.INTERRUPTS_TAKEN(card) for card in range(self.CARD_NUMBERS))
+            if done and taken - self._taken_at_start == acknowledged:
+                return
+            if _time.monotonic() > give_up:
+                raise RuntimeError("the library's interrupt thread did not take an interrupt")
+            _time.sleep(0)
