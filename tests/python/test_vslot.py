@@ -122,3 +122,26 @@ def test_card_state_and_inputs(stepped):
     zarvik.MP_CLOSE(CARD)
     assert [statement[0] for statement in stepped.program(2)] == [210]
     assert not stepped.program_running() and stepped.idle()
+
+
+def test_a_stepped_run_moves_the_clock_while_a_call_waits_for_an_interrupt():
+    cards = vslot.fresh_cards(time="stepped")
+    run = vslot.SteppedRun(cards)
+    try:
+        assert run.call(zarvik.REGISTRATION, CARD, SLOT) == 1
+        run.call(zarvik.SET_V, CARD, X, 1000)
+        # Without reception no flag can come: a wait without time-out could never end.
+        with pytest.raises(RuntimeError):
+            run.call(zarvik.RINT_WAIT, CARD, 1, 0)
+        run.call(zarvik.INTFACTOR_ENABLE, CARD, 0xFF, 0, 0)
+        run.call(zarvik.ENABLE_INT, CARD)
+        assert run.call(zarvik.ENABLE_RINT, CARD) == 1
+        run.call(zarvik.FIXED_MOVE, CARD, X, 500)  # half a second of the card's time
+        assert run.call(zarvik.RINT_WAIT, CARD, 1, 5000) & 1
+        assert cards[SLOT].now_ms == pytest.approx(500, abs=1)
+        assert cards[SLOT].positions()[0] == 500
+        # Nothing more happens: a wait with a time-out runs the clock that far and ends.
+        assert run.call(zarvik.RINT_WAIT, CARD, 1, 300) == 0
+    finally:
+        zarvik.DISABLE_RINT(CARD)
+        vslot.reset_all()
