@@ -58,6 +58,8 @@ public static partial class Zarvik
         NO_INTERRUPT = 16,
         /// <summary>the query was recorded, not read (thread only)</summary>
         RECORDED_QUERY = 17,
+        /// <summary>the slot is another card number's; refused</summary>
+        SLOT_HELD = 18,
     }
 
     /// <summary>
