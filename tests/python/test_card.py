@@ -153,3 +153,11 @@ def test_a_failure_in_another_thread_is_not_this_threads(stepped):
     stepped.clear_faults()
     assert failed == [True]
     card.set_v(X, 1000)  # this thread's own call went through: no exception
+
+
+def test_a_slot_that_another_card_number_holds_is_refused(stepped):
+    zarvik.Card(CARD, SLOT)
+    with pytest.raises(zarvik.CardRefused) as raised:
+        zarvik.Card(CARD + 1, SLOT)
+    assert raised.value.code == zarvik.ext.ERROR_SLOT_HELD
+    assert isinstance(raised.value, zarvik.SlotHeld)

@@ -59,6 +59,7 @@ _NAMED = {
     "ERROR_BEYOND_END": ("BeyondEnd", (CardError, ValueError)),
     "ERROR_NO_INTERRUPT": InterruptTimeout,
     "ERROR_RECORDED_QUERY": ("QueryRecorded", (CardError,)),
+    "ERROR_SLOT_HELD": ("SlotHeld", (CardRefused,)),
 }
 
 
