@@ -18,7 +18,6 @@ The axis constants below follow the virtual card's coding of an axis selection (
 import math as _math
 import time as _time
 
-from ._zarvik import _vslot
 from ._zarvik import ext as _ext
 from ._zarvik._vslot import (  # noqa: F401
     AxisState,
@@ -70,7 +69,10 @@ class SteppedRun:
     on; after each call the run waits until the library's interrupt thread has taken every
     interrupt the cards raised; and a call that waits for an interrupt (RINT_WAIT,
     DEBUG_WAIT) runs the clocks on from event to event, for at most its time-out, looking at
-    the flags with a time-out of one polling pass whenever the thread took an interrupt."""
+    the flags with a time-out of one polling pass whenever the thread took an interrupt.
+
+    Making one sets every card number's time-out to 0 and its poll spin to 1 ms, as
+    zarvik-run does for its run."""
 
     CARD_NUMBERS = 8
     POLL_SPIN_US = 1000
