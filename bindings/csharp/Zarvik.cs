@@ -1115,6 +1115,12 @@ public static partial class Zarvik
         public static extern void SET_POLL_SPIN(byte card, uint microseconds);
 
         /// <summary>
+        /// With on nonzero, makes zarvik_RINT_WAIT for the card block until the interrupt thread has set flags, instead of polling; 0 (the default): it polls. Kept until set again.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_SET_RINT_WAKE", CallingConvention = CallingConvention.Cdecl)]
+        public static extern void SET_RINT_WAKE(byte card, byte on);
+
+        /// <summary>
         /// Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls).
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_LAST_ERROR", CallingConvention = CallingConvention.Cdecl)]
