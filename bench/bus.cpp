@@ -47,17 +47,17 @@ void busy_wait(uint32_t nanoseconds) {
 }
 
 ReadyWindow::ReadyWindow() {
-    std::copy(std::begin(kReply), std::end(kReply), cells_[vslot::kDirectPage].begin());
+    std::copy(std::begin(kReply), std::end(kReply), cells_[zarvik::wire::SEQ_DIRECT].begin());
 }
 
 uint8_t ReadyWindow::read(uint32_t offset) {
     busy_wait(cost_ns_.load(std::memory_order_relaxed));
     reads_.fetch_add(1, std::memory_order_relaxed);
-    if (offset == vslot::kRegCardId) return kCardId;
-    const int cell = vslot::cell_at(offset);
+    if (offset == zarvik::wire::REG_CARD_ID) return kCardId;
+    const int cell = zarvik::wire::cell_at(offset);
     if (cell < 0) return 0;
-    if (cell == vslot::kCommandCell) return 0;
-    if (selected_ == vslot::kDirectPage && cell == vslot::kInterruptCodeCell) {
+    if (cell == zarvik::wire::kCommandCell) return 0;
+    if (selected_ == zarvik::wire::SEQ_DIRECT && cell == zarvik::wire::kInterruptCodeCell) {
         interrupt_code_reads_.fetch_add(1, std::memory_order_relaxed);
         return interrupt_code_.exchange(0, std::memory_order_relaxed);
     }
@@ -67,13 +67,15 @@ uint8_t ReadyWindow::read(uint32_t offset) {
 void ReadyWindow::write(uint32_t offset, uint8_t value) {
     busy_wait(cost_ns_.load(std::memory_order_relaxed));
     writes_.fetch_add(1, std::memory_order_relaxed);
-    if (offset == vslot::kRegSequence) {
-        selected_ = value % vslot::kPageCount;
+    if (offset == zarvik::wire::REG_SEQUENCE) {
+        selected_ = value % zarvik::wire::kPageCount;
         return;
     }
-    const int cell = vslot::cell_at(offset);
+    const int cell = zarvik::wire::cell_at(offset);
     // The interrupt-code cell is the card's own.
-    if (cell < 0 || (selected_ == vslot::kDirectPage && cell == vslot::kInterruptCodeCell)) return;
+    if (cell < 0 ||
+        (selected_ == zarvik::wire::SEQ_DIRECT && cell == zarvik::wire::kInterruptCodeCell))
+        return;
     cells_[selected_][cell] = value;
 }
 

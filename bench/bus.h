@@ -58,7 +58,7 @@ class ReadyWindow : public vslot::Device {
     std::atomic<uint8_t> interrupt_code_{0};
     // vslot calls a device from one thread at a time, under the slot's lock.
     uint8_t selected_ = 0;
-    std::array<std::array<uint8_t, vslot::kCellCount>, vslot::kPageCount> cells_{};
+    std::array<std::array<uint8_t, zarvik::wire::kCellCount>, zarvik::wire::kPageCount> cells_{};
 };
 
 // A card number registered on a device of its own in a slot of its own, for one part of the

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "allocation_count.h"
+#include "api/layouts.h"
 #include "bus.h"
 #include "paired.h"
 #include "platform/slot_io.h"
 #include "suite.h"
+#include "wire/window.h"
 #include "zarvik.h"
 
 namespace bench {
@@ -36,33 +38,59 @@ class MinimalHost {
     explicit MinimalHost(uint8_t slot) : base_(GetSlotAddr(slot)) {}
 
     void set_max_v(uint8_t axis, uint32_t speed) {
-        const uint8_t packet[8] = {
-            13, 10, axis, 0, byte(speed, 0), byte(speed, 1), byte(speed, 2), byte(speed, 3)};
+        const uint8_t packet[8] = {zarvik::layout::kSetMaxV.code,
+                                   zarvik::wire::kPacketMarker,
+                                   axis,
+                                   0,
+                                   byte(speed, 0),
+                                   byte(speed, 1),
+                                   byte(speed, 2),
+                                   byte(speed, 3)};
         queue(packet, sizeof packet);
     }
 
     void continue_intp(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint32_t v5, uint32_t v6,
                        uint32_t v7, uint32_t v8) {
-        const uint8_t packet[26] = {134,         10,          v1,          0,           v2,
-                                    0,           v3,          0,           v4,          0,
-                                    byte(v5, 0), byte(v5, 1), byte(v5, 2), byte(v5, 3), byte(v6, 0),
-                                    byte(v6, 1), byte(v6, 2), byte(v6, 3), byte(v7, 0), byte(v7, 1),
-                                    byte(v7, 2), byte(v7, 3), byte(v8, 0), byte(v8, 1), byte(v8, 2),
+        const uint8_t packet[26] = {zarvik::layout::kContinueIntp.code,
+                                    zarvik::wire::kPacketMarker,
+                                    v1,
+                                    0,
+                                    v2,
+                                    0,
+                                    v3,
+                                    0,
+                                    v4,
+                                    0,
+                                    byte(v5, 0),
+                                    byte(v5, 1),
+                                    byte(v5, 2),
+                                    byte(v5, 3),
+                                    byte(v6, 0),
+                                    byte(v6, 1),
+                                    byte(v6, 2),
+                                    byte(v6, 3),
+                                    byte(v7, 0),
+                                    byte(v7, 1),
+                                    byte(v7, 2),
+                                    byte(v7, 3),
+                                    byte(v8, 0),
+                                    byte(v8, 1),
+                                    byte(v8, 2),
                                     byte(v8, 3)};
         queue(packet, sizeof packet);
     }
 
     int32_t get_lp(uint8_t axis) {
         write(kSequence, kDirectPage);
-        const uint32_t position = direct(41, axis);
+        const uint32_t position = direct(zarvik::layout::kGetLpDirect.code, axis);
         write(kSequence, page_);
         return static_cast<int32_t>(position);
     }
 
     uint32_t get_cv(uint8_t axis) {
         write(kSequence, kDirectPage);
-        const uint32_t count = direct(44, axis);
-        const uint32_t divisor = direct(255, axis);
+        const uint32_t count = direct(zarvik::layout::kGetCvDirect.code, axis);
+        const uint32_t divisor = direct(zarvik::layout::kSpeedDivisorDirect.code, axis);
         write(kSequence, page_);
         if (divisor == 0) return 0;
         const float speed = 8000000.0f / static_cast<float>(divisor) * static_cast<float>(count);
@@ -71,21 +99,21 @@ class MinimalHost {
     }
 
   private:
-    static constexpr uint32_t kSequence = 0x02;
-    static constexpr uint8_t kDirectPage = 31;
-    static constexpr uint8_t kCommandCell = 31;
-    static constexpr uint8_t kAxisCell = 16;
+    static constexpr uint32_t kSequence = zarvik::wire::REG_SEQUENCE;
+    static constexpr uint8_t kDirectPage = zarvik::wire::SEQ_DIRECT;
+    static constexpr uint8_t kCommandCell = zarvik::wire::kCommandCell;
+    static constexpr uint8_t kAxisCell = zarvik::layout::kGetLpDirect.arguments[0].cell;
 
     static constexpr uint8_t byte(uint32_t value, int index) {
         return static_cast<uint8_t>(value >> (8 * index));
     }
-    static constexpr uint32_t cell(uint8_t n) { return 0x40u + 2u * n; }
+    static constexpr uint32_t cell(uint8_t n) { return zarvik::wire::cell_offset(n); }
 
     void write(uint32_t offset, uint8_t value) { IoWriteByte(base_ + offset, value); }
     uint8_t read(uint32_t offset) { return static_cast<uint8_t>(IoReadByte(base_ + offset)); }
 
     void queue(const uint8_t* packet, uint8_t length) {
-        page_ = page_ == 29 ? 0 : static_cast<uint8_t>(page_ + 1);
+        page_ = zarvik::wire::next_page(page_);
         write(kSequence, page_);
         while (read(cell(kCommandCell)) == 1) {
         }

@@ -76,7 +76,7 @@ class ReceivingCard {
 
     bool ok() const { return ok_; }
     void raise(uint8_t code) {
-        device_->set_cell(vslot::kDirectPage, vslot::kInterruptCodeCell, code);
+        device_->set_cell(zarvik::wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell, code);
         vslot::raise_interrupt(kReceiving.slot);
     }
 

@@ -191,7 +191,7 @@ TEST_F(Arc3d, MixedPathSetUpSendsItsValuesAndKeepsTheSpeed) {
 class SpeedAtHandOver : public vslot::ScriptedDevice {
   public:
     void write(uint32_t offset, uint8_t value) override {
-        if (offset == vslot::cell_offset(vslot::kCommandCell) && value == 1)
+        if (offset == zarvik::wire::cell_offset(zarvik::wire::kCommandCell) && value == 1)
             speeds.push_back(zarvik::cardTable[0].mixVectorSpeed);
         ScriptedDevice::write(offset, value);
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "api/layout_types.h"
+#include "wire/window.h"
 
 namespace zarvik::layout {
 
@@ -681,8 +682,6 @@ namespace detail {
 
 constexpr uint8_t kShortestPacket = 2;
 constexpr uint8_t kLongestPacket = 27;
-constexpr uint8_t kFirstArgumentCell = 16;
-constexpr uint8_t kLastArgumentCell = 25;
 
 constexpr bool named(const char* name) {
     return name != nullptr && name[0] != '\0';
@@ -722,7 +721,9 @@ constexpr bool well_formed(const DirectLayout& layout) {
     for (uint8_t i = 0; i < layout.argument_count; ++i) {
         const ArgumentCell& argument = layout.arguments[i];
         if (!named(argument.name)) return false;
-        if (argument.cell < kFirstArgumentCell || argument.cell > kLastArgumentCell) return false;
+        if (argument.cell < wire::kFirstArgumentCell ||
+            argument.cell >= wire::kFirstArgumentCell + wire::kArgumentCellCount)
+            return false;
         for (uint8_t j = 0; j < i; ++j)
             if (layout.arguments[j].cell == argument.cell) return false;
     }

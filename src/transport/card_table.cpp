@@ -2,6 +2,7 @@
 // reset, clearing the command buffer, the pending-page test and the versions.
 #include "transport/card_table.h"
 
+#include "api/layouts.h"
 #include "transport/checked.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr int32_t kLibraryVersion = 1799;
 constexpr uint32_t kSettleMs = 500;
 constexpr uint8_t kReadBackProbe = 100;
-constexpr uint8_t kCardIdD = 0x44;
-constexpr uint8_t kCardIdU = 0x55;
-constexpr uint8_t kCodeReset = 10;
-constexpr uint8_t kCodeClearBuffer = 11;
-constexpr uint8_t kCodeFirmwareVersion = 204;
 
 // Static storage zeroes every record before this runs; only the locks need setting up.
 // No interrupt thread may run library code once the library is gone, nor enter a lock
@@ -54,7 +50,7 @@ int32_t register_card(CardRecord& card, uint8_t slot) {
     card.slotBase = platform::slot_base(slot);
     card.slot = slot;
     const uint8_t id = read_register(card, REG_CARD_ID);
-    if (id != kCardIdD && id != kCardIdU) {
+    if (id != wire::kCardIdD && id != wire::kCardIdU) {
         note_fault(card, Fault::NoCardInSlot);
         return 0;
     }
@@ -113,7 +109,7 @@ ZARVIK_API int32_t zarvik_GET_VERSION(void) {
 
 ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
     CardHold hold(card);
-    if (!hold || !restart_card(*hold, kCodeReset)) return;
+    if (!hold || !restart_card(*hold, layout::kResetCardDirect.code)) return;
     hold->stopLatched = 0;
     hold->mpRecording = 0;
     hold->intEnabled.store(0);
@@ -122,7 +118,7 @@ ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
 
 ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card) {
     CardHold hold(card);
-    if (!hold || !restart_card(*hold, kCodeClearBuffer)) return;
+    if (!hold || !restart_card(*hold, layout::kClearCardBufferDirect.code)) return;
     hold->mpRecording = 0;
     platform::sleep_ms(kSettleMs);
 }
@@ -146,7 +142,7 @@ ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card) {
     CardHold hold(card);
     if (!hold) return 0;
     begin_direct(*hold);
-    if (!run_direct(*hold, kCodeFirmwareVersion, ArgumentOrder::WaitFirst)) return 0;
+    if (!run_direct(*hold, layout::kGetFwVersionDirect.code, ArgumentOrder::WaitFirst)) return 0;
     const uint32_t version = unpack(*hold, 0, 4);
     end_direct(*hold);
     return version;

@@ -6,25 +6,21 @@
 #include <initializer_list>
 
 #include "transport/card_table.h"
+#include "wire/window.h"
 
 namespace zarvik {
 
-// Window offsets.
-constexpr uint32_t REG_CARD_ID = 0x00;
-constexpr uint32_t REG_SEQUENCE = 0x02;
-constexpr uint32_t kFirstCell = 0x40;
-
-constexpr uint8_t SEQ_DIRECT = 31;
-constexpr uint8_t kQueuedPages = 30;
-constexpr uint8_t kCellCount = 32;
-constexpr uint8_t kInterruptCodeCell = 30;
-constexpr uint8_t kCommandCell = 31;
-// Byte 1 of every queued packet.
-constexpr uint8_t kPacketMarker = 10;
-
-constexpr uint32_t cell_offset(uint8_t cell) {
-    return kFirstCell + 2u * cell;
-}
+using wire::cell_offset;
+using wire::kCellCount;
+using wire::kCommandCell;
+using wire::kInterruptCodeCell;
+using wire::kPacketMarker;
+using wire::kQueuedPages;
+using wire::next_page;
+using wire::previous_page;
+using wire::REG_CARD_ID;
+using wire::REG_SEQUENCE;
+using wire::SEQ_DIRECT;
 
 inline uint8_t read_register(const CardRecord& card, uint32_t offset) {
     return platform::io_read(card.slotBase, offset);
@@ -40,14 +36,6 @@ inline void write_cell(const CardRecord& card, uint8_t cell, uint8_t value) {
 }
 inline void select_page(const CardRecord& card, uint8_t page) {
     write_register(card, REG_SEQUENCE, page);
-}
-
-// The next page of the queued ring after `page`.
-constexpr uint8_t next_page(uint8_t page) {
-    return page == kQueuedPages - 1 ? 0 : static_cast<uint8_t>(page + 1);
-}
-constexpr uint8_t previous_page(uint8_t page) {
-    return page == 0 ? kQueuedPages - 1 : static_cast<uint8_t>(page - 1);
 }
 
 // What a wait on the command cell waits for.

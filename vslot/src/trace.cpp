@@ -18,12 +18,12 @@
 
 namespace vslot {
 
+namespace wire = zarvik::wire;
+
 namespace {
 
 using zarvik::layout::FieldType;
 using zarvik::layout::Reply;
-
-constexpr uint8_t kFirstArgumentCell = 16;
 
 uint32_t little_endian(std::span<const uint8_t> bytes, size_t offset, size_t width) {
     uint32_t value = 0;
@@ -313,7 +313,7 @@ TraceRecord decode_direct(std::span<const uint8_t> code_and_cells, std::span<con
     record.name = layout->function;
     for (uint8_t i = 0; i < layout->argument_count; ++i) {
         const zarvik::layout::ArgumentCell& argument = layout->arguments[i];
-        const size_t index = 1u + argument.cell - kFirstArgumentCell;
+        const size_t index = 1u + argument.cell - wire::kFirstArgumentCell;
         if (index >= code_and_cells.size()) continue;
         record.fields.push_back(unsigned_field(argument.name, code_and_cells[index]));
     }
@@ -691,7 +691,7 @@ std::optional<TraceRecord> direct_from_text(std::string_view call) {
         bool known = false;
         for (uint8_t i = 0; i < layout->argument_count; ++i) {
             if (name != layout->arguments[i].name) continue;
-            code_and_cells[1u + layout->arguments[i].cell - kFirstArgumentCell] =
+            code_and_cells[1u + layout->arguments[i].cell - wire::kFirstArgumentCell] =
                 static_cast<uint8_t>(value);
             known = true;
         }
@@ -794,7 +794,7 @@ std::optional<TraceRecord> parse_text(std::string_view line) {
             if (!direct) return std::nullopt;
             record = std::move(*direct);
             record.wait_ms = wait;
-            if (where.page < 0) where.page = 31;
+            if (where.page < 0) where.page = wire::SEQ_DIRECT;
             break;
         }
         case TraceKind::Interrupt: {
