@@ -9,7 +9,7 @@
 
 #include "api/layout_types.h"
 #include "transport/card_table.h"
-#include "transport/checked.h"
+#include "api/checked.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
 
