@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "api/checked.h"
+#include "api/command.h"
 #include "api/layouts.h"
 #include "platform/platform.h"
 #include "transport/card_table.h"
@@ -22,10 +23,11 @@ constexpr uint8_t kReadBackProbe = 100;
 // Reset and buffer clear hand the card one command and do not wait for it to finish: the
 // card restarts its queue, so the next packet goes to page 0. False when the card never
 // freed its direct page: then the card has been handed nothing.
-bool restart_card(CardRecord& card, uint8_t code) {
-    begin_direct(card);
-    if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
-    write_cell(card, kCommandCell, code);
+template <const layout::DirectLayout& Restart>
+bool restart_card(CardRecord& card) {
+    static_assert(Restart.ending == layout::Ending::HandsOver);
+    exchange<Restart>(card);
+    if (card.callTimedOut) return false;
     card.seqNo = kQueuedPages - 1;
     return true;
 }
@@ -84,7 +86,7 @@ ZARVIK_API int32_t zarvik_GET_VERSION(void) {
 
 ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
     CardHold hold(card);
-    if (!hold || !restart_card(*hold, layout::kResetCardDirect.code)) return;
+    if (!hold || !restart_card<layout::kResetCardDirect>(*hold)) return;
     hold->stopLatched = 0;
     hold->mpRecording = 0;
     hold->intEnabled.store(0);
@@ -93,7 +95,7 @@ ZARVIK_API void zarvik_RESET_CARD(uint8_t card) {
 
 ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card) {
     CardHold hold(card);
-    if (!hold || !restart_card(*hold, layout::kClearCardBufferDirect.code)) return;
+    if (!hold || !restart_card<layout::kClearCardBufferDirect>(*hold)) return;
     hold->mpRecording = 0;
     platform::sleep_ms(kSettleMs);
 }
@@ -116,11 +118,7 @@ ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card) {
 ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card) {
     CardHold hold(card);
     if (!hold) return 0;
-    begin_direct(*hold);
-    if (!run_direct(*hold, layout::kGetFwVersionDirect.code, ArgumentOrder::WaitFirst)) return 0;
-    const uint32_t version = unpack(*hold, 0, 4);
-    end_direct(*hold);
-    return version;
+    return exchange<layout::kGetFwVersionDirect>(*hold);
 }
 
 ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value) {
@@ -128,7 +126,7 @@ ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value) {
 }
 
 ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value) {
-    return checked<zarvik_GET_FW_VERSION>(card, value);
+    return checked_reply<layout::kGetFwVersionDirect, zarvik_GET_FW_VERSION>(card, value);
 }
 
 }  // extern "C"

@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "api/checked.h"
 #include "api/layout_types.h"
 #include "transport/card_table.h"
-#include "api/checked.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
 
@@ -95,37 +95,28 @@ void queue(uint8_t number, Args... values) {
     if (hold) send<L>(*hold, values...);
 }
 
-// One direct exchange of layout D with the card lock held: the direct page, the argument
-// cells around the first wait, the code, the wait for the card, the reply, and the last
-// queued page shown again. Returns the reply's 32 bits (0 for a command without reply, and
-// 0 with card.callTimedOut set when the card did not answer in time).
+// Direct command D on the direct page that the caller has selected (begin_direct), with the
+// card lock held: the argument cells around the first wait, the code, the wait for the card
+// unless D is handed over, and the reply. Several of them may run on one selection. Returns
+// the reply's 32 bits (0 for a command without reply, and 0 with card.callTimedOut set when
+// the card did not answer in time).
 template <const layout::DirectLayout& D, typename... Cells>
-uint32_t exchange(CardRecord& card, Cells... values) {
+uint32_t exchange_on_page(CardRecord& card, Cells... values) {
     static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
     static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
-    begin_direct(card);
     uint8_t i = 0;
-    if (!run_direct(card, D.code,
-                    D.order == layout::Order::ArgumentsFirst ? ArgumentOrder::ArgumentsFirst
-                                                             : ArgumentOrder::WaitFirst,
-                    {ArgumentCell{D.arguments[i++].cell, values}...}))
+    if (!run_direct(card, D.code, D.order, D.ending, {CellValue{D.arguments[i++].cell, values}...}))
         return 0;
-    uint32_t reply = 0;
-    switch (D.reply) {
-        case layout::Reply::None:
-            break;
-        case layout::Reply::U8:
-            reply = read_cell(card, 0);
-            break;
-        case layout::Reply::U16:
-            reply = unpack(card, 0, 2);
-            break;
-        case layout::Reply::U32:
-        case layout::Reply::S32:
-            reply = unpack(card, 0, 4);
-            break;
-    }
-    end_direct(card);
+    return unpack(card, 0, layout::reply_width(D.reply));
+}
+
+// The whole exchange of direct command D with the card lock held: the direct page, the
+// command, and the last queued page shown again unless D's ending keeps the direct page.
+template <const layout::DirectLayout& D, typename... Cells>
+uint32_t exchange(CardRecord& card, Cells... values) {
+    begin_direct(card);
+    const uint32_t reply = exchange_on_page<D>(card, values...);
+    if (D.ending == layout::Ending::ShowsQueuedPage && !card.callTimedOut) end_direct(card);
     return reply;
 }
 

@@ -120,22 +120,21 @@ uint8_t write_data(CardRecord& card) {
     return 0;
 }
 
-bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                std::initializer_list<ArgumentCell> arguments) {
+bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order, Ending ending,
+                std::initializer_list<CellValue> arguments) {
     if (card.callTimedOut) return false;
     // A command the card may still hold would run with any argument written now: then the
     // arguments wait until the card has shown the direct page idle.
     if (card.directHeld) order = ArgumentOrder::WaitFirst;
     if (order == ArgumentOrder::ArgumentsFirst) {
-        for (const ArgumentCell& argument : arguments)
-            write_cell(card, argument.cell, argument.value);
+        for (const CellValue& argument : arguments) write_cell(card, argument.cell, argument.value);
     }
     if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
     if (order == ArgumentOrder::WaitFirst) {
-        for (const ArgumentCell& argument : arguments)
-            write_cell(card, argument.cell, argument.value);
+        for (const CellValue& argument : arguments) write_cell(card, argument.cell, argument.value);
     }
     write_cell(card, kCommandCell, code);
+    if (ending == Ending::HandsOver) return true;
     return wait_command_cell(card, CommandCell::DirectIdle) == WaitOutcome::Ready;
 }
 

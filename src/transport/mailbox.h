@@ -68,10 +68,11 @@ uint8_t write_data(CardRecord& card);
 
 // ---- Direct commands --------------------------------------------------------------------
 
-// Where a direct command's arguments go relative to the first wait for an idle page.
-enum class ArgumentOrder : uint8_t { ArgumentsFirst, WaitFirst };
+using wire::ArgumentOrder;
+using wire::Ending;
 
-struct ArgumentCell {
+// A byte for one of a direct command's argument cells.
+struct CellValue {
     uint8_t cell;
     uint8_t value;
 };
@@ -80,12 +81,13 @@ struct ArgumentCell {
 inline void begin_direct(const CardRecord& card) {
     select_page(card, SEQ_DIRECT);
 }
-// ... write the arguments around the wait for an idle page, write the code and wait for
-// the card to finish it (the reply is then in the cells from 0 on) ... False when a wait
-// ran out, now or earlier in the call: then no reply is to be read, and the last queued
-// page is shown again already.
-[[nodiscard]] bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                              std::initializer_list<ArgumentCell> arguments = {});
+// ... on it, as often as the call has commands to run: write the arguments around the wait
+// for an idle page, write the code and, unless the command is handed over, wait for the card
+// to finish it (the reply is then in the cells from 0 on) ... False when a wait ran out, now
+// or earlier in the call: then no reply is to be read, and the last queued page is shown
+// again already.
+[[nodiscard]] bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order, Ending ending,
+                              std::initializer_list<CellValue> arguments = {});
 // ... and show the last queued page again.
 inline void end_direct(const CardRecord& card) {
     select_page(card, card.seqNo);

@@ -66,6 +66,18 @@ constexpr uint8_t kPacketMarker = 10;
 constexpr uint8_t kFirstArgumentCell = 16;
 constexpr uint8_t kArgumentCellCount = 10;
 
+// Where a direct command's argument cells are written relative to the first wait for an idle
+// direct page; None for a command without arguments.
+enum class ArgumentOrder : uint8_t { ArgumentsFirst, WaitFirst, None };
+
+// How a direct command's exchange ends once its code is written.
+enum class Ending : uint8_t {
+    ShowsQueuedPage,    // the host waits until the card has carried it out, reads the reply and
+                        // selects the page of the last queued packet again
+    StaysOnDirectPage,  // likewise, but the direct page stays selected
+    HandsOver,          // the host does not wait for the card, and the direct page stays selected
+};
+
 // ---- Debugging ----------------------------------------------------------------------------
 
 // The interrupt cause bit of a debug event: a macro program or an interrupt routine stands

@@ -312,7 +312,7 @@ TraceRecord decode_direct(std::span<const uint8_t> code_and_cells, std::span<con
     if (layout == nullptr) return record;
     record.name = layout->function;
     for (uint8_t i = 0; i < layout->argument_count; ++i) {
-        const zarvik::layout::ArgumentCell& argument = layout->arguments[i];
+        const zarvik::layout::Argument& argument = layout->arguments[i];
         const size_t index = 1u + argument.cell - wire::kFirstArgumentCell;
         if (index >= code_and_cells.size()) continue;
         record.fields.push_back(unsigned_field(argument.name, code_and_cells[index]));
