@@ -7,8 +7,11 @@
  * returns a value.
  *
  * Queued commands place one or more packets in the card's mailbox ring and return at once;
- * queries run a direct command and return the card's reply. All functions are safe to call
- * from several threads: each card has its own lock.
+ * queries run a direct command and return the card's reply. The card functions are safe to
+ * call from several threads: each card has its own lock. Two exceptions: a card is
+ * registered (zarvik_REGISTRATION) and reset (zarvik_RESET_CARD) while no other thread uses
+ * it, and its interrupt reception is started and ended (zarvik_ENABLE_RINT,
+ * zarvik_DISABLE_RINT) from one thread at a time.
  */
 #ifndef ZARVIK_H
 #define ZARVIK_H
@@ -589,7 +592,8 @@ enum zarvikx_error {
     ZARVIKX_ERROR_ARC_OUT_OF_RANGE = 14,     /* an arc chord would end outside 32-bit positions */
     ZARVIKX_ERROR_BEYOND_END = 15,           /* a value would pass byte 31 of image or cells */
     ZARVIKX_ERROR_NO_INTERRUPT = 16,         /* the interrupt wait ran out (thread record only) */
-    ZARVIKX_ERROR_RECORDED_QUERY = 17        /* the query was recorded, not read (thread only) */
+    ZARVIKX_ERROR_RECORDED_QUERY = 17,       /* the query was recorded, not read (thread only) */
+    ZARVIKX_ERROR_SLOT_HELD = 18             /* the slot is another card number's; refused */
 };
 
 /* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the

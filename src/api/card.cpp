@@ -64,19 +64,23 @@ extern "C" {
 
 ZARVIK_API int32_t nZarvik = 0;
 
+// A registration refused before it reads the slot leaves the record as it was: a card number
+// registered before stays usable on its slot.
 ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot) {
     CardRecord* record = card_in_table(card);
     if (slot >= kCardCount || record == nullptr) {
-        if (record != nullptr) {
-            record->registered.store(false);
-            note_fault(*record, Fault::SlotNumber);
-        }
+        if (record != nullptr) note_fault(*record, Fault::SlotNumber);
+        return 0;
+    }
+    if (!claim_slot(card, slot)) {
+        note_fault(*record, Fault::SlotHeld);
         return 0;
     }
     platform::lock_enter(record->lock);
     const int32_t result = register_card(*record, slot);
     record->registered.store(result == 1);
     platform::lock_leave(record->lock);
+    release_unheld_slots(card);
     return result;
 }
 

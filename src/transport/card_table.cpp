@@ -1,5 +1,5 @@
 // The card table's storage and life: the records exist from load to unload, and no
-// interrupt thread outlives them.
+// interrupt thread outlives them. Also which card number holds each slot.
 #include "transport/card_table.h"
 
 namespace zarvik {
@@ -8,6 +8,19 @@ CardRecord cardTable[kCardCount];
 std::atomic<uint8_t> outOfTableFault;
 
 namespace {
+
+// The card number that holds each slot, plus 1; 0 while no card number holds it. Atomic, so
+// that card numbers registered from different threads at once cannot both take a slot.
+std::atomic<uint8_t> slotHolders[kCardCount];
+
+constexpr uint8_t holder_mark(uint8_t number) {
+    return static_cast<uint8_t>(number + 1);
+}
+
+bool holds(const CardRecord& card, uint8_t slot) {
+    return (card.registered.load() && card.slot == slot) ||
+           (card.intSlotOpen && card.intSlot == slot);
+}
 
 // Static storage zeroes every record before this runs; only the locks need setting up.
 // No interrupt thread may run library code once the library is gone, nor enter a lock
@@ -21,11 +34,31 @@ struct TableLifetime {
             end_interrupt_thread(card);
             platform::release_close(card.intRelease);
         }
-        for (uint8_t k = kCardCount; k-- > 0;) platform::lock_delete(cardTable[k].lock);
+        // A call that is stuck on its card when the process ends still holds that card's
+        // lock, and ends with the process: its lock stays.
+        for (uint8_t k = kCardCount; k-- > 0;) {
+            if (!platform::lock_enter_for(cardTable[k].lock, 0)) continue;
+            platform::lock_leave(cardTable[k].lock);
+            platform::lock_delete(cardTable[k].lock);
+        }
     }
 } tableLifetime;
 
 }  // namespace
+
+bool claim_slot(uint8_t number, uint8_t slot) {
+    uint8_t holder = 0;
+    return slotHolders[slot].compare_exchange_strong(holder, holder_mark(number)) ||
+           holder == holder_mark(number);
+}
+
+void release_unheld_slots(uint8_t number) {
+    const CardRecord& card = cardTable[number];
+    for (uint8_t slot = 0; slot < kCardCount; ++slot) {
+        uint8_t holder = holder_mark(number);
+        if (!holds(card, slot)) slotHolders[slot].compare_exchange_strong(holder, 0);
+    }
+}
 
 void end_interrupt_thread(CardRecord& card) {
     release_interrupt_thread(card);
