@@ -232,7 +232,9 @@ inline constexpr Layout kGetLatch{113, "GET_LATCH", 0, 4, {{"axis", 2, FieldType
 
 // ---- Card variables and machine data ------------------------------------------------------
 
-// The function adds 128 to the byte variable's address itself.
+// The card reads byte variables from this offset on (writes take the plain address): the
+// function adds it to the byte variable's address itself.
+inline constexpr uint8_t kByteVariableReadOffset = 128;
 inline constexpr DirectLayout kReadBVarDirect{
     34, "READ_bVAR", ArgumentOrder::ArgumentsFirst, {{"address", 20}}, Reply::U8};
 inline constexpr DirectLayout kReadVarDirect{36,
