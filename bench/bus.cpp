@@ -46,27 +46,18 @@ void busy_wait(uint32_t nanoseconds) {
     }
 }
 
-ReadyWindow::ReadyWindow() {
+FreeWindow::FreeWindow() {
     std::copy(std::begin(kReply), std::end(kReply), cells_[zarvik::wire::SEQ_DIRECT].begin());
 }
 
-uint8_t ReadyWindow::read(uint32_t offset) {
-    busy_wait(cost_ns_.load(std::memory_order_relaxed));
-    reads_.fetch_add(1, std::memory_order_relaxed);
+uint8_t FreeWindow::read(uint32_t offset) {
     if (offset == zarvik::wire::REG_CARD_ID) return kCardId;
     const int cell = zarvik::wire::cell_at(offset);
-    if (cell < 0) return 0;
-    if (cell == zarvik::wire::kCommandCell) return 0;
-    if (selected_ == zarvik::wire::SEQ_DIRECT && cell == zarvik::wire::kInterruptCodeCell) {
-        interrupt_code_reads_.fetch_add(1, std::memory_order_relaxed);
-        return interrupt_code_.exchange(0, std::memory_order_relaxed);
-    }
+    if (cell < 0 || cell == zarvik::wire::kCommandCell) return 0;
     return cells_[selected_][cell];
 }
 
-void ReadyWindow::write(uint32_t offset, uint8_t value) {
-    busy_wait(cost_ns_.load(std::memory_order_relaxed));
-    writes_.fetch_add(1, std::memory_order_relaxed);
+void FreeWindow::write(uint32_t offset, uint8_t value) {
     if (offset == zarvik::wire::REG_SEQUENCE) {
         selected_ = value % zarvik::wire::kPageCount;
         return;
@@ -77,6 +68,23 @@ void ReadyWindow::write(uint32_t offset, uint8_t value) {
         (selected_ == zarvik::wire::SEQ_DIRECT && cell == zarvik::wire::kInterruptCodeCell))
         return;
     cells_[selected_][cell] = value;
+}
+
+uint8_t ReadyWindow::read(uint32_t offset) {
+    busy_wait(cost_ns_.load(std::memory_order_relaxed));
+    reads_.fetch_add(1, std::memory_order_relaxed);
+    if (selected() == zarvik::wire::SEQ_DIRECT &&
+        zarvik::wire::cell_at(offset) == zarvik::wire::kInterruptCodeCell) {
+        interrupt_code_reads_.fetch_add(1, std::memory_order_relaxed);
+        return interrupt_code_.exchange(0, std::memory_order_relaxed);
+    }
+    return FreeWindow::read(offset);
+}
+
+void ReadyWindow::write(uint32_t offset, uint8_t value) {
+    busy_wait(cost_ns_.load(std::memory_order_relaxed));
+    writes_.fetch_add(1, std::memory_order_relaxed);
+    FreeWindow::write(offset, value);
 }
 
 AccessCount ReadyWindow::count() const {

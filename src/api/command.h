@@ -107,16 +107,23 @@ uint32_t exchange_on_page(CardRecord& card, Cells... values) {
     uint8_t i = 0;
     if (!run_direct(card, D.code, D.order, D.ending, {CellValue{D.arguments[i++].cell, values}...}))
         return 0;
-    return unpack(card, 0, layout::reply_width(D.reply));
+    // The reply's cells, highest first, each read once.
+    const SlotWindow window(card);
+    uint32_t reply = 0;
+    for (uint8_t cell = layout::reply_width(D.reply); cell-- > 0;)
+        reply = (reply << 8) | window.read_cell(cell);
+    return reply;
 }
 
 // The whole exchange of direct command D with the card lock held: the direct page, the
 // command, and the last queued page shown again unless D's ending keeps the direct page.
 template <const layout::DirectLayout& D, typename... Cells>
 uint32_t exchange(CardRecord& card, Cells... values) {
-    begin_direct(card);
+    const SlotWindow window(card);
+    window.select_page(SEQ_DIRECT);
     const uint32_t reply = exchange_on_page<D>(card, values...);
-    if (D.ending == layout::Ending::ShowsQueuedPage && !card.callTimedOut) end_direct(card);
+    if (D.ending == layout::Ending::ShowsQueuedPage && !card.callTimedOut)
+        window.select_page(card.seqNo);
     return reply;
 }
 
