@@ -8,7 +8,6 @@
 #include "platform/platform.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
-#include "transport/packers.h"
 #include "wire/window.h"
 #include "zarvik.h"
 

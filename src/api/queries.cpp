@@ -5,7 +5,6 @@
 #include "api/layouts.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
-#include "transport/packers.h"
 #include "zarvik.h"
 
 namespace zarvik {
