@@ -551,7 +551,7 @@ void write_direct(std::ostream& out, const DirectLayout& layout) {
             out << "`" << layout.arguments[i].name << "` in cell "
                 << unsigned(layout.arguments[i].cell);
         }
-        out << (layout.order == Order::ArgumentsFirst
+        out << (layout.order == ArgumentOrder::ArgumentsFirst
                     ? ", written before the wait for an idle direct page"
                     : ", written after the wait for an idle direct page");
     }
