@@ -127,7 +127,7 @@ TEST_F(TraceTap, AByteReplyIsOneCell) {
 
 TEST_F(TraceTap, ADirectCommandThatRunsOutHasNoReply) {
     zarvikx_SET_TIMEOUT(kCard, 20);
-    device->script_command_cell(wire::kDirect, {0}, 41);
+    device->script_command_cell(wire::SEQ_DIRECT, {0}, 41);
     zarvik_GET_LP(kCard, 2);
     const std::vector<Seen> seen = collected.taken();
     ASSERT_EQ(seen.size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(TraceTap, APacketThatRunsOutIsReportedWithTheTimeWaited) {
 TEST_F(TraceTap, TheCardSeesTheSameWithTheTapOnAndOff) {
     const auto calls = [this] {
         record().seqNo = 0;
-        device->write(vslot::kRegSequence, 0);
+        device->write(zarvik::wire::REG_SEQUENCE, 0);
         device->clear_accesses();
         zarvik_SET_MAX_V(kCard, 1, 258);
         zarvik_GET_LP(kCard, 1);
@@ -196,7 +196,7 @@ TEST_F(TraceTap, ANewTapTakesTheRecordsFromThenOn) {
 
 TEST_F(TraceTap, AnInterruptIsReportedWithItsCauseBits) {
     ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
-    device->set_cell(wire::kDirect, 30, 0x21);
+    device->set_cell(wire::SEQ_DIRECT, 30, 0x21);
     vslot::raise_interrupt(kSlot);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (zarvikx_INTERRUPTS_TAKEN(kCard) == 0 && std::chrono::steady_clock::now() < deadline)

@@ -1,8 +1,6 @@
 // Queued packets and direct commands through the mailbox.
 #include "transport/mailbox.h"
 
-#include "zarvik.h"
-
 namespace zarvik {
 
 namespace {
@@ -108,12 +106,12 @@ uint8_t write_data_tapped(CardRecord& card) {
     return result;
 }
 
-void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<ArgumentCell> arguments,
+void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<CellValue> arguments,
                 uint8_t reply_width, uint32_t reply, uint64_t started_us) {
     // As the card sees the command: its code, then the argument cells, 0 where none is written.
-    uint8_t code_and_cells[1 + kArgumentCells] = {code};
-    for (const ArgumentCell& argument : arguments)
-        code_and_cells[1 + argument.cell - kFirstArgumentCell] = argument.value;
+    uint8_t code_and_cells[1 + wire::kArgumentCellCount] = {code};
+    for (const CellValue& argument : arguments)
+        code_and_cells[1 + argument.cell - wire::kFirstArgumentCell] = argument.value;
     uint8_t reply_cells[4];
     for (uint8_t i = 0; i < 4; ++i) reply_cells[i] = static_cast<uint8_t>(reply >> (8 * i));
     const bool answered = !card.callTimedOut;
@@ -123,19 +121,3 @@ void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<Argu
 }
 
 }  // namespace zarvik
-
-using namespace zarvik;
-
-extern "C" {
-
-ZARVIK_API uint8_t WRITE_DATA(uint8_t card) {
-    CardHold hold(card);
-    if (!hold) return 1;
-    return write_data(*hold);
-}
-
-ZARVIK_API void DoEvents(void) {
-    platform::sleep_till_tick();
-}
-
-}  // extern "C"
