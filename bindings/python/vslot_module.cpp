@@ -266,7 +266,7 @@ void define_vslot(py::module_ scope) {
             "fault_page_busy",
             [](FirmwareCard& self, py::object page, py::object reads) {
                 const auto number = integer<uint8_t>(page, "page");
-                if (number >= vslot::kQueuedPages) throw py::value_error("page must lie in 0..29");
+                if (number >= zarvik::wire::kQueuedPages) throw py::value_error("page must lie in 0..29");
                 self.fault_page_busy(number, integer<uint32_t>(reads, "reads"));
             },
             py::arg("page"), py::arg("reads") = 0)
