@@ -50,7 +50,18 @@ TEST_F(Allocations, DirectCommandPathAllocatesNothing) {
 // One representative of each kind of command path: one packet, several packets under one
 // hold, a direct query, the two-exchange speed query, a recorded query, a stop and its
 // release, and an arc planned on the host.
-TEST_F(Allocations, CommandFamiliesAllocateNothing) {
+void count_record(const zarvikx_trace_record* record, void* user) {
+    *static_cast<uint64_t*>(user) += record->length;
+}
+
+// With the trace tap off, and on: the tap hands records that point into the library's own
+// storage, and allocates nothing either.
+class CommandFamilies : public Allocations, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CommandFamilies, AllocateNothing) {
+    const bool tapped = GetParam();
+    uint64_t traced_bytes = 0;
+    if (tapped) zarvikx_SET_TRACE(count_record, &traced_bytes);
     const int32_t mid[3] = {100, 100, 0};
     const int32_t end[3] = {200, 0, 0};
     EXPECT_EQ(count([&] {
@@ -67,6 +78,13 @@ TEST_F(Allocations, CommandFamiliesAllocateNothing) {
                   zarvik_ARC_3D(0, 1, 2, 3, mid, end, 1, 1000);
               }),
               0u);
+    zarvikx_SET_TRACE(nullptr, nullptr);
+    EXPECT_EQ(traced_bytes != 0, tapped);
 }
+
+INSTANTIATE_TEST_SUITE_P(TraceTap, CommandFamilies, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "TapOn" : "TapOff";
+                         });
 
 }  // namespace
