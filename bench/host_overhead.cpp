@@ -124,6 +124,10 @@ constexpr double kOverheadLimit = 1.02;
 constexpr const char* kLibraryNs = "library_ns";
 constexpr const char* kMinimalNs = "minimal_ns";
 constexpr const char* kAllocations = "allocations_per_call";
+constexpr const char* kTappedNs = "tapped_ns";
+// A trace tap on (with a callback that returns at once) against the same calls with none, on
+// the bus as the controller's: two clock reads and the callback per transfer.
+constexpr double kTapLimit = 1.10;
 
 void compare(benchmark::State& state, const Command& command, uint32_t access_ns, int batch) {
     if (!ready(access_ns)) {
@@ -146,6 +150,31 @@ void compare(benchmark::State& state, const Command& command, uint32_t access_ns
     state.counters[kMinimalNs] = medians.baseline_ns / batch;
     state.counters[kAllocations] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations() * batch);
+}
+
+// A tap that takes each record and does nothing with it.
+void ignore_record(const zarvikx_trace_record* record, void*) {
+    benchmark::DoNotOptimize(record);
+}
+
+// The same calls of the library with a trace tap set and without: what the tap costs when on.
+void compare_tap(benchmark::State& state, const Command& command, uint32_t access_ns, int batch) {
+    if (!ready(access_ns)) {
+        state.SkipWithError("the card refused");
+        return;
+    }
+    const TurnMedians medians = time_in_turns(
+        state,
+        [&] {
+            zarvikx_SET_TRACE(ignore_record, nullptr);
+            for (int call = 0; call < batch; ++call) command.library();
+            zarvikx_SET_TRACE(nullptr, nullptr);
+        },
+        [&] {
+            for (int call = 0; call < batch; ++call) command.library();
+        });
+    state.counters[kTappedNs] = medians.figure_ns / batch;
+    state.counters[kLibraryNs] = medians.baseline_ns / batch;
 }
 
 }  // namespace
@@ -175,6 +204,21 @@ std::vector<Comparison> register_host_overhead(Table& table) {
                                        Goal::Zero});
             }
         }
+    }
+    const Bus& bus = kBuses[1];
+    for (const Command& command : kCommands) {
+        const std::string name = std::string("host/tap/") + command.name + "/" + bus.name;
+        const int batch = std::max(1, bus.batch / command.size);
+        benchmark::RegisterBenchmark(name.c_str(), [&command, &bus,
+                                                    batch](benchmark::State& state) {
+            compare_tap(state, command, bus.access_ns, batch);
+        })->Iterations(bus.turns / command.size);
+        comparisons.push_back({Part::HostOverhead,
+                               std::string(command.name) + ", trace tap on vs off, " + bus.figure,
+                               {name, kTappedNs, Unit::Nanoseconds},
+                               {name, kLibraryNs, Unit::Nanoseconds},
+                               Goal::AtMost,
+                               kTapLimit});
     }
     char note[320];
     std::snprintf(note, sizeof note,
