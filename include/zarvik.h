@@ -339,11 +339,11 @@ ZARVIK_API void zarvik_LINE_2D_CONTINUE(uint8_t card, uint8_t value_1, int32_t v
                                         int32_t value_3);
 /* Sets up a continuous 3D line path. */
 ZARVIK_API void zarvik_LINE_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
-                                       uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                       uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                        uint32_t value_6);
 /* Adds one segment to the continuous 3D line path. */
-ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t value_1, int32_t value_2,
-                                        int32_t value_3, int32_t value_4);
+ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t end_mark, int32_t x, int32_t y,
+                                        int32_t z);
 /* Sets up a mixed 2D path. */
 ZARVIK_API void zarvik_MIX_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
                                       uint8_t value_3, uint32_t value_4, uint32_t value_5,
@@ -395,7 +395,7 @@ ZARVIK_API int32_t zarvik_ARC_3D(uint8_t card, uint8_t value_1, uint8_t value_2,
                                  uint32_t chord_tolerance, uint32_t speed);
 /* Sets up a mixed 3D path; value 5 is its vector speed, which its arc elements use. */
 ZARVIK_API void zarvik_MIX_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
-                                      uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                      uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                       uint32_t value_6);
 /* Adds one element to the mixed 3D path. Kind 0: a straight segment by the first point, with
  * the end mark as given; returns 0 (the second point may be null). Any other kind: an arc
