@@ -59,7 +59,7 @@ ZARVIK_API extern int32_t nZarvik;
  * \param card the card number to bind, 0..7
  * \param slot the controller's I/O slot that holds the card, 0..7 */
 ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot);
-/* Returns the library version, 1799, without asking any card. */
+/* Returns the library version, 1799, at once, without asking any card. */
 ZARVIK_API int32_t zarvik_GET_VERSION(void);
 /* Asks the card to reset itself, and restarts the library's queue for it at page 0; the
  * stop latch, macro recording and interrupt reception are cleared. Blocks until the card's
@@ -88,10 +88,12 @@ ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value);
  * still holds a packet the card has not taken; returns 0 when the packet is placed, 1 when it
  * is given up (the stop is latched and the page is busy, or the card is refused). */
 ZARVIK_API uint8_t WRITE_DATA(uint8_t card);
-/* Gives up the processor until the next scheduler tick. */
+/* Blocks the calling thread until the next scheduler tick: the pause of every poll loop. */
 ZARVIK_API void DoEvents(void);
 
 /* ---- Value packing: packet image <- value ---------------------------------------------- */
+/* The packers write the card's packet image only, under the card's lock, and send nothing:
+ * WRITE_DATA sends the image. */
 
 /* Stores an unsigned 32-bit value, least significant byte first, at packet offset k.
  * \param value the value to store
@@ -115,6 +117,8 @@ ZARVIK_API void WtoB(uint8_t card, uint16_t value, uint8_t k);
 ZARVIK_API void StoB(uint8_t card, int16_t value, uint8_t k);
 
 /* ---- Value packing: mailbox cells -> value --------------------------------------------- */
+/* The unpackers read the cells of the mailbox page that is selected, once each, without
+ * waiting for the card. */
 
 /* Returns the unsigned 32-bit value of mailbox cells k..k+3 of the selected page.
  * \param k the cell of the lowest byte */
@@ -125,9 +129,9 @@ ZARVIK_API int32_t BtoL(uint8_t card, uint8_t k);
 /* Returns the unsigned 16-bit value of mailbox cells k..k+1 of the selected page.
  * \param k the cell of the low byte */
 ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k);
-/* Returns the IEEE 754 bit pattern of a float, unchanged. */
+/* Returns the IEEE 754 bit pattern of a float, unchanged; touches no card. */
 ZARVIK_API uint32_t FtoDW(float value);
-/* Returns the float whose IEEE 754 bit pattern is the value. */
+/* Returns the float whose IEEE 754 bit pattern is the value; touches no card. */
 ZARVIK_API float DWtoF(uint32_t value);
 /* Checked forms of the unpackers (see Extensions): each returns the fault code, 0 when *value
    holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */
@@ -403,7 +407,7 @@ ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis);
  * \param axis the axis selection */
 ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis);
 /* Asks the card for the CA value, an acceleration, of the selected axis: as zarvik_GET_CV,
- * with the result 8 000 000 / divisor x count x 125.
+ * with the result 8 000 000 / divisor x count x 125. Blocks until the card has answered both.
  * \param axis the axis selection */
 ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis);
 /* Asks the card for one digital input of the selected axis and returns it. Blocks until the
@@ -797,7 +801,8 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card);
  * \param timeout how long to wait, in nominal milliseconds (2 per polling pass); 0 waits
  *        without limit */
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout);
-/* Clears the card's eight interrupt flags; the last interrupt code stays. */
+/* Clears the card's eight interrupt flags at once, without waiting for the card's lock; the
+ * last interrupt code stays. */
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card);
 /* The checked form of zarvik_INTERRUPT_RETURN_CODE (see Extensions). */
 ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value);

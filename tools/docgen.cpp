@@ -5,6 +5,7 @@
 //
 //   zarvik_docs <zarvik.h> <docs dir>          writes the pages
 //   zarvik_docs --check <zarvik.h> <docs dir>  fails when a page differs from what it writes
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -1091,10 +1092,28 @@ void write_checked(std::ostream& out, const Declaration& declaration, const Decl
         << "`zarvikx_THREAD_LAST_ERROR` gives this thread for the card until its next call.\n\n";
 }
 
-// The comment with the card number first in its list of parameters.
-std::string with_card_item(const Declaration& declaration) {
+// When a queued command returns, for a comment that does not say it itself.
+std::string queued_return(const Sends& sends) {
+    if (sends.kind != Kind::Queued) return "";
+    return sends.queued.size() > 1
+               ? "Returns once its packets are in the mailbox, without waiting for the card to "
+                 "take them or act on them; it blocks only while a mailbox page it needs still "
+                 "holds a packet that the card has not taken."
+               : "Returns once its packet is in the mailbox, without waiting for the card to "
+                 "take it or act on it; it blocks only while the mailbox page it needs still "
+                 "holds a packet that the card has not taken.";
+}
+
+// The comment, its first paragraph closed by when a queued command returns (unless it says so
+// itself), and the card number first in its list of parameters.
+std::string entry_text(const Declaration& declaration, const Sends& sends) {
     constexpr const char* kCardItem = "- `card`: the card number, 0..7";
     std::string comment = declaration.comment;
+    if (const std::string returns = queued_return(sends);
+        !returns.empty() && comment.find("Returns once") == std::string::npos) {
+        const size_t paragraph_end = std::min(comment.find("\n\n"), comment.size());
+        comment.insert(paragraph_end, (paragraph_end == 0 ? "" : " ") + returns);
+    }
     if (declaration.text.find("(uint8_t card") == std::string::npos ||
         comment.find("- `card`") != std::string::npos)
         return comment;
@@ -1127,7 +1146,7 @@ void write_call(std::ostream& out, const Declaration& declaration) {
     const Sends sends = sends_of(function, note);
 
     out << "## " << declaration.name << "\n\n```c\n" << declaration.text << "\n```\n\n";
-    const std::string comment = with_card_item(declaration);
+    const std::string comment = entry_text(declaration, sends);
     if (!comment.empty()) out << comment << "\n\n";
     write_model(out, declaration, function);
 
@@ -1213,9 +1232,11 @@ std::string family_page(const Family& family, const std::vector<Section>& sectio
 std::string index_page() {
     std::ostringstream out;
     out << kGenerated << "# zarvik reference\n\n"
-        << "One page per function family. For every call: its declaration, what it sends to the "
-           "card (queued packets byte by byte, direct commands with their cells and reply), its "
-           "result, how it behaves on failure and what it guarantees to threads.\n\n";
+        << "One page per function family. For every call: its declaration; what it asks of the "
+           "card, what it returns and whether it blocks; one line per parameter; what the "
+           "virtual card makes of it; what it sends to the card (queued packets byte by byte, "
+           "direct commands with their cells and reply); its result, how it behaves on failure "
+           "and what it guarantees to threads.\n\n";
     for (const Family& family : families())
         out << "- [" << family.title << "](" << family.file << ")\n";
     out << "\n[Recipes](recipes.md): whole short programs for the common jobs, which the "
@@ -1225,6 +1246,14 @@ std::string index_page() {
            "number above 7, or one whose last `zarvik_REGISTRATION` failed, is refused: the "
            "call touches neither the card nor any memory outside the card table, and returns 0 "
            "where it returns a value.\n"
+        << "- **Values the card owns.** The library forwards the values of a command unchanged, "
+           "at their width. What most of them mean, their units and their valid ranges belong "
+           "to the card's firmware, and so does the coding of the axis selection and of the "
+           "interrupt causes; such values keep neutral names (`value_1`, `value_2`, ...). The "
+           "paragraphs **On the virtual card** say what the virtual card of vslot makes of them "
+           "(an axis selection is a bit mask there, X = 1, Y = 2, Z = 4, U = 8): that is its "
+           "own documented model ([vslot/README.md](../vslot/README.md#the-virtual-cards-"
+           "firmware-model)), not the real card's.\n"
         << "- **Queued packets.** Byte 0 is the command code and byte 1 is 10; 16- and 32-bit "
            "values go least significant byte first, an 8-bit value sits at an even byte and the "
            "odd byte after it is not written. Bytes a packet does not list go out with what "
