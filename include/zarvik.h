@@ -723,12 +723,12 @@ ZARVIK_API void zarvik_LINE_SCAN_OFFSET(uint8_t card, uint32_t count, const uint
 /* Runs one circular arc in space from where the path stands, through the intermediate point,
  * to the end point. The library computes the circle, cuts the arc into straight chords
  * within the chord tolerance and sends the set-up of a continuous 3D line path, then one
- * segment per chord (the last one marked as the path's end, ending exactly at the end
- * point), all within one hold of the card's lock. Returns once the last segment is placed,
+ * segment per chord (the last one with end mark 1, ending exactly at the end point), all
+ * within one hold of the card's lock. Returns once the last segment is placed,
  * with the arc's travel time estimated at the speed: in milliseconds when the speed is in
- * position units per second. A negative result says that one chord takes less than 0.0002 s
- * at that speed (the chords are sent all the same); 0 that the points give no arc, and then
- * no chord is sent.
+ * position units per second. A negative result says that one chord takes less than 0.0002
+ * of the speed's time unit (the chords are sent all the same); 0 that the points give no
+ * arc, and then no chord is sent.
  * \param value_1 the path set-up's first value, forwarded unchanged
  * \param value_2 its second value
  * \param value_3 its third value
@@ -756,7 +756,8 @@ ZARVIK_API void zarvik_MIX_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t val
  * through the first point to the second at the path's vector speed, cut into chords as
  * zarvik_ARC_3D cuts them, its last segment marked 1 when the end mark is nonzero; returns as
  * zarvik_ARC_3D does.
- * \param end_mark the end mark of the segment, or whether the arc ends the path
+ * \param end_mark the segment's end mark; for an arc, nonzero gives its last segment end
+ *        mark 1
  * \param kind 0 for a straight segment, any other value for an arc
  * \param first the segment's increment, or the point the arc passes through
  * \param second the point where the arc ends; not read for a straight segment

@@ -485,7 +485,7 @@ const std::vector<Note>& notes() {
          {127, 128, 129}},
         {"MIX_3D_INITIAL",
          "The two set-up packets of a continuous 3D line path, within one hold of the card "
-         "lock; value 5 is also kept as the path's vector speed for its arc elements.",
+         "lock; `vector_speed` is also kept for the path's arc elements.",
          nullptr,
          nullptr,
          nullptr,
