@@ -129,9 +129,11 @@ ZARVIK_API int32_t BtoL(uint8_t card, uint8_t k);
 /* Returns the unsigned 16-bit value of mailbox cells k..k+1 of the selected page.
  * \param k the cell of the low byte */
 ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k);
-/* Returns the IEEE 754 bit pattern of a float, unchanged; touches no card. */
+/* Returns the IEEE 754 bit pattern of a float, unchanged; touches no card.
+ * \param value the float */
 ZARVIK_API uint32_t FtoDW(float value);
-/* Returns the float whose IEEE 754 bit pattern is the value; touches no card. */
+/* Returns the float whose IEEE 754 bit pattern is the value; touches no card.
+ * \param value the bit pattern */
 ZARVIK_API float DWtoF(uint32_t value);
 /* Checked forms of the unpackers (see Extensions): each returns the fault code, 0 when *value
    holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */

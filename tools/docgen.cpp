@@ -1295,6 +1295,45 @@ std::string index_page() {
     return out.str();
 }
 
+// The names of a declaration's parameters, in order.
+std::vector<std::string> parameter_names(const Declaration& declaration) {
+    std::vector<std::string> names;
+    const size_t open = declaration.text.find('(');
+    const size_t close = declaration.text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return names;
+    std::istringstream list(declaration.text.substr(open + 1, close - open - 1));
+    std::string parameter;
+    while (std::getline(list, parameter, ',')) {
+        parameter = parameter.substr(0, parameter.find('['));
+        size_t end = parameter.find_last_not_of(" \t");
+        if (end == std::string::npos) continue;
+        size_t begin = end + 1;
+        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(parameter[begin - 1])) ||
+                             parameter[begin - 1] == '_'))
+            --begin;
+        const std::string name = parameter.substr(begin, end + 1 - begin);
+        if (name != "void") names.push_back(name);
+    }
+    return names;
+}
+
+// Every parameter of the card's calls but the card number has its \param line, so that each
+// reference entry says what each value is: " NAME.parameter" for each one that does not.
+std::string undocumented_parameters(const std::vector<Section>& sections) {
+    std::string missing;
+    for (const Section& section : sections) {
+        if (section.title == "Extensions") continue;
+        for (const Declaration& declaration : section.declarations) {
+            if (declaration.variable || starts_with(declaration.name, "zarvikx_")) continue;
+            for (const std::string& name : parameter_names(declaration))
+                if (name != "card" &&
+                    declaration.comment.find("- `" + name + "`") == std::string::npos)
+                    missing += " " + declaration.name + "." + name;
+        }
+    }
+    return missing;
+}
+
 bool read_file(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -1320,6 +1359,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<Section> sections = read_header(header);
+    if (const std::string missing = undocumented_parameters(sections); !missing.empty()) {
+        std::fprintf(stderr, "parameters without a \\param line in the header:%s\n",
+                     missing.c_str());
+        return 1;
+    }
 
     std::map<std::string, std::string> pages;
     pages["README.md"] = index_page();
