@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::vector<bench::Comparison> comparisons;
     for (auto* part : {&bench::register_host_overhead, &bench::register_arc_generator,
                        &bench::register_poll_latency, &bench::register_interrupts_and_throughput,
-                       &bench::register_timeouts}) {
+                       &bench::register_timeouts, &bench::register_stepped_run}) {
         std::vector<bench::Comparison> more = part(table);
         comparisons.insert(comparisons.end(), more.begin(), more.end());
     }

@@ -26,6 +26,8 @@ const char* title_of(Part part) {
             return "6. Interrupt latency and virtual-card throughput";
         case Part::Timeouts:
             return "7. Calls on a card that stopped answering, against their time-out";
+        case Part::SteppedRun:
+            return "8. zarvik-run in stepped time: queued moves against queries";
     }
     return "";
 }

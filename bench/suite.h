@@ -19,6 +19,7 @@ enum class Part : int {
     PollLatency,
     InterruptsAndThroughput,
     Timeouts,
+    SteppedRun,
 };
 
 struct Row {
@@ -101,6 +102,7 @@ std::vector<Comparison> register_arc_generator(Table& table);
 std::vector<Comparison> register_poll_latency(Table& table);
 std::vector<Comparison> register_interrupts_and_throughput(Table& table);
 std::vector<Comparison> register_timeouts(Table& table);
+std::vector<Comparison> register_stepped_run(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);

@@ -1023,6 +1023,10 @@ ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code);
 /* Returns how many queued packets the card has given up since load, for a latched stop or a
    time-out; wraps at 2^32. 0 for card numbers above 7. */
 ZARVIK_API uint32_t zarvikx_DROPPED_PACKETS(uint8_t card);
+/* Returns how many interrupts the card's interrupt thread has taken since load, each counted
+   once its code is read, acknowledged and its flags are set; wraps at 2^32. 0 for card numbers
+   above 7. A host that moves the card's time itself waits for this count before going on. */
+ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card);
 /* Returns the version of the loaded library, ZARVIK_VERSION of the header it was built with:
    an application compares it with the ZARVIK_VERSION it was compiled against. */
 ZARVIK_API int32_t zarvikx_VERSION(void);

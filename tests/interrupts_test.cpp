@@ -259,6 +259,22 @@ TEST_F(Reception, FlagsOfClearBitsStayAndEachInterruptIsAcknowledgedOnce) {
     EXPECT_EQ(acknowledgements(), 2u);
 }
 
+TEST_F(Reception, EachInterruptIsCountedAsTakenOnceItsFlagsAreSet) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    const uint32_t before = zarvikx_INTERRUPTS_TAKEN(kCard);
+    raise(0x44);
+    // The count moves only after the flags are in: both flags can be taken at once.
+    ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == before + 1; }));
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 1, 0}));
+    raise(0x01);
+    ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == before + 2; }));
+    EXPECT_EQ(flags()[0], 1);
+    EXPECT_EQ(acknowledgements(), 2u);
+    // Card numbers outside the table count none.
+    EXPECT_EQ(zarvikx_INTERRUPTS_TAKEN(8), 0u);
+    EXPECT_EQ(zarvikx_INTERRUPTS_TAKEN(255), 0u);
+}
+
 // ---- Waiting for flags -------------------------------------------------------------------
 
 TEST_F(Reception, TheLowestChosenFlagIsTakenFirstAndBeforeAnySleep) {

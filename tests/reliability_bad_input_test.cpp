@@ -246,6 +246,7 @@ const std::vector<Export> kExports = {
     {"zarvikx_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_LAST_ERROR(card); }},
     {"zarvikx_ERROR_TEXT", Card::None, 0, [](uint8_t, Nulls) { zarvikx_ERROR_TEXT(kS32); }},
     {"zarvikx_DROPPED_PACKETS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_DROPPED_PACKETS(card); }},
+    {"zarvikx_INTERRUPTS_TAKEN", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_INTERRUPTS_TAKEN(card); }},
     {"zarvikx_CHECK_RTC", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_CHECK_RTC(card, nulls.of(0, &buffers.checked_s32)); }},
     {"zarvikx_GET_FW_VERSION", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_FW_VERSION(card, nulls.of(0, &buffers.checked_u32)); }},
     {"zarvikx_BtoDW", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoDW(card, kU8, nulls.of(0, &buffers.checked_u32)); }},

@@ -273,9 +273,10 @@ const std::vector<Family>& families() {
          {"Extensions"},
          "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
          "a card, a poll spin for them, the fault records (the last fault of a card's calls, "
-         "and the outcome of the calling thread's last call), the count of packets given up "
-         "and the library's version. The checked forms of the calls that return or store "
-         "values stand on their families' pages, beside their plain calls."},
+         "and the outcome of the calling thread's last call), the count of packets given up, "
+         "the count of interrupts taken and the library's version. The checked forms of the "
+         "calls that return or store values stand on their families' pages, beside their "
+         "plain calls."},
     };
     return table;
 }
@@ -569,6 +570,10 @@ const std::vector<Note>& notes() {
         {"zarvikx_DROPPED_PACKETS", "Nothing.",
          "The queued packets the card has given up since load (for a latched stop or a "
          "time-out), modulo 2^32.",
+         "0 for a card number above 7.", kExtensionThreads},
+        {"zarvikx_INTERRUPTS_TAKEN", "Nothing.",
+         "The interrupts the card's interrupt thread has taken since load, modulo 2^32; one "
+         "counts once its flags are set, so a flag of every interrupt counted can be taken.",
          "0 for a card number above 7.", kExtensionThreads},
         {"zarvikx_VERSION", "Nothing.",
          "`ZARVIK_VERSION` of the library that is loaded (MAJOR * 10000 + MINOR * 100 + PATCH), "

@@ -2,6 +2,7 @@
 // side that receives them. One interrupt thread per card waits for the slot's event, reads
 // the interrupt code and records each of its bits as a flag; applications take the flags
 // with zarvik_RINT_WAIT.
+#include <atomic>
 #include <cstdint>
 
 #include "api/command.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kThreadSettleMs = 100;
 constexpr const char* kInterruptThreadName = "zarvik-irq";
 constexpr uint8_t kFirstInterruptSlot = 1;
 constexpr uint8_t kLastInterruptSlot = 7;
+// How many interrupts each card's thread has taken, each counted once its flags are set.
+std::atomic<uint32_t> interruptsTaken[kCardCount];
 // A polling pass of zarvik_RINT_WAIT counts as this many nominal milliseconds.
 constexpr uint64_t kPassMs = 2;
 constexpr uint32_t kPassSleepMs = 1;
@@ -56,6 +59,7 @@ void handle_interrupt(uint8_t number) {
     for (uint8_t bit = 0; bit < 8; ++bit) {
         if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
     }
+    interruptsTaken[number].fetch_add(1, std::memory_order_release);
 }
 
 void interrupt_thread(void* argument) {
@@ -183,6 +187,10 @@ ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card) {
     CardRecord* record = registered_card(card);
     if (record != nullptr) clear_flags(*record);
+}
+
+ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card) {
+    return card < kCardCount ? interruptsTaken[card].load(std::memory_order_acquire) : 0;
 }
 
 ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value) {

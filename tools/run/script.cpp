@@ -1,5 +1,6 @@
 #include "run/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,8 @@ namespace zarvik_run {
 namespace {
 
 constexpr std::string_view kPrefix = "zarvik_";
+constexpr std::string_view kExtensionPrefix = "zarvikx_";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_space(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -204,22 +207,65 @@ std::optional<std::string> read_argument(std::string_view word, Kind kind, Argum
 }
 
 std::string quoted(std::string_view word) {
-    return "\"" + std::string(word) + "\"";
+    return "\"" + printable(word, kEchoLimit / 2) + "\"";
 }
 
+// A name without the library's prefixes, in upper case, for comparing names.
+std::string bare_name(std::string_view name) {
+    for (const std::string_view prefix : {kExtensionPrefix, kPrefix}) {
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) {
+            name.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// The number of single-character insertions, deletions, changes and swaps of neighbours
+// between two names.
+size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// Suggests the names closest to an unknown one: at most two edits away (one for a short
+// name), all that are equally close, at most three.
 std::string unknown_name_message(std::string_view name) {
     std::string message = "unknown function " + quoted(name);
-    std::string_view bare = name;
-    if (bare.substr(0, kPrefix.size()) == kPrefix) bare.remove_prefix(kPrefix.size());
-    for (const Signature& signature : signatures()) {
-        bool same = signature.name.size() == bare.size();
-        for (size_t i = 0; same && i < bare.size(); ++i) {
-            same = std::toupper(static_cast<unsigned char>(signature.name[i])) ==
-                   std::toupper(static_cast<unsigned char>(bare[i]));
+    if (name.size() > kEchoLimit) return message;
+    const std::string wanted = bare_name(name);
+    const size_t most = wanted.size() < 5 ? 1 : 2;
+    std::vector<std::string_view> names = {"WAIT", "SETTLE"};
+    for (const Signature& signature : signatures()) names.push_back(signature.name);
+    size_t best = most + 1;
+    std::vector<std::string_view> closest;
+    for (const std::string_view candidate : names) {
+        const size_t distance = edit_distance(wanted, bare_name(candidate));
+        if (distance < best) {
+            best = distance;
+            closest.clear();
         }
-        if (same) return message + "; did you mean " + std::string(signature.name) + "?";
+        if (distance == best && closest.size() < 3) closest.push_back(candidate);
     }
-    return message;
+    if (closest.empty()) return message;
+    message += "; did you mean ";
+    for (size_t i = 0; i < closest.size(); ++i) {
+        if (i > 0) message += i + 1 == closest.size() ? " or " : ", ";
+        message += closest[i];
+    }
+    return message + "?";
 }
 
 std::string arguments_wanted(const Signature& signature, size_t count) {
@@ -299,22 +345,25 @@ std::optional<std::string> read_tool_statement(std::string_view name,
 
 }  // namespace
 
-Script parse_script(std::string_view text) {
-    Script script;
-    size_t line_number = 0;
-    while (!text.empty() && !script.error) {
-        ++line_number;
-        const size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+ScriptReader::ScriptReader(std::string_view text) : rest_(text) {
+    if (rest_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        rest_.remove_prefix(kByteOrderMark.size());
+}
+
+bool ScriptReader::next(Statement& statement) {
+    while (!rest_.empty() && !error_) {
+        ++line_;
+        const size_t end = rest_.find('\n');
+        const std::string_view line = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
 
         const std::string_view statement_text = trim(without_comment(line));
         if (statement_text.empty()) continue;
         std::string problem;
         const std::optional<std::vector<std::string_view>> words =
             split_words(statement_text, problem);
-        Statement statement;
-        statement.line = line_number;
+        statement = Statement{};
+        statement.line = line_;
         statement.text = std::string(statement_text);
         std::optional<std::string> error;
         if (!words) {
@@ -330,13 +379,39 @@ Script parse_script(std::string_view text) {
                 error = unknown_name_message(name);
             }
         }
-        if (error) {
-            script.error = ScriptError{line_number, *error};
+        if (!error) return true;
+        error_ = ScriptError{line_, *error};
+    }
+    return false;
+}
+
+Script parse_script(std::string_view text) {
+    Script script;
+    ScriptReader reader(text);
+    Statement statement;
+    while (reader.next(statement)) script.statements.push_back(std::move(statement));
+    script.error = reader.error();
+    return script;
+}
+
+std::string printable(std::string_view text, size_t limit) {
+    std::string out;
+    const size_t shown = std::min(text.size(), limit);
+    for (size_t i = 0; i < shown; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0xF];
         } else {
-            script.statements.push_back(std::move(statement));
+            out += static_cast<char>(byte);
         }
     }
-    return script;
+    if (shown < text.size()) out += "... (" + std::to_string(text.size() - shown) + " more bytes)";
+    return out;
 }
 
 }  // namespace zarvik_run

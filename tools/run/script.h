@@ -30,6 +30,9 @@ struct Statement {
     double milliseconds = 0;  // WAIT's time, SETTLE's limit
 };
 
+// The most bytes of a script's text that messages and results echo.
+constexpr size_t kEchoLimit = 120;
+
 struct ScriptError {
     size_t line = 0;
     std::string message;
@@ -45,6 +48,28 @@ struct Script {
 // SETTLE's limit when the line gives none: a minute of the card's time.
 constexpr double kDefaultSettleLimitMs = 60000;
 
+// Reads a script one statement at a time, so that running it needs no more memory than a
+// line: a runner reads the script through once to find an error, then again to run it.
+// A leading UTF-8 byte-order mark is skipped.
+class ScriptReader {
+  public:
+    explicit ScriptReader(std::string_view text);
+    // The next statement; false at the end of the script or at the first line that cannot
+    // run, which error() then names.
+    bool next(Statement& statement);
+    const std::optional<ScriptError>& error() const { return error_; }
+
+  private:
+    std::string_view rest_;
+    size_t line_ = 0;
+    std::optional<ScriptError> error_;
+};
+
+// The whole script at once; a script with an error holds the statements before it.
 Script parse_script(std::string_view text);
+
+// Script text as the tool echoes it: a backslash doubled, other bytes outside printable ASCII
+// as \xNN, and text longer than `limit` cut short with the count of bytes left out.
+std::string printable(std::string_view text, size_t limit = kEchoLimit);
 
 }  // namespace zarvik_run

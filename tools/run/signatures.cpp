@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "run/script.h"
 #include "zarvik.h"
 
 namespace zarvik_run {
@@ -48,7 +49,9 @@ constexpr Kind kind_of() {
 
 template <typename T>
 std::string text_of(T value) {
-    if constexpr (std::is_same_v<T, float>) {
+    if constexpr (std::is_same_v<T, const char*>) {
+        return value == nullptr ? "null" : "\"" + printable(value) + "\"";
+    } else if constexpr (std::is_same_v<T, float>) {
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
         return {buffer, result.ptr};
@@ -175,17 +178,18 @@ std::string check_scan_offset(std::span<const Argument> arguments) {
 template <auto F, IntPointers P = IntPointers::Lists>
 constexpr Signature entry(std::string_view name, std::string_view parameters,
                           std::string (*check)(std::span<const Argument>) = no_check,
-                          int timeout_parameter = -1) {
-    return {name,  parameters,       Function<F, P>::kinds, &Function<F, P>::invoke,
-            check, timeout_parameter};
+                          int timeout_parameter = -1, std::string_view timed_out_result = {}) {
+    return {name,  parameters,        Function<F, P>::kinds, &Function<F, P>::invoke,
+            check, timeout_parameter, timed_out_result};
 }
 
 #define ZARVIK_RUN_FUNCTION(NAME, PARAMETERS) entry<&zarvik_##NAME>(#NAME, PARAMETERS)
 #define ZARVIK_RUN_WITH_POINTS(NAME, PARAMETERS) \
     entry<&zarvik_##NAME, IntPointers::Points>(#NAME, PARAMETERS)
 #define ZARVIK_RUN_CHECKED(NAME, PARAMETERS, CHECK) entry<&zarvik_##NAME>(#NAME, PARAMETERS, CHECK)
-#define ZARVIK_RUN_INTERRUPT_WAIT(NAME, PARAMETERS, TIMEOUT) \
-    entry<&zarvik_##NAME>(#NAME, PARAMETERS, no_check, TIMEOUT)
+#define ZARVIK_RUN_INTERRUPT_WAIT(NAME, PARAMETERS, TIMEOUT, TIMED_OUT) \
+    entry<&zarvik_##NAME>(#NAME, PARAMETERS, no_check, TIMEOUT, TIMED_OUT)
+#define ZARVIK_RUN_EXTENSION(NAME, PARAMETERS) entry<&zarvikx_##NAME>("zarvikx_" #NAME, PARAMETERS)
 
 const Signature kSignatures[] = {
     ZARVIK_RUN_FUNCTION(REGISTRATION, "card slot"),
@@ -315,7 +319,7 @@ const Signature kSignatures[] = {
     ZARVIK_RUN_FUNCTION(INTERRUPT_RETURN_CODE, "card"),
     ZARVIK_RUN_FUNCTION(ENABLE_RINT, "card"),
     ZARVIK_RUN_FUNCTION(DISABLE_RINT, "card"),
-    ZARVIK_RUN_INTERRUPT_WAIT(RINT_WAIT, "card mask timeout", 2),
+    ZARVIK_RUN_INTERRUPT_WAIT(RINT_WAIT, "card mask timeout", 2, "0"),
     ZARVIK_RUN_FUNCTION(CLEAR_RINT_FLAG, "card"),
     ZARVIK_RUN_FUNCTION(MP_CREATE, "card value"),
     ZARVIK_RUN_FUNCTION(MP_CLOSE, "card"),
@@ -335,8 +339,18 @@ const Signature kSignatures[] = {
     ZARVIK_RUN_FUNCTION(ISR_DEBUG, "card value"),
     ZARVIK_RUN_FUNCTION(CONTINUE_DEBUG, "card"),
     ZARVIK_RUN_FUNCTION(STOP_DEBUG, "card"),
-    ZARVIK_RUN_INTERRUPT_WAIT(DEBUG_WAIT, "card timeout debug_byte debug_word", 1),
+    ZARVIK_RUN_INTERRUPT_WAIT(DEBUG_WAIT, "card timeout debug_byte debug_word", 1,
+                              "debug_byte=255 debug_word=1"),
     ZARVIK_RUN_FUNCTION(DEBUG_INFO, "card debug_byte debug_word"),
+    ZARVIK_RUN_EXTENSION(SET_TIMEOUT, "card milliseconds"),
+    ZARVIK_RUN_EXTENSION(SET_POLL_SPIN, "card microseconds"),
+    ZARVIK_RUN_EXTENSION(LAST_ERROR, "card"),
+    ZARVIK_RUN_EXTENSION(CLEAR_ERROR, "card"),
+    ZARVIK_RUN_EXTENSION(THREAD_LAST_ERROR, "card"),
+    ZARVIK_RUN_EXTENSION(ERROR_TEXT, "code"),
+    ZARVIK_RUN_EXTENSION(DROPPED_PACKETS, "card"),
+    ZARVIK_RUN_EXTENSION(INTERRUPTS_TAKEN, "card"),
+    ZARVIK_RUN_EXTENSION(VERSION, ""),
 };
 
 }  // namespace

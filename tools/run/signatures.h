@@ -1,6 +1,7 @@
 // zarvik-run's table of the library's card functions: for every exported zarvik_ function
-// its name without the prefix, the header's parameter names, the kind of each parameter and
-// an invoker that calls the function with the arguments read from a script line.
+// its name without the prefix (an extension keeps its zarvikx_ prefix), the header's parameter
+// names, the kind of each parameter and an invoker that calls the function with the arguments read
+// from a script line.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,12 @@ struct Signature {
     // For a call that waits for an interrupt of the card: the index of its time-out
     // parameter; -1 for every other call.
     int timeout_parameter;
+    // What such a call gives back when its time-out ran out.
+    std::string_view timed_out_result;
 };
 
-// Every exported zarvik_ function, in the header's order.
+// Every exported zarvik_ function, in the header's order, then the extensions that take no
+// pointer (the status forms of the extensions duplicate the calls a script already has).
 std::span<const Signature> signatures();
 // The function of that name (without the prefix), or nullptr.
 const Signature* find_signature(std::string_view name);

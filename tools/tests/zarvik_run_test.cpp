@@ -2,8 +2,10 @@
 // through the library against the virtual card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -15,6 +17,7 @@
 #include "run/runner.h"
 #include "run/script.h"
 #include "run/signatures.h"
+#include "run/svg.h"
 #include "vslot/firmware.h"
 #include "vslot/trace.h"
 #include "vslot/vslot.h"
@@ -58,34 +61,54 @@ Kind kind_of_declaration(std::string declaration) {
 }
 
 struct Declared {
-    std::vector<std::string> names;
-    std::vector<Kind> kinds;
+    std::vector<std::string> parameters;  // the declarations, as written
+    bool takes_pointers = false;
 };
 
-// Every zarvik_ function of the public header, with its parameters.
+// Every zarvik_ and zarvikx_ function of the public header, with its parameters. The list
+// ends at the parenthesis that closes it, so that a parameter of function type reads too.
 std::map<std::string, Declared> header_functions() {
     const std::string header = file_text(ZARVIK_HEADER);
-    const std::regex declaration("ZARVIK_API[^;(]*\\bzarvik_(\\w+)\\s*\\(([^)]*)\\)\\s*;");
+    const std::regex start("ZARVIK_API[^;(]*\\b(zarvikx?_\\w+)\\s*\\(");
     std::map<std::string, Declared> functions;
-    for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
+    for (std::sregex_iterator it(header.begin(), header.end(), start), end; it != end; ++it) {
+        size_t at = static_cast<size_t>(it->position() + it->length());
+        int depth = 1;
+        std::string parameter;
         Declared declared;
-        const std::string parameters = (*it)[2];
-        const std::regex parameter("\\s*([^,]+?)\\s*(,|$)");
-        for (std::sregex_iterator p(parameters.begin(), parameters.end(), parameter), done;
-             p != done; ++p) {
-            const std::string text = (*p)[1];
-            if (text.empty() || text == "void") continue;
-            std::smatch name;
-            std::regex_search(text, name, std::regex("(\\w+)\\s*(\\[3\\])?$"));
-            declared.names.push_back(name[1]);
-            declared.kinds.push_back(kind_of_declaration(text));
+        for (; at < header.size() && depth > 0; ++at) {
+            const char c = header[at];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if ((c == ',' && depth == 1) || depth == 0) {
+                parameter = std::regex_replace(parameter, std::regex("^\\s+|\\s+$"), "");
+                if (!parameter.empty() && parameter != "void")
+                    declared.parameters.push_back(parameter);
+                parameter.clear();
+            } else {
+                parameter += c;
+            }
         }
-        functions[(*it)[1]] = declared;
+        for (const std::string& p : declared.parameters)
+            declared.takes_pointers =
+                declared.takes_pointers || p.find_first_of("*[") != std::string::npos;
+        std::string name = (*it)[1];
+        if (name.rfind("zarvik_", 0) == 0) name.erase(0, 7);
+        functions[name] = declared;
     }
     return functions;
 }
 
-TEST(Signatures, CoverExactlyTheHeadersFunctionsWithTheirParameters) {
+std::string parameter_name_of(const std::string& declaration) {
+    std::smatch name;
+    std::regex_search(declaration, name, std::regex("(\\w+)\\s*(\\[3\\])?$"));
+    return name[1];
+}
+
+// The table holds every zarvik_ function and every extension that takes no pointer. The
+// extensions that take pointers (status forms that store a call's result, a trace callback)
+// are left out: their results are those of zarvik_ calls a script already has, and a script
+// cannot write a callback. The table may still hold such a form; then it is checked too.
+TEST(Signatures, CoverTheHeadersFunctionsWithTheirParameters) {
     const std::map<std::string, Declared> declared = header_functions();
     ASSERT_FALSE(declared.empty());
     std::set<std::string> in_table;
@@ -95,11 +118,12 @@ TEST(Signatures, CoverExactlyTheHeadersFunctionsWithTheirParameters) {
         EXPECT_TRUE(in_table.insert(name).second) << "listed twice";
         const auto found = declared.find(name);
         ASSERT_NE(found, declared.end()) << "not in the header";
-        ASSERT_EQ(signature.kinds.size(), found->second.kinds.size());
+        const std::vector<std::string>& parameters = found->second.parameters;
+        ASSERT_EQ(signature.kinds.size(), parameters.size());
         for (size_t i = 0; i < signature.kinds.size(); ++i) {
-            EXPECT_EQ(zarvik_run::parameter_name(signature, i), found->second.names[i]);
-            EXPECT_EQ(signature.kinds[i], found->second.kinds[i])
-                << "parameter " << found->second.names[i];
+            EXPECT_EQ(zarvik_run::parameter_name(signature, i), parameter_name_of(parameters[i]));
+            EXPECT_EQ(signature.kinds[i], kind_of_declaration(parameters[i]))
+                << "parameter " << parameters[i];
         }
         EXPECT_EQ(zarvik_run::parameter_name(signature, signature.kinds.size()), "");
         // Every call that waits for the card's interrupts has its time-out marked, so that
@@ -109,10 +133,14 @@ TEST(Signatures, CoverExactlyTheHeadersFunctionsWithTheirParameters) {
         if (waits) {
             EXPECT_EQ(zarvik_run::parameter_name(signature, signature.timeout_parameter),
                       "timeout");
+            EXPECT_FALSE(signature.timed_out_result.empty());
         }
     }
-    for (const auto& [name, parameters] : declared)
+    for (const auto& [name, parameters] : declared) {
+        const bool extension = name.rfind("zarvikx_", 0) == 0;
+        if (extension && parameters.takes_pointers) continue;
         EXPECT_TRUE(in_table.count(name)) << name << " is missing from the table";
+    }
 }
 
 // ---- The script language ---------------------------------------------------------------------
@@ -152,6 +180,17 @@ TEST(Script, LinesThatCannotRunStopTheScriptAtTheirLine) {
         {"WAIT", 1, "WAIT takes 1 argument"},
         {"WAIT -3", 1, "WAIT takes 1 argument"},
         {"SETTLE 100 200", 1, "SETTLE takes no argument, or 1"},
+        {"FIXED_MOV 0 1 10", 1, "did you mean FIXED_MOVE?"},
+        {"GETLP 0 1", 1, "did you mean GET_LP?"},
+        {"STOPWAIT 0 1", 1, "did you mean STOP_WAIT?"},
+        {"SETTEL", 1, "did you mean SETTLE?"},
+        {"SET_TIMEOUT 0 100", 1, "did you mean zarvikx_SET_TIMEOUT?"},
+        {"SET_Q 0 1 2", 1, "did you mean SET_V, SET_A or SET_D?"},
+        {"TOTALLY_UNKNOWN 0", 1, "unknown function \"TOTALLY_UNKNOWN\""},
+        {"\x7f\x45LF\x01\x02 0", 1, "unknown function \"\\x7FELF\\x01\\x02\""},
+        {"zarvikx_SET_TIMEOUT 0", 1,
+         "zarvikx_SET_TIMEOUT takes 2 arguments (card: u8, "
+         "milliseconds: u32), not 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -161,6 +200,32 @@ TEST(Script, LinesThatCannotRunStopTheScriptAtTheirLine) {
         EXPECT_NE(script.error->message.find(c.message), std::string::npos)
             << script.error->message;
     }
+}
+
+TEST(Script, NamesFarFromEveryFunctionGetNoSuggestion) {
+    const zarvik_run::Script script = zarvik_run::parse_script("TOTALLY_UNKNOWN 0\n");
+    ASSERT_TRUE(script.error.has_value());
+    EXPECT_EQ(script.error->message, "unknown function \"TOTALLY_UNKNOWN\"");
+}
+
+TEST(Script, ALeadingByteOrderMarkIsSkipped) {
+    const zarvik_run::Script script = zarvik_run::parse_script("\xEF\xBB\xBFGET_LP 0 1\nWAIT 5\n");
+    ASSERT_FALSE(script.error.has_value()) << script.error->message;
+    ASSERT_EQ(script.statements.size(), 2u);
+    EXPECT_EQ(script.statements[0].text, "GET_LP 0 1");
+    // Only at the start of the script.
+    EXPECT_TRUE(zarvik_run::parse_script("WAIT 5\n\xEF\xBB\xBFGET_LP 0 1\n").error.has_value());
+}
+
+TEST(Script, EchoedTextIsEscapedAndShortened) {
+    EXPECT_EQ(zarvik_run::printable("GET_LP 0 1"), "GET_LP 0 1");
+    EXPECT_EQ(zarvik_run::printable(std::string("a\tb\\c\0\xFF", 7)), "a\\x09b\\\\c\\x00\\xFF");
+    EXPECT_EQ(zarvik_run::printable("0123456789", 4), "0123... (6 more bytes)");
+    const std::string long_word(200000, 'A');
+    const zarvik_run::Script script = zarvik_run::parse_script(long_word + " 0\n");
+    ASSERT_TRUE(script.error.has_value());
+    EXPECT_LT(script.error->message.size(), 200u);
+    EXPECT_NE(script.error->message.find("more bytes"), std::string::npos);
 }
 
 TEST(Script, ArgumentsOfEveryNotation) {
@@ -227,6 +292,13 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 TEST(Running, AScriptWithABadLineRunsNothing) {
     vslot::reset_all();
     auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::stepped());
@@ -280,6 +352,193 @@ TEST(Running, StepsTheClockWhileACallWaitsForAnInterrupt) {
     EXPECT_TRUE(contains(result.out, "   6  GET_LP 0 2  -> 1500\n")) << result.out;
 }
 
+TEST(Running, StepsTheClockFromEventToEventAndTheSameRunGivesTheSameOutput) {
+    const std::string script =
+        "REGISTRATION 0 1\n"
+        "ENABLE_INT 0\n"
+        "ENABLE_RINT 0\n"
+        "FIXED_MOVE 0 1 1500\n"
+        "FIXED_MOVE 0 2 700\n"
+        "CLEAR_RINT_FLAG 0\n"
+        "RINT_WAIT 0 1 20000\n"
+        "STOP_WAIT 0 3\n"
+        "CLEAR_RINT_FLAG 0\n"
+        "FIXED_MOVE 0 4 300\n"
+        "STOP_WAIT 0 4\n"
+        "CLEAR_RINT_FLAG 0\n"
+        "RINT_WAIT 0 4 100\n"
+        "DISABLE_RINT 0\n";
+    // The library's queue goes on from run to run in one process: pages and the packet
+    // image's bytes are left out of the comparison.
+    const auto without_pages = [](const std::string& out) {
+        return std::regex_replace(std::regex_replace(out, std::regex("page +[0-9]+"), "page"),
+                                  std::regex("\\[[0-9A-F ]+\\]"), "[]");
+    };
+    const Captured first = run(script);
+    EXPECT_EQ(first.status, zarvik_run::kExitRan) << first.errors;
+    // Y's interrupt at 700 ms is taken on the way, X's ends the wait at 1500 ms exactly.
+    for (const char* line :
+         {"   7  RINT_WAIT 0 1 20000  -> 1\n",
+          "     700.000 ms  slot 1  interrupt  INTERRUPT cause=2\n",
+          "    1500.000 ms  slot 1  interrupt  INTERRUPT cause=1\n",
+          // Z's interrupt came before CLEAR_RINT_FLAG ran: the wait finds no flag.
+          "  13  RINT_WAIT 0 4 100  -> 0\n"}) {
+        EXPECT_TRUE(contains(first.out, line)) << line << "\nin\n" << first.out;
+    }
+    for (int again = 0; again < 3; ++again)
+        EXPECT_EQ(without_pages(run(script).out), without_pages(first.out));
+}
+
+TEST(Running, ReceptionStartedAgainAfterAResetTakesTheNextInterrupt) {
+    // The reset leaves the registration open, and the drive's interrupt in service with no
+    // thread to take it; the new reception takes the next one, and the run goes on.
+    const Captured result =
+        run("REGISTRATION 0 1\n"
+            "ENABLE_INT 0\n"
+            "ENABLE_RINT 0\n"
+            "RESET_CARD 0\n"
+            "ENABLE_INT 0\n"
+            "FIXED_MOVE 0 1 100\n"
+            "STOP_WAIT 0 1\n"
+            "ENABLE_RINT 0\n"
+            "FIXED_MOVE 0 2 100\n"
+            "RINT_WAIT 0 2 1000\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    EXPECT_TRUE(contains(result.out, "  10  RINT_WAIT 0 2 1000  -> 2\n")) << result.out;
+}
+
+TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
+    struct Case {
+        const char* what;
+        std::string script;
+        size_t line;
+        const char* message;
+        const char* also = "";
+    };
+    std::string full_ring = "REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\n";
+    for (int i = 0; i < 31; ++i) full_ring += "FIXED_MOVE 0 1 1\n";
+    const Case cases[] = {
+        {"a stop wait for a drive without end",
+         "REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\nSTOP_WAIT 0 1\nGET_LP 0 1\n", 3,
+         "STOP_WAIT 0 1 can never end: it waits for the card in slot 1 to finish the direct "
+         "command STOP_WAIT axis=1, and the card's clock stands still: nothing on it will end "
+         "(X runs without end)"},
+        {"a full ring behind a drive without end", full_ring, 33,
+         "FIXED_MOVE 0 1 1 can never end: it waits for page ",
+         "of the card in slot 1, which still holds FIXED_MOVE axis=1 move_amount=1  [4E 0A 01 "},
+        {"an interrupt wait without time-out and without reception",
+         "REGISTRATION 0 1\nENABLE_INT 0\nFIXED_MOVE 0 1 10\nRINT_WAIT 0 1 0\n", 4,
+         "RINT_WAIT 0 1 0 can never end: it waits without time-out for an interrupt of card 0, "
+         "whose reception is off"},
+        {"an interrupt wait without time-out on idle cards",
+         "REGISTRATION 0 1\nENABLE_INT 0\nENABLE_RINT 0\nFIXED_MOVE 0 1 10\nRINT_WAIT 0 2 0\n", 5,
+         "RINT_WAIT 0 2 0 can never end: it waits without time-out for an interrupt of card 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Captured result = run(c.script);
+        EXPECT_EQ(result.status, zarvik_run::kExitStopped);
+        EXPECT_TRUE(contains(result.errors, "test.zr:" + std::to_string(c.line) + ": " + c.message))
+            << result.errors;
+        EXPECT_TRUE(contains(result.errors, c.also)) << result.errors;
+        EXPECT_TRUE(contains(result.errors, "the run stopped at line " + std::to_string(c.line)));
+        char next_line[16];
+        std::snprintf(next_line, sizeof next_line, "\n%4zu  ", c.line + 1);
+        EXPECT_FALSE(contains(result.out, next_line)) << "nothing after it ran\n" << result.out;
+        EXPECT_TRUE(contains(result.out, "trace of the card in slot 1:")) << "the trace is written";
+    }
+    zarvikx_SET_TIMEOUT(0, 0);
+}
+
+TEST(Running, TheTimeoutBoundsAWaitInRealTime) {
+    zarvik_run::RunOptions options;
+    options.time = vslot::TimeSetting::real_time();
+    options.timeout_ms = 200;
+    for (const char* script : {"REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\nSTOP_WAIT 0 1\n",
+                               "REGISTRATION 0 1\nENABLE_RINT 0\nRINT_WAIT 0 1 0\n"}) {
+        SCOPED_TRACE(script);
+        const Captured result = run(script, options);
+        EXPECT_EQ(result.status, zarvik_run::kExitStopped);
+        EXPECT_TRUE(contains(result.errors, "test.zr:3: ")) << result.errors;
+        EXPECT_TRUE(contains(result.errors, "longer than --timeout 200 ms")) << result.errors;
+    }
+    zarvikx_SET_TIMEOUT(0, 0);
+}
+
+TEST(Running, SaysWhatTheEndOfTheScriptLeftUndone) {
+    const Captured result =
+        run("REGISTRATION 0 1\n"
+            "CONTINUE_MOVE 0 1 1\n"
+            "FIXED_MOVE 0 1 10\n"
+            "FIXED_MOVE 0 1 -10\n"
+            "STOP_SLOWLY 0 2\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan);
+    EXPECT_TRUE(contains(result.errors,
+                         "test.zr: the script ended with 2 packets still waiting in the mailbox "
+                         "of the card in slot 1, never run: FIXED_MOVE axis=1 move_amount=10"))
+        << result.errors;
+    EXPECT_TRUE(contains(result.errors, "FIXED_MOVE axis=1 move_amount=-10  [4E 0A 01 "))
+        << result.errors;
+    EXPECT_TRUE(run("REGISTRATION 0 1\nFIXED_MOVE 0 1 10\n").errors.empty());
+}
+
+TEST(Running, ExtensionsCanBeCalled) {
+    const Captured result =
+        run("zarvikx_SET_TIMEOUT 5 50\n"
+            "GET_LP 5 1\n"
+            "zarvikx_LAST_ERROR 5\n"
+            "zarvikx_ERROR_TEXT 2\n"
+            "zarvikx_DROPPED_PACKETS 5\n"
+            "zarvikx_INTERRUPTS_TAKEN 9\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    // Card 5 is never registered in this program.
+    for (const char* line :
+         {"   1  zarvikx_SET_TIMEOUT 5 50\n", "   3  zarvikx_LAST_ERROR 5  -> 2\n",
+          "   4  zarvikx_ERROR_TEXT 2  -> \"card not registered\"\n",
+          "   5  zarvikx_DROPPED_PACKETS 5  -> 0\n", "   6  zarvikx_INTERRUPTS_TAKEN 9  -> 0\n"}) {
+        EXPECT_TRUE(contains(result.out, line)) << line << "\nin\n" << result.out;
+    }
+    zarvikx_SET_TIMEOUT(0, 0);
+}
+
+TEST(Running, OutputsThatCannotBeWrittenAreRefusedBeforeAnythingRuns) {
+    vslot::reset_all();
+    const std::string missing = testing::TempDir() + "no_such_folder_zarvik/out.svg";
+    for (const auto& [what, set] :
+         std::vector<std::pair<std::string, std::function<void(zarvik_run::RunOptions&)>>>{
+             {"svg", [&](zarvik_run::RunOptions& o) { o.svg_path = missing; }},
+             {"profile", [&](zarvik_run::RunOptions& o) { o.profile_path = testing::TempDir(); }},
+             {"trace", [&](zarvik_run::RunOptions& o) { o.trace_path = missing; }},
+         }) {
+        SCOPED_TRACE(what);
+        zarvik_run::RunOptions options;
+        set(options);
+        auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::stepped());
+        vslot::plug(1, card);
+        const Captured result = run("REGISTRATION 0 1\nFIXED_MOVE 0 1 10\n", options);
+        EXPECT_EQ(result.status, zarvik_run::kExitUsage);
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_TRUE(contains(result.errors, "zarvik-run: cannot write ")) << result.errors;
+        EXPECT_TRUE(contains(result.errors,
+                             what == "profile" ? "it is a directory" : "No such file or directory"))
+            << result.errors;
+        EXPECT_TRUE(contains(result.errors, "nothing was run"));
+        EXPECT_TRUE(card->trace().empty());
+        EXPECT_EQ(vslot::device_in(1), card);
+    }
+}
+
+TEST(Running, EchoesTheStatementEscapedAndShortened) {
+    std::string bytes = "[";
+    for (int i = 0; i < 90; ++i) bytes += "1,";
+    bytes += "1]";
+    const Captured result = run("LINE_SCAN_OFFSET 0 2 " + bytes + "\n");
+    EXPECT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    EXPECT_TRUE(contains(result.out, "   1  LINE_SCAN_OFFSET 0 2 [1,1,")) << result.out;
+    EXPECT_TRUE(contains(result.out, "... (")) << result.out;
+    EXPECT_LT(result.out.find('\n'), 200u);
+}
+
 TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
     const std::string trace_path = testing::TempDir() + "zarvik_run_trace.jsonl";
     const std::string svg_path = testing::TempDir() + "zarvik_run_path.svg";
@@ -309,16 +568,99 @@ TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
 
     const std::string svg = file_text(svg_path);
     EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
-    for (const char* view : {"XY view", "XZ view", "YZ view"}) EXPECT_TRUE(contains(svg, view));
-    size_t polylines = 0, marks = 0;
-    for (size_t at = svg.find("<polyline"); at != std::string::npos;
-         at = svg.find("<polyline", at + 1))
-        ++polylines;
-    for (size_t at = svg.find("r=\"1.8\""); at != std::string::npos;
-         at = svg.find("r=\"1.8\"", at + 1))
-        ++marks;
-    EXPECT_EQ(polylines, 3u);
-    EXPECT_GE(marks, 3 * (chords + 1)) << "a mark at every chord's end in every view";
+    // The arc lies in the XY plane: the planes with Z show nothing and are left out.
+    EXPECT_TRUE(contains(svg, "XY view"));
+    EXPECT_FALSE(contains(svg, "XZ view"));
+    EXPECT_FALSE(contains(svg, "YZ view"));
+    EXPECT_EQ(count_of(svg, "class=\"path\""), 1u);
+    const size_t dots_at = svg.find("class=\"vertex\"");
+    ASSERT_NE(dots_at, std::string::npos);
+    const std::string dots = svg.substr(dots_at, svg.find('\n', dots_at) - dots_at);
+    EXPECT_GE(count_of(dots, "h0"), chords + 1) << "a dot at every chord's end";
+}
+
+// ---- The pictures ----------------------------------------------------------------------------
+
+TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
+    using Point = vslot::FirmwareCard::TrackPoint;
+    struct Case {
+        const char* what;
+        std::vector<Point> points;
+        std::vector<std::string> views;
+    };
+    const Case cases[] = {
+        {"a 2D job", {{0, {0, 0, 0, 0}}, {10, {100, 0, 0, 0}}, {20, {100, 50, 0, 0}}}, {"XY view"}},
+        {"one axis", {{0, {0, 0, 5, 0}}, {10, {0, 0, -5, 0}}}, {"XZ view"}},
+        {"all three", {{0, {0, 0, 0, 0}}, {10, {1, 2, 3, 0}}}, {"XY view", "XZ view", "YZ view"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zarvik_run::CardTrack track{1, c.points, {}};
+        const std::string svg = zarvik_run::draw_paths(std::span(&track, 1), "t");
+        for (const char* view : {"XY view", "XZ view", "YZ view"}) {
+            const bool wanted = std::find(c.views.begin(), c.views.end(), view) != c.views.end();
+            EXPECT_EQ(contains(svg, view), wanted) << view;
+        }
+        EXPECT_EQ(count_of(svg, "(card units)"), 2 * c.views.size());
+    }
+    // Ticks at round values, and the moves numbered with an arrow each.
+    const zarvik_run::CardTrack square{
+        2,
+        {{0, {0, 0, 0, 0}}, {1, {1000, 0, 0, 0}}, {1, {1000, 0, 0, 0}}, {2, {1000, 1000, 0, 0}}},
+        {}};
+    const std::string svg = zarvik_run::draw_paths(std::span(&square, 1), "t");
+    for (const char* tick : {">0</text>", ">500</text>", ">1000</text>"})
+        EXPECT_TRUE(contains(svg, tick)) << tick;
+    EXPECT_EQ(count_of(svg, "class=\"arrow\""), 2u);
+    EXPECT_TRUE(contains(svg, "class=\"order\">1</text>"));
+    EXPECT_TRUE(contains(svg, "class=\"order\">2</text>"));
+    EXPECT_TRUE(contains(svg, "2 moves"));
+}
+
+TEST(Pictures, StayUnderAMegabyteForAnyTrack) {
+    // 100,000 points going back and forth at random, with an interrupt at every tenth.
+    zarvik_run::CardTrack track{1, {}, {}};
+    uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 8) % 20001) - 10000;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        track.points.push_back({i * 0.5, {next(), next(), next(), next()}});
+        if (i % 10 == 0) track.interrupts.push_back({i * 0.5, 1});
+    }
+    const std::vector<zarvik_run::CardTrack> tracks(2, track);
+    const std::string paths = zarvik_run::draw_paths(tracks, "random");
+    const std::string profile = zarvik_run::draw_profile(tracks, "random");
+    EXPECT_LT(paths.size(), 1000000u);
+    EXPECT_LT(profile.size(), 1000000u);
+    EXPECT_EQ(count_of(paths, "XY view"), 2u);
+    EXPECT_EQ(count_of(profile, " speed (units/s)"), 8u) << "each axis of each card";
+}
+
+TEST(Pictures, TheDemosPlateauOfXIsTheSpeedSetWithSetV) {
+    const std::string script = file_text(ZARVIK_DEMO);
+    std::smatch set_v;
+    ASSERT_TRUE(std::regex_search(script, set_v, std::regex("\nSET_V 0 7 (\\d+)")));
+    const double speed = std::stod(set_v[1]);
+
+    const std::string profile_path = testing::TempDir() + "zarvik_run_profile.svg";
+    zarvik_run::RunOptions options;
+    options.profile_path = profile_path;
+    const Captured result = run(script, options);
+    ASSERT_EQ(result.status, zarvik_run::kExitRan) << result.errors;
+    const std::string svg = file_text(profile_path);
+    std::smatch plateau;
+    ASSERT_TRUE(std::regex_search(
+        svg, plateau,
+        std::regex("X speed \\(units/s\\)</text>\n<text[^>]*>plateau ([0-9.]+) units/s")))
+        << svg.substr(0, 2000);
+    EXPECT_NEAR(std::stod(plateau[1]), speed, speed * 0.01);
+    for (const char* plot : {"X position (card units)", "X acceleration (units/s²)",
+                             "Y speed (units/s)", "Z speed (units/s)", "speed along the path"})
+        EXPECT_TRUE(contains(svg, plot)) << plot;
+    EXPECT_TRUE(contains(svg, "the 11 interrupts it raised")) << "the demo's interrupts are marked";
+    EXPECT_GT(count_of(svg, "class=\"interrupt\""), 0u);
 }
 
 // ---- Every function through the library ----------------------------------------------------
@@ -395,7 +737,11 @@ TEST(Running, EveryFunctionReachesTheCardUnderItsOwnName) {
             ++taken;
             EXPECT_TRUE(allowed.count(record.name)) << "the card took " << record.name;
         }
-        EXPECT_EQ(taken == 0, silent.count(name) == 1) << taken << " records";
+        // The extensions touch no card.
+        const bool extension = name.rfind("zarvikx_", 0) == 0;
+        EXPECT_EQ(taken == 0, silent.count(name) == 1 || extension) << taken << " records";
+        zarvikx_SET_TIMEOUT(0, 0);
+        zarvikx_SET_POLL_SPIN(0, 0);
     }
     vslot::reset_all();
 }

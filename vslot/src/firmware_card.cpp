@@ -32,6 +32,9 @@ namespace {
 constexpr uint8_t kFirstArgumentCell = 16;
 constexpr uint8_t kArgumentCells = 10;
 constexpr int kEventBudget = 10000;
+// While anything moves the track gets a point this often, or fewer over a long span.
+constexpr double kTrackSampleMs = 10;
+constexpr double kTrackSamplesPerSpan = 1000;
 constexpr double kLongestRealWaitMs = 1000.0 * 1000.0;
 
 // A span of the card's time that a test asks for: negative or not a number is none, and no
@@ -160,12 +163,29 @@ bool FirmwareCard::process_until(double t) {
     for (int events = 0; events < kEventBudget; ++events) {
         const double next = next_event_time();
         if (next > t) break;
+        sample_track_until(next);
         model_time_ = std::max(model_time_, next);
         Commands{*this, *model_}.finish_moves_due();
         more = run_ready();
     }
+    sample_track_until(t);
     model_time_ = std::max(model_time_, t);
     return more;
+}
+
+// While axes move, the track gets points on a grid of the card's time between its events,
+// so that it shows how fast they moved; a long span gets a bounded number of them.
+void FirmwareCard::sample_track_until(double t) {
+    const Model& m = *model_;
+    if (m.moves.empty() || !(t > model_time_) || !std::isfinite(t)) return;
+    const double step = std::max(kTrackSampleMs, (t - model_time_) / kTrackSamplesPerSpan);
+    for (double at = (std::floor(model_time_ / step) + 1) * step; at < t; at += step) {
+        TrackPoint point{at, {}};
+        for (int axis = 0; axis < kAxisCount; ++axis)
+            point.position[axis] = m.position_at(axis, at);
+        if (track_.size() == kTrackCapacity) track_.pop_front();
+        track_.push_back(point);
+    }
 }
 
 double FirmwareCard::next_event_time() const {
@@ -249,6 +269,7 @@ void FirmwareCard::direct_started(uint8_t code) {
     catch_up();
     uint8_t* cells = page_cells(kDirectPage);
     pending_ = PendingDirect{};
+    pending_.started = model_time_;
     pending_.code = code;
     std::copy_n(cells, kCellCount, pending_.latched.begin());
     const DirectFault& fault =
@@ -506,6 +527,11 @@ void FirmwareCard::clear_trace() {
 }
 
 void FirmwareCard::record(TraceRecord trace) {
+    if (trace.kind == TraceKind::Packet && trace.page >= 0 && trace.page < kQueuedPages) {
+        trace.wait_ms = model_time_ - handed_at_[trace.page];
+    } else if (trace.kind == TraceKind::Direct) {
+        trace.wait_ms = model_time_ - pending_.started;
+    }
     trace.sequence = ++trace_sequence_;
     trace.time_ms = model_time_;
     trace.slot = slot();

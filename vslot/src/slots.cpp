@@ -205,7 +205,10 @@ InterruptCounters interrupt_counters(uint8_t slot) {
     if (slot >= kSlotCount) return {};
     Slot& s = SlotTable::get().slot(slot);
     std::lock_guard lock(s.interrupt_mutex);
-    return s.counters;
+    InterruptCounters counters = s.counters;
+    counters.in_service = s.in_service;
+    counters.pending = s.pending;
+    return counters;
 }
 
 }  // namespace vslot

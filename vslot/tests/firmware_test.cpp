@@ -796,4 +796,71 @@ TEST(Config, ReadsTheEnvironmentValues) {
     }
 }
 
+// ---- What a tool that runs the stepped clock sees ------------------------------------------
+
+TEST_F(Firmware, AWaitWithoutEndIsSeenWhileTheHostPollsAndTheClockHasNowhereToGo) {
+    EXPECT_EQ(card->ms_to_next_event(), std::numeric_limits<double>::infinity());
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 1000})));  // 1 s at the default speed
+    EXPECT_EQ(card->ms_to_next_event(), 1000);
+    card->advance(250);
+    EXPECT_EQ(card->ms_to_next_event(), 750);
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 5})));  // waits for X
+    ASSERT_EQ(card->waiting_packets().size(), 1u);
+    EXPECT_EQ(card->waiting_packets()[0].page, 1);
+    EXPECT_EQ(card->waiting_packets()[0].bytes, packet(L::kFixedMove, {X, 5}));
+    ASSERT_TRUE(card->settle(10000));
+    EXPECT_TRUE(card->waiting_packets().empty());
+
+    // A drive without end, a STOP_WAIT for it: each poll finds nothing to move the clock to.
+    ASSERT_TRUE(host.send(packet(L::kContinueMove, {X, 1})));
+    EXPECT_FALSE(card->wait_without_end().has_value()) << "the host does not wait yet";
+    host.select(host::kDirect);
+    host.write_cell(16, X);
+    host.write_cell(host::kCommandCell, L::kStopWaitDirect.code);
+    for (int poll = 0; poll < 5; ++poll) ASSERT_NE(host.read_cell(host::kCommandCell), 0);
+    std::optional<FirmwareCard::HostWait> wait = card->wait_without_end();
+    ASSERT_TRUE(wait.has_value());
+    EXPECT_TRUE(wait->direct);
+    EXPECT_EQ(wait->page, vslot::kDirectPage);
+    EXPECT_EQ(wait->bytes.front(), L::kStopWaitDirect.code);
+
+    // A queued page that the card keeps because its packet waits behind that drive.
+    SetUp();
+    host = Host(kSlot);
+    ASSERT_TRUE(host.send(packet(L::kContinueMove, {X, 1})));
+    for (int i = 1; i < 30; ++i) ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, i})));
+    ASSERT_TRUE(host.send(packet(L::kSetV, {Y, 7}))) << "page 0 was taken";
+    EXPECT_FALSE(host.send(packet(L::kSetV, {Y, 8}), 5)) << "page 1 waits behind the drive";
+    wait = card->wait_without_end();
+    ASSERT_TRUE(wait.has_value());
+    EXPECT_FALSE(wait->direct);
+    EXPECT_EQ(wait->page, 1);
+    EXPECT_EQ(wait->bytes, packet(L::kFixedMove, {X, 1}));
+    const std::vector<FirmwareCard::WaitingPacket> waiting = card->waiting_packets();
+    ASSERT_EQ(waiting.size(), 30u);
+    EXPECT_EQ(waiting.front().page, 1);
+    EXPECT_EQ(waiting.back().page, 0);
+    EXPECT_EQ(waiting.back().bytes, packet(L::kSetV, {Y, 7}));
+    // Any other access ends the wait as the card sees it.
+    host.select(0);
+    EXPECT_FALSE(card->wait_without_end().has_value());
+}
+
+TEST_F(Firmware, TheTrackHoldsPointsOnATimeGridWhileAxesMove) {
+    ASSERT_TRUE(host.send(packet(L::kSetV, {X, 2000})));
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 1000})));  // half a second
+    ASSERT_TRUE(card->settle(10000));
+    const std::vector<FirmwareCard::TrackPoint> track = card->track();
+    ASSERT_GE(track.size(), 50u);
+    for (size_t i = 1; i < track.size(); ++i) {
+        ASSERT_LE(track[i - 1].time_ms, track[i].time_ms) << i;
+        // The speed between two points of the grid is the drive speed.
+        const double dt = track[i].time_ms - track[i - 1].time_ms;
+        if (dt > 0) {
+            EXPECT_NEAR((track[i].position[0] - track[i - 1].position[0]) / dt * 1000, 2000, 1e-6);
+        }
+    }
+    EXPECT_EQ(track.back().position[0], 1000);
+}
+
 }  // namespace

@@ -261,6 +261,82 @@ TEST(Format, JsonLinesReadBack) {
     }
 }
 
+TEST(Format, ARecordWithoutASequenceNumberKeepsItsTime) {
+    const std::optional<TraceRecord> read =
+        vslot::parse_json(R"({"t_ms":12.500,"slot":1,"kind":"packet","bytes":"AA0A"})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sequence, 0u);
+    EXPECT_TRUE(read->timed);
+    EXPECT_EQ(vslot::format_text(*read), "      12.500 ms  slot 1  ENABLE_INT  [AA 0A]");
+    EXPECT_EQ(vslot::format_json(*read),
+              R"({"t_ms":12.500,"slot":1,"kind":"packet","bytes":"AA0A","code":170,)"
+              R"("name":"ENABLE_INT","fields":{}})");
+    // Without a time there is none to keep.
+    EXPECT_FALSE(vslot::parse_json(R"({"kind":"packet","bytes":"AA0A"})")->timed);
+}
+
+TEST(Format, TheWaitOfAPacketOrADirectCommandIsWrittenAndReadBack) {
+    TraceRecord record = get_lp_record();
+    record.wait_ms = 2.25;
+    EXPECT_EQ(vslot::format_text(record),
+              "       0.250 ms  slot 3  direct   GET_LP axis=2 -> 1000  (waited 2.250 ms)");
+    EXPECT_EQ(vslot::parse_json(vslot::format_json(record))->wait_ms, 2.25);
+    record.wait_ms = 0;
+    EXPECT_EQ(vslot::format_text(record),
+              "       0.250 ms  slot 3  direct   GET_LP axis=2 -> 1000");
+    EXPECT_EQ(vslot::parse_json(vslot::format_json(record))->wait_ms, 0);
+}
+
+TEST(Format, TextLinesReadBack) {
+    TraceRecord statement = vslot::decode_packet(host::packet(L::kMpSetVar, {3, -4}));
+    statement.kind = TraceKind::Statement;
+    statement.sequence = 11;
+    statement.time_ms = 1234.5;
+    statement.slot = 0;
+    statement.program = 4;
+    statement.statement = 17;
+    TraceRecord interrupt = vslot::decode_interrupt(0x81);
+    interrupt.sequence = 12;
+    interrupt.time_ms = 2000;
+    interrupt.slot = 7;
+    TraceRecord recorded = vslot::decode_packet(host::packet(L::kArcCw1, {100, 0}));
+    recorded.page = 2;
+    recorded.program = 9;
+    TraceRecord waited = fixed_move_record();
+    waited.wait_ms = 500;
+    Bytes unknown_cells(11, 0);
+    unknown_cells[0] = 99;
+    TraceRecord unknown = vslot::decode_direct(unknown_cells);
+    unknown.page = 31;
+    TraceRecord stop_wait =
+        vslot::decode_direct(Bytes{182, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Bytes{0, 0, 0, 0});
+    stop_wait.page = 31;
+    stop_wait.sequence = 3;
+    stop_wait.time_ms = 565.125;
+    stop_wait.slot = 1;
+    stop_wait.wait_ms = 565.125;
+
+    for (TraceRecord record : {fixed_move_record(), get_lp_record(), statement, interrupt, recorded,
+                               waited, unknown, stop_wait, vslot::decode_packet(Bytes{64, 10})}) {
+        const std::string line = vslot::format_text(record);
+        SCOPED_TRACE(line);
+        const std::optional<TraceRecord> read = vslot::parse_text(line);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(vslot::format_text(*read), line);
+        // The text has no sequence number, and no cells the layouts do not name.
+        record.timed = record.sequence != 0;
+        record.sequence = 0;
+        EXPECT_EQ(*read, record);
+    }
+    for (const char* line :
+         {"", "slot 1", "   0.000 ms  slot 1  page  3  FIXED_MOVE axis=1",
+          "page 3  SET_V axis=1 v=5  [4E 0A 01 00 05 00 00 00]", "direct   GET_LP axis=2 speed=3",
+          "direct   NO_SUCH_CALL", "interrupt  INTERRUPT cause=300", "4E 0A 01 00"}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(vslot::parse_text(line));
+    }
+}
+
 TEST(Format, ParseRejectsWhatIsNoRecord) {
     const char* lines[] = {
         "",

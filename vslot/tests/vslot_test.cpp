@@ -317,25 +317,27 @@ TEST_F(Vslot, InterruptIsSignalledOncePerAcknowledgement) {
         Op op;
         uint32_t signals;  // counted after the step
         bool signalled;    // the event fired during the step
+        bool in_service;   // after the step: one signalled and not acknowledged
+        bool pending;      // after the step: one waits behind it
         const char* what;
     };
     const Step steps[] = {
-        {Raise, 0, false, "unregistered: dropped"},
-        {Register, 0, false, "the dropped interrupt does not show later"},
-        {Raise, 1, true, "signalled at once"},
-        {Raise, 1, false, "in service: pending"},
-        {Raise, 1, false, "still one pending"},
-        {Done, 2, true, "the pending one is signalled"},
-        {Done, 2, false, "nothing pending"},
-        {Raise, 3, true, "signalled at once"},
-        {Register, 3, false, "registering again ends the service"},
-        {Raise, 4, true, "so the next one is signalled"},
-        {Raise, 4, false, "pending"},
-        {Register, 5, true, "registering again delivers the pending one"},
-        {Close, 5, true, "close releases a waiter, not counted as a signal"},
-        {Raise, 5, false, "closed: dropped"},
-        {Done, 5, false, "nothing pending after close"},
-        {Close, 5, false, "closing again"},
+        {Raise, 0, false, false, false, "unregistered: dropped"},
+        {Register, 0, false, false, false, "the dropped interrupt does not show later"},
+        {Raise, 1, true, true, false, "signalled at once"},
+        {Raise, 1, false, true, true, "in service: pending"},
+        {Raise, 1, false, true, true, "still one pending"},
+        {Done, 2, true, true, false, "the pending one is signalled"},
+        {Done, 2, false, false, false, "nothing pending"},
+        {Raise, 3, true, true, false, "signalled at once"},
+        {Register, 3, false, false, false, "registering again ends the service"},
+        {Raise, 4, true, true, false, "so the next one is signalled"},
+        {Raise, 4, false, true, true, "pending"},
+        {Register, 5, true, true, false, "registering again delivers the pending one"},
+        {Close, 5, true, false, false, "close releases a waiter, not counted as a signal"},
+        {Raise, 5, false, false, false, "closed: dropped"},
+        {Done, 5, false, false, false, "nothing pending after close"},
+        {Close, 5, false, false, false, "closing again"},
     };
     constexpr uint8_t kSlot = 2;
     void* const handle = Slot_Register_Interrupt(kSlot);
@@ -361,7 +363,10 @@ TEST_F(Vslot, InterruptIsSignalledOncePerAcknowledgement) {
                 EXPECT_EQ(Slot_Interrupt_Close(kSlot), step.signalled ? 1 : 0);
                 break;
         }
-        EXPECT_EQ(vslot::interrupt_counters(kSlot).signals, step.signals);
+        const vslot::InterruptCounters after = vslot::interrupt_counters(kSlot);
+        EXPECT_EQ(after.signals, step.signals);
+        EXPECT_EQ(after.in_service, step.in_service);
+        EXPECT_EQ(after.pending, step.pending);
         EXPECT_EQ(take_signal(event), step.signalled);
     }
     const vslot::InterruptCounters counters = vslot::interrupt_counters(kSlot);

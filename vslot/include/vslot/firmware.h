@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,12 +158,34 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     // What GET_DI and GET_DI_ALL read for an axis: bit n is input n.
     void set_inputs(int axis, uint16_t bits);
 
-    // Where the axes went: a point at every start and end of a move, and points along curves.
+    // Where the axes went: a point at every start and end of a move, points along curves and
+    // points every 10 ms of the card's time while anything moves.
     struct TrackPoint {
         double time_ms;
         std::array<double, kAxisCount> position;
     };
     std::vector<TrackPoint> track() const;
+
+    // ---- For a tool that runs the stepped clock for the host ----
+    // How far the clock is from the card's next event (a move's end, a program's timer, a
+    // late direct command); infinity when nothing on the card happens unless the host acts.
+    double ms_to_next_event() const;
+    struct HostWait {
+        bool direct = false;  // the host waits for a direct command, else for a queued page
+        uint8_t page = 0;     // the page whose command cell the host polls
+        // Direct: the command's code and cells 16..25. Queued: the packet that holds the
+        // queue, the first one the card has still to take.
+        std::vector<uint8_t> bytes;
+    };
+    // Stepped time: the wait of a host that polls a command cell the card has not freed,
+    // while the clock has no event to move to, so that the wait can never end.
+    std::optional<HostWait> wait_without_end() const;
+    struct WaitingPacket {
+        uint8_t page = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // The packets handed over and not yet taken, in the order the card takes them.
+    std::vector<WaitingPacket> waiting_packets() const;
 
     // ---- The trace ----
     std::vector<TraceRecord> trace() const;
@@ -197,6 +220,7 @@ class VSLOT_API FirmwareCard : public VirtualCard {
         uint32_t polls_seen = 0;
         uint32_t polls_needed = 0;
         double due = 0;
+        double started = 0;  // when the host wrote the code
         bool hang = false;
         bool stop_wait = false;
     };
@@ -227,6 +251,7 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     void record(TraceRecord record);
     void raise_cause(uint8_t bits);
     void add_track_point();
+    void sample_track_until(double t);
 
     TimeSetting time_;
     std::chrono::steady_clock::time_point origin_;

@@ -39,7 +39,12 @@ enum class TraceKind : uint8_t {
 struct TraceRecord {
     uint64_t sequence = 0;  // 1, 2, ... per card; 0 for a record decoded from bytes alone
     double time_ms = 0;     // the card's virtual time
-    int slot = -1;          // -1 when not known
+    // A record without a sequence number has a time too when its source gave one.
+    bool timed = false;
+    // How long the host waited for the card: a queued packet from its handover until the
+    // card took it, a direct command from its start until its reply. Unknown for the others.
+    std::optional<double> wait_ms;
+    int slot = -1;  // -1 when not known
     TraceKind kind = TraceKind::Packet;
     int page = -1;       // the queued page, or 31 for a direct command; -1 when not known
     int program = -1;    // Packet: the program it was recorded into; Statement: its program
@@ -79,6 +84,11 @@ VSLOT_API std::string format_json(const TraceRecord& record);
 // Reads a line written by format_json. The name and fields are decoded again from the
 // bytes, so they always agree with the layouts. nullopt for a line that is no such record.
 VSLOT_API std::optional<TraceRecord> parse_json(std::string_view line);
+// Reads a line written by format_text back. A packet's or a statement's name and fields are
+// decoded again from its bytes; a direct command's bytes and reply are rebuilt from its
+// fields and result (the cells that its layout does not name read 0). nullopt for a line that
+// is no such record.
+VSLOT_API std::optional<TraceRecord> parse_text(std::string_view line);
 // Reads hex bytes: pairs of hex digits, optionally separated by spaces, commas or colons
 // and optionally prefixed 0x. nullopt when anything else is there.
 VSLOT_API std::optional<std::vector<uint8_t>> parse_hex(std::string_view text);

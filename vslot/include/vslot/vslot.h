@@ -86,13 +86,16 @@ VSLOT_API void reset_all();
 // interrupt stays pending and signals the event at the next acknowledgement.
 VSLOT_API void raise_interrupt(uint8_t slot);
 
-// What the slot I/O functions have seen of a slot's interrupt, for tests.
+// What the slot I/O functions have seen of a slot's interrupt, for tests and tools.
 struct InterruptCounters {
     bool registered = false;
     uint32_t registrations = 0;
     uint32_t signals = 0;
     uint32_t acknowledgements = 0;
     uint32_t closes = 0;
+    // An interrupt is signalled and not yet acknowledged; another waits behind it.
+    bool in_service = false;
+    bool pending = false;
 };
 VSLOT_API InterruptCounters interrupt_counters(uint8_t slot);
 
@@ -223,6 +226,7 @@ class VSLOT_API VirtualCard : public Device {
     void drop_pending_pages();
     // The cells of a page (0..31).
     uint8_t* page_cells(uint8_t page) { return cells_[page]; }
+    const uint8_t* page_cells(uint8_t page) const { return cells_[page]; }
     uint8_t selected_page() const { return selected_; }
     uint8_t card_id() const { return card_id_; }
     // Copies the reply set with set_direct_reply for `code`, if any, from cell 0 on.
