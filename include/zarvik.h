@@ -255,8 +255,7 @@ ZARVIK_API void zarvik_HOME_LIMIT(uint8_t card, uint8_t axis, uint8_t value);
  * \param value_5 the signed value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_HOME_MODE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
                                      uint8_t value_3, uint8_t value_4, int32_t value_5);
-/* Starts the homing of the selected axes. Returns once the packet is placed: it does not
- * wait for the homing to start or end.
+/* Starts the homing of the selected axes.
  * \param axis the axis selection */
 ZARVIK_API void zarvik_HOME_START(uint8_t card, uint8_t axis);
 /* Sends the normal-speed setting of the selected axes.
@@ -292,8 +291,8 @@ ZARVIK_API void zarvik_SET_L(uint8_t card, uint8_t axis, uint32_t l);
  * \param ao the AO value, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_AO(uint8_t card, uint8_t axis, int32_t ao);
 /* Asks the card to move the selected axes by a signed amount with their speed profile.
- * Returns once the packet is placed: it does not wait for the move to start or end
- * (zarvik_STOP_WAIT or an interrupt tells the end).
+ *
+ * zarvik_STOP_WAIT, or an interrupt, tells when the move has ended.
  * \param axis the axis selection
  * \param move_amount the signed amount to move by; its unit is the card's */
 ZARVIK_API void zarvik_FIXED_MOVE(uint8_t card, uint8_t axis, int32_t move_amount);
@@ -301,8 +300,7 @@ ZARVIK_API void zarvik_FIXED_MOVE(uint8_t card, uint8_t axis, int32_t move_amoun
  * \param axis the axis selection
  * \param value the pulse value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_PULSE(uint8_t card, uint8_t axis, uint32_t value);
-/* Asks the card to move the selected axes continuously, until they are stopped. Returns
- * once the packet is placed.
+/* Asks the card to move the selected axes continuously, until they are stopped.
  * \param axis the axis selection
  * \param value the signed value of the move, forwarded unchanged */
 ZARVIK_API void zarvik_CONTINUE_MOVE(uint8_t card, uint8_t axis, int32_t value);
@@ -531,19 +529,17 @@ ZARVIK_API void zarvik_SET_VL(uint8_t card, uint32_t vl);
 /* Gives the vector speed profile its VAO value, the counterpart of an axis's AO.
  * \param vao the VAO value, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_VAO(uint8_t card, int32_t vao);
-/* Starts one 2D line of the vector's axes. Returns once the packet is placed, before the
- * line starts or ends.
+/* Starts one 2D line of the vector's axes.
  * \param value_1 the first value, signed, forwarded unchanged
  * \param value_2 the second value, signed */
 ZARVIK_API void zarvik_LINE_2D(uint8_t card, int32_t value_1, int32_t value_2);
-/* Starts one 3D line of the vector's axes. Returns once the packet is placed.
+/* Starts one 3D line of the vector's axes.
  * \param value_1 the first value, signed, forwarded unchanged
  * \param value_2 the second value, signed
  * \param value_3 the third value, signed */
 ZARVIK_API void zarvik_LINE_3D(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3);
-/* Starts one clockwise arc of the vector's axes. Returns once both packets are placed. Which
- * of the four values are a centre and which an end point, and how the card reads them, is
- * the card's.
+/* Starts one clockwise arc of the vector's axes. Which of the four values are a centre and
+ * which an end point, and how the card reads them, is the card's.
  * \param value_1 the first value, signed, in the first packet
  * \param value_2 the second value, in the first packet
  * \param value_3 the third value, in the second packet
@@ -557,7 +553,7 @@ ZARVIK_API void zarvik_ARC_CW(uint8_t card, int32_t value_1, int32_t value_2, in
  * \param value_4 the fourth value, in the second packet */
 ZARVIK_API void zarvik_ARC_CCW(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3,
                                int32_t value_4);
-/* Starts one clockwise full circle of the vector's axes. Returns once the packet is placed.
+/* Starts one clockwise full circle of the vector's axes.
  * \param value_1 the first value, signed, forwarded unchanged
  * \param value_2 the second value, signed */
 ZARVIK_API void zarvik_CIRCLE_CW(uint8_t card, int32_t value_1, int32_t value_2);
@@ -594,7 +590,7 @@ ZARVIK_API void zarvik_RECTANGLE(uint8_t card, uint8_t value_1, uint8_t value_2,
  * \param value_5 the third unsigned value */
 ZARVIK_API void zarvik_LINE_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
                                        uint32_t value_3, uint32_t value_4, uint32_t value_5);
-/* Adds one segment to the continuous 2D line path. Returns once the packet is placed.
+/* Adds one segment to the continuous 2D line path.
  * \param value_1 the 8-bit value, forwarded unchanged
  * \param value_2 the first signed value
  * \param value_3 the second signed value */
@@ -612,8 +608,7 @@ ZARVIK_API void zarvik_LINE_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t va
                                        uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                        uint32_t value_6);
 /* Adds one straight segment to the continuous 3D line path: the increments by which the
- * path's three axes move. Returns once the packet is placed; the card runs the segments in
- * the order they arrive.
+ * path's three coordinates move.
  * \param end_mark the segment's end mark, forwarded unchanged
  * \param x the increment of the path's first coordinate, in position units
  * \param y the increment of the second coordinate
@@ -824,7 +819,6 @@ ZARVIK_API void zarvik_MP_CREATE(uint8_t card, uint8_t value);
 /* Ends the recording of a macro program. */
 ZARVIK_API void zarvik_MP_CLOSE(uint8_t card);
 /* Asks the card to run a macro program; recorded into a program, it is a call of the other.
- * Returns once the packet is placed, not when the program ends.
  * \param value the program's value, as zarvik_MP_CREATE takes it */
 ZARVIK_API void zarvik_MP_CALL(uint8_t card, uint8_t value);
 /* A program statement that sets a variable.

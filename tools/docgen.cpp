@@ -1102,11 +1102,11 @@ std::string queued_return(const Sends& sends) {
     if (sends.kind != Kind::Queued) return "";
     return sends.queued.size() > 1
                ? "Returns once its packets are in the mailbox, without waiting for the card to "
-                 "take them or act on them; it blocks only while a mailbox page it needs still "
-                 "holds a packet that the card has not taken."
-               : "Returns once its packet is in the mailbox, without waiting for the card to "
-                 "take it or act on it; it blocks only while the mailbox page it needs still "
-                 "holds a packet that the card has not taken.";
+                 "act on them: it blocks only while the next page of the ring still holds a "
+                 "packet the card has not taken."
+               : "Returns once its packet is in the mailbox, without waiting for the card to act "
+                 "on it: it blocks only while the next page of the ring still holds a packet the "
+                 "card has not taken.";
 }
 
 // The comment, its first paragraph closed by when a queued command returns (unless it says so
