@@ -727,11 +727,11 @@ const std::vector<Model>& models() {
          "LP, where the profile has taken the axis, becomes `value`, also while the axis moves "
          "(the move goes on from there); EP is left as it is."},
         {"GET_LP", kDirects,
-         "Answers the LP of the lowest axis selected, in whole units. Recorded into a program, "
+         "Answers the axis's LP, in whole units. Recorded into a program, "
          "the answer goes to the result register that `zarvik_MP_SET_RVAR` stores."},
         {"SET_EP", kPackets,
          "EP follows LP with a fixed offset (an ideal encoder); this sets EP to `value`."},
-        {"GET_EP", kDirects, "Answers the EP of the lowest axis selected, in whole units."},
+        {"GET_EP", kDirects, "Answers the axis's EP, in whole units."},
         {"GET_CV", kDirects,
          "Answers with a divisor of 8 000 000, so the result is the axis's speed in units per "
          "second."},
@@ -1132,9 +1132,10 @@ void write_model(std::ostream& out, const Declaration& declaration, const std::s
     const Model* model = model_of(function);
     const bool axis = declaration.text.find("uint8_t axis") != std::string::npos;
     if (model == nullptr && !axis) return;
-    out << "**On the virtual card** (the model of vslot, not the real card's firmware; "
-        << "[vslot/README.md](../vslot/README.md#" << (model != nullptr ? model->anchor : kAxes)
-        << ")):";
+    out << "**On the virtual card.** What the card makes of the call is its firmware's business. "
+        << "In the "
+        << "virtual card's own model ([vslot/README.md](../vslot/README.md#"
+        << (model != nullptr ? model->anchor : kAxes) << ")), not the real card's:";
     if (axis) {
         out << " `axis` is a bit mask, X = 1, Y = 2, Z = 4, U = 8 (bits 4..7 are ignored)"
             << (declaration.result_type.empty() ? "."
