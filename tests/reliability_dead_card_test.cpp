@@ -292,8 +292,13 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
     }
     EXPECT_EQ(answered, 0) << "every call learns that it gave up";
 
-    // Once the card answers, the first caller finds it so, and every thread's calls go through.
+    // Once the card answers, the first caller finds it so; until then, a caller that finds the
+    // card held gives up at once, so the first call after the card is back runs alone. Then
+    // every thread's calls go through: the queries first, then moves.
     cards[kCard]->answer_again();
+    int32_t first = 0;
+    EXPECT_EQ(zarvikx_GET_LP(kCard, 1, &first), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(first, position_of(kCard));
     threads.clear();
     std::atomic<int> failed{0};
     for (int t = 0; t < kThreads; ++t) {
@@ -302,6 +307,12 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
             if (zarvikx_GET_LP(kCard, 1, &position) != ZARVIKX_ERROR_NONE ||
                 position != position_of(kCard))
                 ++failed;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
             zarvik_FIXED_MOVE(kCard, 1, 5);
             if (zarvikx_THREAD_LAST_ERROR(kCard) != ZARVIKX_ERROR_NONE) ++failed;
         });
