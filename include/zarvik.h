@@ -538,8 +538,8 @@ ZARVIK_API void zarvik_LINE_2D(uint8_t card, int32_t value_1, int32_t value_2);
  * \param value_2 the second value, signed
  * \param value_3 the third value, signed */
 ZARVIK_API void zarvik_LINE_3D(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3);
-/* Starts one clockwise arc of the vector's axes. Which of the four values are a centre and
- * which an end point, and how the card reads them, is the card's.
+/* Starts one clockwise arc of the vector's axes. What the four values are, and how the card
+ * reads them, is the card's.
  * \param value_1 the first value, signed, in the first packet
  * \param value_2 the second value, in the first packet
  * \param value_3 the third value, in the second packet
