@@ -1132,10 +1132,10 @@ void write_model(std::ostream& out, const Declaration& declaration, const std::s
     const Model* model = model_of(function);
     const bool axis = declaration.text.find("uint8_t axis") != std::string::npos;
     if (model == nullptr && !axis) return;
-    out << "**On the virtual card.** What the card makes of the call is its firmware's business. "
-        << "In the "
-        << "virtual card's own model ([vslot/README.md](../vslot/README.md#"
-        << (model != nullptr ? model->anchor : kAxes) << ")), not the real card's:";
+    out << "**On the virtual card.** What the card makes of the call is its firmware's business; "
+        << "here is what the virtual card does, by its own model ([vslot/README.md]"
+        << "(../vslot/README.md#" << (model != nullptr ? model->anchor : kAxes)
+        << ")), not the real card's.";
     if (axis) {
         out << " `axis` is a bit mask, X = 1, Y = 2, Z = 4, U = 8 (bits 4..7 are ignored)"
             << (declaration.result_type.empty() ? "."
