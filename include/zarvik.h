@@ -157,7 +157,7 @@ ZARVIK_API void zarvik_SET_MAX_V(uint8_t card, uint8_t axis, uint32_t max_speed)
  * \param value_1 the setting's first value, forwarded unchanged
  * \param value_2 its second value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_HLMT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
-/* Sets how the selected axes stop at a limit.
+/* Sends the limit-stop mode of the selected axes.
  * \param axis the axis selection
  * \param mode the limit-stop mode; its coding is the card's */
 ZARVIK_API void zarvik_LIMITSTOP_MODE(uint8_t card, uint8_t axis, uint8_t mode);
@@ -238,7 +238,7 @@ ZARVIK_API void zarvik_EXD_DISABLE(uint8_t card, uint8_t axis);
 
 /* ---- Homing, speed profiles and drives ------------------------------------------------- */
 
-/* Gives the selected axes' homing its HV value, the homing speed.
+/* Gives the selected axes' homing its HV value.
  * \param axis the axis selection
  * \param hv the HV value; its unit is the card's */
 ZARVIK_API void zarvik_SET_HV(uint8_t card, uint8_t axis, uint32_t hv);
@@ -262,7 +262,7 @@ ZARVIK_API void zarvik_HOME_START(uint8_t card, uint8_t axis);
  * \param axis the axis selection
  * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_NORMAL_SPEED(uint8_t card, uint8_t axis, uint8_t value);
-/* Gives the selected axes' speed profile its SV value, for drives that start later.
+/* Gives the selected axes' speed profile its SV value.
  * \param axis the axis selection
  * \param sv the SV value; its unit is the card's */
 ZARVIK_API void zarvik_SET_SV(uint8_t card, uint8_t axis, uint32_t sv);
@@ -290,7 +290,7 @@ ZARVIK_API void zarvik_SET_L(uint8_t card, uint8_t axis, uint32_t l);
  * \param axis the axis selection
  * \param ao the AO value, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_AO(uint8_t card, uint8_t axis, int32_t ao);
-/* Asks the card to move the selected axes by a signed amount with their speed profile.
+/* Asks the card to move the selected axes by a signed amount.
  *
  * zarvik_STOP_WAIT, or an interrupt, tells when the move has ended.
  * \param axis the axis selection
@@ -300,7 +300,7 @@ ZARVIK_API void zarvik_FIXED_MOVE(uint8_t card, uint8_t axis, int32_t move_amoun
  * \param axis the axis selection
  * \param value the pulse value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_PULSE(uint8_t card, uint8_t axis, uint32_t value);
-/* Asks the card to move the selected axes continuously, until they are stopped.
+/* Starts a continuous drive of the selected axes.
  * \param axis the axis selection
  * \param value the signed value of the move, forwarded unchanged */
 ZARVIK_API void zarvik_CONTINUE_MOVE(uint8_t card, uint8_t axis, int32_t value);
@@ -362,10 +362,10 @@ ZARVIK_API void zarvik_STOP_SLOWLY(uint8_t card, uint8_t axis);
  * command; while a macro program is recorded, only records it.
  * \param axis the axis selection */
 ZARVIK_API void zarvik_STOP_SUDDENLY(uint8_t card, uint8_t axis);
-/* Stops the vector motion slowly (VSTOP) and latches the stop. Blocks until the card has
+/* Issues the slow VSTOP and latches the stop. Blocks until the card has
  * taken the command; while a macro program is recorded, only records it. */
 ZARVIK_API void zarvik_VSTOP_SLOWLY(uint8_t card);
-/* Stops the vector motion at once (VSTOP) and latches the stop. Blocks until the card has
+/* Issues the sudden VSTOP and latches the stop. Blocks until the card has
  * taken the command; while a macro program is recorded, only records it. */
 ZARVIK_API void zarvik_VSTOP_SUDDENLY(uint8_t card);
 /* Releases the card's stop and clears the latch, so that queued packets are waited for
@@ -499,8 +499,7 @@ ZARVIK_API int32_t zarvikx_READ_MD(uint8_t card, int32_t address, int32_t* integ
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
-/* Assigns the three axes that take part in vector motion, in the order of the vector's
- * coordinates.
+/* Assigns the three axes that take part in vector motion.
  * \param axis_1 the first axis value; its coding is the card's
  * \param axis_2 the second axis value
  * \param axis_3 the third axis value */
@@ -787,7 +786,8 @@ ZARVIK_API void zarvik_INTFACTOR_DISABLE(uint8_t card, uint8_t value_1, uint8_t 
 ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card);
 /* Starts host-side interrupt reception for the card (slots 1..7 only): registers the slot's
  * interrupt and starts the card's interrupt thread, which records each bit of every
- * interrupt code as a flag. Returns 1 when started, 0 when refused, after a 100 ms sleep. */
+ * interrupt code as a flag. Returns 1 when started, after a 100 ms sleep; 0 when refused,
+ * without the sleep. */
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card);
 /* Ends host-side interrupt reception for the card, without waiting for its thread; returns
  * the slot library's result of the close. */
@@ -856,7 +856,7 @@ ZARVIK_API void zarvik_MP_TIMER(uint8_t card, int32_t value);
 /* A program statement that waits for a stop.
  * \param value the value, forwarded unchanged */
 ZARVIK_API void zarvik_MP_STOP_WAIT(uint8_t card, uint8_t value);
-/* A program statement that raises the host interrupt. */
+/* A program statement for the host interrupt. */
 ZARVIK_API void zarvik_MP_SET_RINT(uint8_t card);
 
 /* ---- Debugging ------------------------------------------------------------------------- */
