@@ -631,7 +631,6 @@ constexpr const char* kProfile =
 constexpr const char* kVectorProfile =
     "A value of the vector profile that lines, arcs and paths starting later use, as SV, V, A "
     "and D are for an axis. Power-up: VSV 0, VV 1000, VA 0, VD 0.";
-constexpr const char* kVectorEnd = " Its end raises cause 16 (bit 4).";
 constexpr const char* kStopDirect =
     "The drives of the selected axes ramp down with D (A when D is 0) to SV and stop; a vector "
     "move or path on one of them stops as a whole and its queued segments are dropped. Each "
