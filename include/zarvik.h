@@ -1000,10 +1000,12 @@ enum zarvikx_error {
 };
 
 /* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the
-   default). Works for any card number 0..7, registered or not; kept until set again. */
+   default). Works for any card number 0..7, registered or not; kept until set again.
+   \param milliseconds the longest wait for the card, in milliseconds; 0 for no limit */
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
 /* Makes every wait for the card re-read it without a pause for up to this many microseconds
-   before sleeping a tick between reads; 0 (the default): a tick from the first busy read. */
+   before sleeping a tick between reads; 0 (the default): a tick from the first busy read.
+   \param microseconds how long a wait re-reads the card without a pause, in microseconds */
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
@@ -1012,7 +1014,8 @@ ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card);
 /* Returns the outcome of the calling thread's last call for the card number (8..255 share
    one), a ZARVIKX_ERROR_ value: 0 when it did what it was asked. */
 ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card);
-/* Returns a short static English text for a fault code; unknown codes have one too. */
+/* Returns a short static English text for a fault code; unknown codes have one too.
+   \param code a ZARVIKX_ERROR_ value, or any other number */
 ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code);
 /* Returns how many queued packets the card has given up since load, for a latched stop or a
    time-out; wraps at 2^32. 0 for card numbers above 7. */
