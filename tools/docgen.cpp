@@ -643,7 +643,7 @@ constexpr const char* kDebugInfo =
 
 const std::vector<Model>& models() {
     static const std::vector<Model> table = {
-        {"REGISTRATION", kDirects,
+        {"REGISTRATION", "configuration",
          "Every slot holds a virtual card unless `VSLOT_SLOTS` leaves it empty; its "
          "identification byte is 0x44."},
         {"RESET_CARD", kDirects,
