@@ -28,6 +28,8 @@ const char* title_of(Part part) {
             return "7. Calls on a card that stopped answering, against their time-out";
         case Part::SteppedRun:
             return "8. zarvik-run in stepped time: queued moves against queries";
+        case Part::ProcessEnd:
+            return "9. The end of a program with interrupt reception on";
     }
     return "";
 }

@@ -20,6 +20,7 @@ enum class Part : int {
     InterruptsAndThroughput,
     Timeouts,
     SteppedRun,
+    ProcessEnd,
 };
 
 struct Row {
@@ -103,6 +104,7 @@ std::vector<Comparison> register_poll_latency(Table& table);
 std::vector<Comparison> register_interrupts_and_throughput(Table& table);
 std::vector<Comparison> register_timeouts(Table& table);
 std::vector<Comparison> register_stepped_run(Table& table);
+std::vector<Comparison> register_process_end(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);

@@ -9,8 +9,10 @@
  * Queued commands place one or more packets in the card's mailbox ring and return once they
  * are placed: they wait only while the ring's next page still holds a packet the card has
  * not taken, and never for the card to act on them. Queries run a direct command and wait
- * for the card's reply. All functions are safe to call from several threads: each card has
- * its own lock.
+ * for the card's reply. The card functions are safe to call from several threads: each card
+ * has its own lock. Two exceptions: a card is registered (zarvik_REGISTRATION) and reset
+ * (zarvik_RESET_CARD) while no other thread uses it, and its interrupt reception is started
+ * and ended (zarvik_ENABLE_RINT, zarvik_DISABLE_RINT) from one thread at a time.
  *
  * The library forwards the values of a command unchanged, at their width. What most of them
  * mean, their units and their valid ranges belong to the card's firmware; such values keep
@@ -54,8 +56,9 @@ ZARVIK_API extern int32_t nZarvik;
 
 /* Binds a card number to a slot and tests that a card answers there: reads the slot's
  * identification byte, then writes, reads back and clears mailbox cell 0. Returns 1 when
- * the card is registered, 0 when it is refused; a refused card number stays refused by
- * every other call until a registration succeeds. Waits for nothing but the card's lock.
+ * the card is registered, 0 when it is refused (a slot above 7, a slot that another card
+ * number holds, no card's identification byte, a failed read-back). Waits for nothing but
+ * the card's lock.
  * \param card the card number to bind, 0..7
  * \param slot the controller's I/O slot that holds the card, 0..7 */
 ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot);
@@ -996,7 +999,8 @@ enum zarvikx_error {
     ZARVIKX_ERROR_ARC_OUT_OF_RANGE = 14,     /* an arc chord would end outside 32-bit positions */
     ZARVIKX_ERROR_BEYOND_END = 15,           /* a value would pass byte 31 of image or cells */
     ZARVIKX_ERROR_NO_INTERRUPT = 16,         /* the interrupt wait ran out (thread record only) */
-    ZARVIKX_ERROR_RECORDED_QUERY = 17        /* the query was recorded, not read (thread only) */
+    ZARVIKX_ERROR_RECORDED_QUERY = 17,       /* the query was recorded, not read (thread only) */
+    ZARVIKX_ERROR_SLOT_HELD = 18             /* the slot is another card number's; refused */
 };
 
 /* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the

@@ -187,6 +187,43 @@ TEST_F(Arc3d, MixedPathSetUpSendsItsValuesAndKeepsTheSpeed) {
     EXPECT_EQ(record().mixVectorSpeed, 2500u);
 }
 
+// The speed is kept whatever WRITE_DATA made of the set-up packets: the first one given way
+// under a latched stop, both given way, or the first one timed out and the rest given up.
+TEST_F(Arc3d, MixedPathSpeedIsKeptWhateverBecameOfTheSetUpPackets) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> busy_reads;  // of the first page's command cell, before it frees
+        bool latched;
+        uint32_t timeout_ms;
+        size_t packets_sent;
+    };
+    const Case cases[] = {
+        {"first given way", {1}, true, 0, 1},
+        {"both given way", {1, 1}, true, 0, 0},
+        {"first timed out", std::vector<uint8_t>(1000, 1), false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record().seqNo = kSeqNo;
+        record().mixVectorSpeed = 17;
+        record().stopLatched = c.latched ? 1 : 0;
+        zarvikx_SET_TIMEOUT(kCard, c.timeout_ms);
+        device->script_command_cell(kSeqNo + 1, c.busy_reads, 0);
+        device->clear_accesses();
+
+        zarvik_MIX_3D_INITIAL(kCard, 1, 2, 3, 4, 5000, 6);
+
+        EXPECT_EQ(record().mixVectorSpeed, 5000u);
+        size_t handed_over = 0;
+        for (const wire::Access& access : seen()) {
+            if (access.write && access.offset == vslot::cell_offset(wire::kCommandCell))
+                ++handed_over;
+        }
+        EXPECT_EQ(handed_over, c.packets_sent);
+    }
+    zarvikx_SET_TIMEOUT(kCard, 0);
+}
+
 // A scripted device that notes the path speed of card 0 whenever a packet is handed over.
 class SpeedAtHandOver : public vslot::ScriptedDevice {
   public:

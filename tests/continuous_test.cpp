@@ -114,6 +114,40 @@ TEST_P(ContinuousCommands, SendExactlyTheirPackets) {
 INSTANTIATE_TEST_SUITE_P(Table, ContinuousCommands, ::testing::ValuesIn(kCases),
                          wire::case_name<PacketCase>);
 
+// A latched stop makes the first packet give way on a busy page; each packet after it is still
+// offered, from the same page on, with the image as the first one left it.
+class ContinuousCommandsAfterGivingWay : public wire::PacketTable {};
+
+std::vector<PacketCase> cases_of_several_packets() {
+    std::vector<PacketCase> cases;
+    for (const PacketCase& c : kCases) {
+        if (c.packets.size() > 1) cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST_P(ContinuousCommandsAfterGivingWay, OfferEveryLaterPacket) {
+    const PacketCase& c = GetParam();
+    record().stopLatched = 1;
+    device->script_command_cell(kSeqNo + 1, {1}, 0);
+    const uint8_t before = device->selected_page();
+
+    c.call();
+
+    Expect expect(before);
+    expect.select(kSeqNo + 1).read_cell(wire::kCommandCell, 1);
+    const std::vector<Bytes> later(c.packets.begin() + 1, c.packets.end());
+    const std::vector<wire::Access> placed = wire::placed_in_order(kSeqNo + 1, kSeqNo, later);
+    std::vector<wire::Access> accesses = expect.accesses();
+    accesses.insert(accesses.end(), placed.begin(), placed.end());
+    EXPECT_EQ(seen(), accesses);
+    EXPECT_EQ(record().seqNo, kSeqNo + later.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContinuousCommandsAfterGivingWay,
+                         ::testing::ValuesIn(cases_of_several_packets()),
+                         wire::case_name<PacketCase>);
+
 class LeftBytes : public wire::ScriptedCard {};
 
 // The bytes that packet 140 does not set go out as packet 139 left them.

@@ -1,6 +1,16 @@
 // Interrupts: the cause commands on the wire, the interrupt-code read, host-side reception
 // with its thread, and the flag waits, against a scripted device that raises interrupts
 // through the slot stand-in.
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/slot_io.h"
 #include "support/sleep_probe.h"
 #include "support/threads.h"
 #include "support/wire.h"
@@ -38,6 +49,24 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+#if !defined(_WIN32)
+bool event_signalled(void* handle) {
+    pollfd entry{*static_cast<const int*>(handle), POLLIN, 0};
+    return poll(&entry, 1, 0) == 1;
+}
+#endif
+
+// Whether the slot's event holds no signal any more, that is a waiter has taken it. Windows
+// cannot look at an auto-reset event without taking its signal: there it is only assumed.
+bool event_taken(void* handle) {
+#if defined(_WIN32)
+    (void)handle;
+    return true;
+#else
+    return !event_signalled(handle);
+#endif
 }
 
 uint32_t acknowledgements(uint8_t slot = kSlot) {
@@ -72,7 +101,7 @@ class CodeReadDevice : public vslot::ScriptedDevice {
 class Reception : public ::testing::Test {
   protected:
     void SetUp() override {
-        vslot::reset_all();
+        drain_slot_event();
         device = std::make_shared<CodeReadDevice>();
         vslot::plug(kSlot, device);
         record().seqNo = 0;
@@ -89,8 +118,29 @@ class Reception : public ::testing::Test {
     }
 
     zarvik::CardRecord& record() const { return zarvik::cardTable[kCard]; }
+    // Closing a registration signals the slot's event to release a waiter; when none waits,
+    // as after a thread that had ended already, the signal stays. It must not wake the
+    // thread of the next test: it is taken here, and the slot left unregistered.
+    static void drain_slot_event() {
+        vslot::reset_all();
+        void* handle = Slot_Register_Interrupt(kSlot);
+        ASSERT_NE(handle, nullptr);
+        Slot_Interrupt_Close(kSlot);
+#if defined(_WIN32)
+        WaitForSingleObject(handle, 0);
+#else
+        while (event_signalled(handle)) {
+            uint64_t count = 0;
+            ASSERT_EQ(read(*static_cast<const int*>(handle), &count, sizeof count),
+                      ssize_t{sizeof count});
+        }
+#endif
+        vslot::reset_all();
+    }
     // What the card sees from the start of a test: registration left page 0 selected.
-    static Expect expect() { return Expect(0); }
+    static Expect expect() {
+        return Expect(0);
+    }
 
     void set_flags(std::initializer_list<uint8_t> bits) {
         for (uint8_t bit : bits) record().intFlags[bit] = 1;
@@ -206,6 +256,30 @@ TEST_F(Reception, EnableReadsTheCodeOnceRegistersTheSlotAndStartsOneThread) {
     EXPECT_EQ(record().intFlags[3], 1);
 }
 
+// The one sleep of ENABLE_RINT comes once the thread runs and the slot is registered, and
+// lasts 100 ms before the call returns.
+TEST_F(Reception, EnablePausesAHundredMillisecondsOnceTheThreadRuns) {
+    using Clock = std::chrono::steady_clock;
+    sleeps::Probe probe;
+    Clock::time_point pause_began;
+    int threads_then = -1;
+    bool registered_then = false;
+    probe.before_sleep = [&](int) {
+        pause_began = Clock::now();
+        threads_then = threads::interrupt_threads();
+        registered_then = vslot::interrupt_counters(kSlot).registered;
+    };
+    {
+        sleeps::Arm arm(probe);
+        ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    }
+    const Clock::time_point returned = Clock::now();
+    EXPECT_EQ(probe.count, 1);
+    EXPECT_EQ(threads_then, 1);
+    EXPECT_TRUE(registered_then);
+    EXPECT_GE(returned - pause_began, std::chrono::milliseconds(100));
+}
+
 TEST_F(Reception, EnableRefusesSlot0AndLeavesTheFlags) {
     auto in_slot_0 = std::make_shared<vslot::ScriptedDevice>();
     vslot::plug(0, in_slot_0);
@@ -257,6 +331,52 @@ TEST_F(Reception, FlagsOfClearBitsStayAndEachInterruptIsAcknowledgedOnce) {
     EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(record().lastIntCode, 0x02);
     EXPECT_EQ(acknowledgements(), 2u);
+}
+
+// A wake-up that finds code 0 (a spurious one, or the application read the cell first) is
+// acknowledged and records nothing: the flag set before it keeps its code.
+TEST_F(Reception, AWakeUpThatReadsCode0IsAcknowledgedAndRecordsNothing) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    const uint32_t taken = zarvikx_INTERRUPTS_TAKEN(kCard);
+    raise(0x04);
+    ASSERT_TRUE(eventually([] { return acknowledgements() == 1; }));
+    raise(0x00);
+    ASSERT_TRUE(eventually([] { return acknowledgements() == 2; }));
+    // It is taken, so that a host that waits for the count goes on.
+    EXPECT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == taken + 2; }));
+    EXPECT_EQ(device->acknowledged_at_code_reads().size(), 3u);  // ENABLE_RINT's, then two
+    EXPECT_EQ(record().lastIntCode, 0x04);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x04, 1), 0x04);
+}
+
+// Whoever takes a flag reads the code of the interrupt that set it: the thread stores the
+// code before it sets a flag. A watcher takes each flag the moment it appears, and the card
+// raises the next interrupt only then, so the code must be exactly that flag's.
+TEST_F(Reception, AFlagIsSetOnlyOnceItsCodeIsStored) {
+    constexpr int kInterrupts = 3000;
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    std::atomic<int> taken{0};
+    std::atomic<int> wrong{0};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+            for (uint8_t bit = 0; bit < 8; ++bit) {
+                if (record().intFlags[bit].exchange(0, std::memory_order_acquire) == 0) continue;
+                if (record().lastIntCode.load(std::memory_order_acquire) != (1u << bit)) ++wrong;
+                ++taken;
+            }
+        }
+    });
+    bool kept_up = true;
+    for (int k = 0; k < kInterrupts && kept_up; ++k) {
+        raise(static_cast<uint8_t>(1u << (k % 8)));
+        kept_up = eventually([&] { return taken.load() == k + 1; });
+    }
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(kept_up);
+    EXPECT_EQ(wrong.load(), 0) << "of " << taken.load();
 }
 
 TEST_F(Reception, EachInterruptIsCountedAsTakenOnceItsFlagsAreSet) {
@@ -344,6 +464,39 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, PollingPasses,
                              return "t_" + std::to_string(info.param.timeout);
                          });
 
+// Each polling pass sleeps at least 1 ms, and then until the next 1 ms tick: each pass ends
+// in a later millisecond than its 1 ms sleep did.
+TEST_F(Reception, EachPassSleepsAMillisecondThenToTheNextTick) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    // The library's tick and the test's clock come from the same counter; on Windows the two
+    // round it differently, and the timer may fire a little before the counter's boundary.
+#if defined(_WIN32)
+    constexpr auto kClockSkew = std::chrono::microseconds(100);
+#else
+    constexpr auto kClockSkew = std::chrono::microseconds(0);
+#endif
+    constexpr int kPasses = 6;
+    sleeps::Probe probe;
+    const Clock::time_point called = Clock::now();
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x10, 2 * kPasses), 0);
+    }
+    ASSERT_EQ(probe.returns.size(), size_t{2 * kPasses});
+    Clock::time_point pass_began = called;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass + 1));
+        const Clock::time_point slept = probe.returns[2 * pass];
+        const Clock::time_point ticked = probe.returns[2 * pass + 1];
+        EXPECT_GE(slept - pass_began, milliseconds(1) - kClockSkew);
+        const auto next_tick =
+            std::chrono::floor<milliseconds>(slept.time_since_epoch()) + milliseconds(1);
+        EXPECT_GE(ticked.time_since_epoch(), next_tick - kClockSkew);
+        pass_began = ticked;
+    }
+}
+
 TEST_F(Reception, WithoutLimitTheWaitGoesOnUntilAChosenFlagIsTaken) {
     record().lastIntCode = 5;
     sleeps::Probe probe;
@@ -430,6 +583,156 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"registration",
                               [] { ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1); }}),
     [](const auto& info) { return info.param.name; });
+
+// Reception ended by a registration or a reset, under which the thread still waits: the next
+// interrupt wakes it, and it ends without reading the card or acknowledging.
+class EndedWhileWaiting : public Reception, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndedWhileWaiting, TheNextInterruptEndsTheThreadWithoutReadingTheCard) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    raise(0x02);
+    ASSERT_EQ(zarvik_RINT_WAIT(kCard, 0x02, 0), 0x02);
+    GetParam().end();
+    EXPECT_EQ(threads::interrupt_threads(), 1);
+    const size_t code_reads = device->acknowledged_at_code_reads().size();
+    const uint32_t acknowledged = acknowledgements();
+
+    raise(0x08);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
+    EXPECT_EQ(device->acknowledged_at_code_reads().size(), code_reads);
+    EXPECT_EQ(acknowledgements(), acknowledged);
+    EXPECT_EQ(record().intFlags[3], 0);
+    EXPECT_EQ(record().lastIntCode, 0x02);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndedWhileWaiting,
+    ::testing::Values(EndCase{"reset_card", [] { zarvik_RESET_CARD(kCard); }},
+                      EndCase{"registration",
+                              [] { ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1); }}),
+    [](const auto& info) { return info.param.name; });
+
+// Whatever registration or reset did since, DISABLE_RINT ends reception on the slot that
+// ENABLE_RINT registered, and that slot only.
+struct SinceCase {
+    std::string name;
+    std::function<void(vslot::ScriptedDevice& device)> since;
+    friend void PrintTo(const SinceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TornDown : public Reception, public ::testing::WithParamInterface<SinceCase> {
+  protected:
+    void SetUp() override {
+        Reception::SetUp();
+        other = std::make_shared<vslot::ScriptedDevice>();
+        vslot::plug(kOtherSlot, other);
+    }
+    void TearDown() override {
+        record().registered = false;
+        zarvik::release_unheld_slots(kCard);
+        Reception::TearDown();
+    }
+    static constexpr uint8_t kOtherSlot = 2;
+    std::shared_ptr<vslot::ScriptedDevice> other;
+};
+
+TEST_P(TornDown, DisableClosesTheSlotThatEnableRegistered) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    GetParam().since(*device);
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 0);  // the new state refuses or is on another slot
+
+    EXPECT_EQ(zarvik_DISABLE_RINT(kCard), 1);
+    EXPECT_EQ(record().intEnabled, 0);
+    EXPECT_FALSE(vslot::interrupt_counters(kSlot).registered);
+    EXPECT_EQ(vslot::interrupt_counters(kSlot).closes, 1u);
+    EXPECT_EQ(vslot::interrupt_counters(kOtherSlot).closes, 0u);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TornDown,
+    ::testing::Values(SinceCase{"failed_registration",
+                                [](vslot::ScriptedDevice& device) {
+                                    device.set_card_id(0x12);
+                                    EXPECT_EQ(zarvik_REGISTRATION(kCard, kSlot), 0);
+                                }},
+                      SinceCase{"moved_registration",
+                                [](vslot::ScriptedDevice&) {
+                                    EXPECT_EQ(zarvik_REGISTRATION(kCard, 2), 1);
+                                    zarvik::cardTable[kCard].intEnabled =
+                                        1;  // so that ENABLE_RINT refuses
+                                }},
+                      SinceCase{"moved_then_failed",
+                                [](vslot::ScriptedDevice&) {
+                                    EXPECT_EQ(zarvik_REGISTRATION(kCard, 2), 1);
+                                    EXPECT_EQ(zarvik_REGISTRATION(kCard, 8), 0);
+                                    vslot::plug(2, nullptr);
+                                    EXPECT_EQ(zarvik_REGISTRATION(kCard, 2), 0);
+                                }}),
+    [](const auto& info) { return info.param.name; });
+
+// A slot on which a card number's reception is open stays that card number's after it has
+// moved on, until DISABLE_RINT, or ENABLE_RINT on the new slot, closes the registration.
+TEST_F(Reception, OpenReceptionHoldsItsSlotForTheCardNumber) {
+    constexpr uint8_t kOther = 1;
+    auto second = std::make_shared<vslot::ScriptedDevice>();
+    vslot::plug(2, second);
+    for (bool by_enable : {false, true}) {
+        SCOPED_TRACE(by_enable ? "closed by ENABLE_RINT" : "closed by DISABLE_RINT");
+        ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
+        ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+        ASSERT_EQ(zarvik_REGISTRATION(kCard, 2), 1);
+        EXPECT_EQ(zarvik_REGISTRATION(kOther, kSlot), 0);
+        EXPECT_EQ(zarvikx_LAST_ERROR(kOther), ZARVIKX_ERROR_SLOT_HELD);
+        if (by_enable) {
+            ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+            EXPECT_TRUE(vslot::interrupt_counters(2).registered);
+        } else {
+            EXPECT_EQ(zarvik_DISABLE_RINT(kCard), 1);
+        }
+        EXPECT_FALSE(vslot::interrupt_counters(kSlot).registered);
+        EXPECT_EQ(zarvik_REGISTRATION(kOther, kSlot), 1);
+        zarvik_DISABLE_RINT(kCard);
+        zarvik::cardTable[kOther].registered = false;
+        zarvik::release_unheld_slots(kOther);
+    }
+}
+
+// A call stuck on a card that takes no packets holds the card lock; an interrupt makes the
+// thread wait for that lock. Ending reception still ends the thread, at once and without
+// reading the card, while the call stays stuck.
+TEST_F(Reception, AThreadWaitingForTheLockOfAStuckCallEndsWhenReceptionEnds) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    const uint8_t page = static_cast<uint8_t>(record().seqNo + 1);
+    device->script_command_cell(page, {}, 1);
+    device->clear_accesses();
+    std::atomic<bool> returned{false};
+    std::thread stuck([&] {
+        zarvik_ENABLE_INT(kCard);
+        returned = true;
+    });
+    // The call has selected its page and polls it.
+    ASSERT_TRUE(eventually([&] { return device->accesses().size() >= 2; }));
+    const size_t code_reads = device->acknowledged_at_code_reads().size();
+    const vslot::InterruptCounters before = vslot::interrupt_counters(kSlot);
+    raise(0x01);
+    ASSERT_TRUE(
+        eventually([&] { return vslot::interrupt_counters(kSlot).signals == before.signals + 1; }));
+    // The thread has taken the signal from the event; give it the moment it needs from there
+    // to the lock.
+    ASSERT_TRUE(eventually([&] { return event_taken(record().intEvent); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(zarvik_DISABLE_RINT(kCard), 1);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
+    EXPECT_FALSE(returned.load());
+    EXPECT_EQ(device->acknowledged_at_code_reads().size(), code_reads);
+    EXPECT_EQ(acknowledgements(), before.acknowledgements);
+
+    device->script_command_cell(page, {}, 0);
+    stuck.join();
+    EXPECT_TRUE(returned.load());
+}
 
 TEST_F(Reception, EnableDisableCyclesLeaveNoThreadBehind) {
     for (uint8_t cycle = 0; cycle < 12; ++cycle) {

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <utility>
 
 #include "platform/platform.h"
@@ -44,6 +46,11 @@ class EventWait : public ::testing::Test {
         handle = Slot_Register_Interrupt(kSlot);
         ASSERT_NE(handle, nullptr);
         ASSERT_TRUE(release_open(release));
+        // Closing an earlier registration signalled the event for a waiter that was gone
+        // already: that signal is not this test's.
+        if (signalled(handle)) {
+            ASSERT_EQ(event_wait(handle, release), EventWake::Interrupt);
+        }
     }
     void TearDown() override {
         release_close(release);
@@ -108,6 +115,55 @@ TEST(Threads, AStartedThreadRunsItsEntryWithItsArgumentBeforeTheJoinReturns) {
         &runs, "counting"));
     thread_join(thread);
     EXPECT_EQ(runs.load(), 1);
+}
+
+// A lock that another thread holds: the wait for it ends without the lock once the release is
+// set, and takes the lock once the other thread leaves it.
+TEST(LockUnlessReleased, EndsWhenReleasedAndTakesTheLockWhenItIsLeft) {
+    CardLock lock;
+    lock_init(lock);
+    ReleaseEvent release{};
+    ASSERT_TRUE(release_open(release));
+    ASSERT_TRUE(lock_enter_unless_released(lock, release));
+    lock_leave(lock);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> leave{false};
+    std::thread holder([&] {
+        lock_enter(lock);
+        held = true;
+        while (!leave.load()) std::this_thread::yield();
+        lock_leave(lock);
+    });
+    while (!held.load()) std::this_thread::yield();
+    EXPECT_FALSE(lock_enter_for(lock, 0));
+
+    std::atomic<int> entered{-1};
+    auto wait_for_lock = [&] {
+        entered = lock_enter_unless_released(lock, release) ? 1 : 0;
+        if (entered == 1) lock_leave(lock);
+    };
+    std::thread released(wait_for_lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(entered.load(), -1);
+    release_set(release);
+    released.join();
+    EXPECT_EQ(entered.load(), 0);
+
+    release_reset(release);
+    entered = -1;
+    std::thread taking(wait_for_lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(entered.load(), -1);
+    leave = true;
+    taking.join();
+    EXPECT_EQ(entered.load(), 1);
+    holder.join();
+
+    EXPECT_TRUE(lock_enter_for(lock, 0));
+    lock_leave(lock);
+    release_close(release);
+    lock_delete(lock);
 }
 
 // The timed entry of the card lock: at once when the lock is free or already the caller's,

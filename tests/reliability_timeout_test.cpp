@@ -772,7 +772,8 @@ TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
                                         ZARVIKX_ERROR_ARC_OUT_OF_RANGE,
                                         ZARVIKX_ERROR_BEYOND_END,
                                         ZARVIKX_ERROR_NO_INTERRUPT,
-                                        ZARVIKX_ERROR_RECORDED_QUERY};
+                                        ZARVIKX_ERROR_RECORDED_QUERY,
+                                        ZARVIKX_ERROR_SLOT_HELD};
     // The codes run from 0 without a gap.
     for (size_t i = 0; i < known.size(); ++i) EXPECT_EQ(known[i], static_cast<int32_t>(i));
     std::set<std::string> texts;

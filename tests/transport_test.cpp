@@ -2,9 +2,11 @@
 // accesses the card sees.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/packet_table.h"
@@ -113,6 +115,150 @@ TEST(RegistrationState, ClearsTheFlagsButNotTheSequenceNumber) {
     EXPECT_EQ(card.cardId, 0x44);
     EXPECT_EQ(card.stopLatched, 1);
     vslot::reset_all();
+}
+
+// ---- Registrations refused at the first step ---------------------------------------------
+
+// Card 0 registered in slot 1 and card 1 in slot 2, each on a scripted device, with no
+// accesses recorded yet.
+class TwoCards : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vslot::reset_all();
+        for (uint8_t i = 0; i < 3; ++i) {
+            devices[i] = std::make_shared<vslot::ScriptedDevice>();
+            devices[i]->on_direct(204, {static_cast<uint8_t>(0x10 + i), 0, 0, 0});
+            vslot::plug(static_cast<uint8_t>(i + 1), devices[i]);
+        }
+        ASSERT_EQ(zarvik_REGISTRATION(0, 1), 1);
+        ASSERT_EQ(zarvik_REGISTRATION(1, 2), 1);
+        clear_accesses();
+    }
+    void TearDown() override {
+        // Card numbers 0 and 1 give their slots up, for the tests after this one.
+        for (uint8_t number : {0, 1}) {
+            zarvik::cardTable[number].registered = false;
+            zarvik::release_unheld_slots(number);
+        }
+        vslot::reset_all();
+    }
+
+    void clear_accesses() {
+        for (auto& device : devices) device->clear_accesses();
+    }
+    bool untouched() const {
+        for (const auto& device : devices) {
+            if (!device->accesses().empty()) return false;
+        }
+        return true;
+    }
+    // The firmware version each device reports tells which slot a card number drives.
+    static uint32_t version_of_slot(uint8_t slot) { return 0x10u + slot - 1; }
+
+    std::shared_ptr<vslot::ScriptedDevice> devices[3];
+};
+
+// What a refused registration must leave exactly as it was.
+struct RecordState {
+    uint8_t seqNo, slot, stopLatched, mpRecording, intEnabled, cardId, packetLength;
+    uint32_t slotBase;
+    bool registered;
+    Bytes packet;
+    bool operator==(const RecordState&) const = default;
+};
+
+RecordState state_of(uint8_t number) {
+    const zarvik::CardRecord& card = zarvik::cardTable[number];
+    return {card.seqNo,
+            card.slot,
+            card.stopLatched,
+            card.mpRecording,
+            card.intEnabled.load(),
+            card.cardId,
+            card.packetLength,
+            card.slotBase,
+            card.registered.load(),
+            Bytes(card.packet, card.packet + zarvik::kPacketSize)};
+}
+
+TEST_F(TwoCards, ASlotAbove7LeavesTheRecordAndTheCardUsable) {
+    zarvik::cardTable[0].stopLatched = 1;
+    zarvik::cardTable[0].seqNo = 9;
+    for (int slot : {8, 9, 255}) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        const RecordState before = state_of(0);
+        EXPECT_EQ(zarvik_REGISTRATION(0, static_cast<uint8_t>(slot)), 0);
+        EXPECT_EQ(state_of(0), before);
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(zarvik_GET_FW_VERSION(0), version_of_slot(1));
+        clear_accesses();
+    }
+    // A card number that was not registered stays refused.
+    EXPECT_EQ(zarvik_REGISTRATION(4, 8), 0);
+    EXPECT_FALSE(zarvik::cardTable[4].registered);
+    EXPECT_EQ(zarvik_REGISTRATION(8, 8), 0);
+    EXPECT_TRUE(untouched());
+}
+
+// ---- One slot, one card number -------------------------------------------------------------
+
+TEST_F(TwoCards, ASlotThatAnotherCardNumberHoldsIsRefusedAndBothCardsWorkOn) {
+    zarvik::cardTable[1].seqNo = 4;
+    const RecordState before = state_of(1);
+    EXPECT_EQ(zarvik_REGISTRATION(1, 1), 0);
+    EXPECT_EQ(zarvikx_LAST_ERROR(1), ZARVIKX_ERROR_SLOT_HELD);
+    EXPECT_STREQ(zarvikx_ERROR_TEXT(ZARVIKX_ERROR_SLOT_HELD), "slot held by another card number");
+    EXPECT_EQ(state_of(1), before);
+    EXPECT_TRUE(untouched());
+    EXPECT_EQ(zarvik_GET_FW_VERSION(0), version_of_slot(1));
+    EXPECT_EQ(zarvik_GET_FW_VERSION(1), version_of_slot(2));
+
+    // A card number registers its own slot again as often as it likes.
+    EXPECT_EQ(zarvik_REGISTRATION(0, 1), 1);
+    EXPECT_EQ(zarvik_REGISTRATION(1, 2), 1);
+}
+
+// A slot is free again once its card number has moved on, or failed a registration.
+TEST_F(TwoCards, ASlotComesFreeWhenItsCardNumberLeavesIt) {
+    EXPECT_EQ(zarvik_REGISTRATION(0, 3), 1);
+    EXPECT_EQ(zarvik_REGISTRATION(1, 1), 1);
+    EXPECT_EQ(zarvik_GET_FW_VERSION(1), version_of_slot(1));
+    EXPECT_EQ(zarvik_REGISTRATION(0, 2), 1);
+
+    devices[1]->set_card_id(0x12);  // slot 2 holds no card any more
+    EXPECT_EQ(zarvik_REGISTRATION(0, 2), 0);
+    clear_accesses();
+    // The slot is free: card number 1 may try it (and finds no card there either).
+    EXPECT_EQ(zarvik_REGISTRATION(1, 2), 0);
+    EXPECT_EQ(devices[1]->accesses(), Expect(0).read_id(0x12).accesses());
+    devices[1]->set_card_id(0x44);
+    EXPECT_EQ(zarvik_REGISTRATION(1, 2), 1);
+    EXPECT_EQ(zarvik_GET_FW_VERSION(1), version_of_slot(2));
+}
+
+// Card numbers registered from several threads at once: each slot goes to exactly one of
+// them, and each keeps its own mailbox in ring order.
+TEST_F(TwoCards, RegistrationsRacingForASlotGiveItToOne) {
+    constexpr int kRounds = 200;
+    constexpr uint8_t kContenders[] = {2, 3, 4, 5};
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> won{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (uint8_t number : kContenders) {
+            threads.emplace_back([&, number] {
+                while (!go.load()) std::this_thread::yield();
+                if (zarvik_REGISTRATION(number, 3) == 1) won.fetch_add(1);
+            });
+        }
+        go = true;
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(won.load(), 1) << "round " << round;
+        for (uint8_t number : kContenders) {
+            zarvik::cardTable[number].registered = false;
+            zarvik::release_unheld_slots(number);
+        }
+    }
 }
 
 // ---- Refused card numbers --------------------------------------------------------------

@@ -351,11 +351,16 @@ const std::vector<Note>& notes() {
          "1 when the card is registered, else 0. A successful registration clears the stop "
          "latch, macro recording and interrupt reception (its thread ends at its next wake-up); "
          "the queue page is kept.",
-         "0 for a card number above 7 (nothing changes), and for a slot above 7, an "
-         "identification byte that is no card's or a failed read-back: the card number is then "
-         "refused by every other call until a registration succeeds. Each refusal is recorded "
-         "with its own code: `ZARVIKX_ERROR_CARD_NUMBER`, `ZARVIKX_ERROR_SLOT_NUMBER`, "
-         "`ZARVIKX_ERROR_NO_CARD_ID`, `ZARVIKX_ERROR_READ_BACK`.",
+         "0 for a card number or a slot above 7: nothing changes, and a card number registered "
+         "before stays usable on its slot. 0 for a slot that another card number holds, that "
+         "is, whose last registration succeeded there or whose interrupt reception there "
+         "`zarvik_DISABLE_RINT` has not ended yet: nothing changes either, so no two card "
+         "numbers drive one slot's mailbox. A card number registers its own slot again at any "
+         "time. 0 for an identification byte that is no card's or a failed read-back: the card "
+         "number is then refused by every other call until a registration succeeds. Each "
+         "refusal is recorded with its own code: `ZARVIKX_ERROR_CARD_NUMBER`, "
+         "`ZARVIKX_ERROR_SLOT_NUMBER`, `ZARVIKX_ERROR_SLOT_HELD`, `ZARVIKX_ERROR_NO_CARD_ID`, "
+         "`ZARVIKX_ERROR_READ_BACK`.",
          "Holds the card's lock while it tests the card, so other threads' calls for the card "
          "wait for it. Register a card before other threads use its number."},
         {"GET_VERSION", "Nothing.", "1799, whether or not a card is registered.", "None.", kNoLock},
@@ -509,7 +514,9 @@ const std::vector<Note>& notes() {
          "registered with `Slot_Register_Interrupt`, and the card's interrupt thread is started "
          "(named zarvik-irq). Sleeps 100 ms.",
          "1 when reception started. The thread of an earlier reception of the card has ended "
-         "before the new one starts; the eight flags are cleared.",
+         "before the new one starts, and a registration it left open on a slot the card has "
+         "left since is closed; the eight flags are cleared. The thread acknowledges every "
+         "interrupt it reads; one whose code reads 0 changes neither a flag nor the last code.",
          "0 without any change for a refused card number, while reception is on "
          "(`ZARVIKX_ERROR_RECEPTION_ON`), and for a slot outside 1..7 "
          "(`ZARVIKX_ERROR_INTERRUPT_SLOT`; slot 0 is refused although it registers); 0 when "
@@ -519,10 +526,13 @@ const std::vector<Note>& notes() {
          "Takes no lock of its own (the card is read under its lock). Start and end reception "
          "of one card from one thread at a time."},
         {"DISABLE_RINT",
-         "No command: `Slot_Interrupt_Close` for the card's slot, and the interrupt thread is "
-         "told to end without reading the card again.",
+         "No command: `Slot_Interrupt_Close` for the slot that `zarvik_ENABLE_RINT` registered, "
+         "whatever `zarvik_REGISTRATION` or `zarvik_RESET_CARD` did since (without an open "
+         "registration: the card's slot), and the interrupt thread is told to end without "
+         "reading the card again.",
          "The slot library's result of the close, unchanged. The flags and the last code stay.",
-         "0 for a refused card number (above 7, or not registered); nothing is closed.",
+         "0 for a card number above 7, and for one that is not registered and has no "
+         "registration of `zarvik_ENABLE_RINT` open; nothing is closed.",
          "Takes no lock and does not wait for the thread. Start and end reception of one card "
          "from one thread at a time."},
         {"RINT_WAIT",
@@ -1286,8 +1296,13 @@ std::string index_page() {
            "return 0, and the stops are recorded instead of run.\n"
         << "- **Threads.** Each card has its own lock; a call holds it while it talks to the "
            "card, so calls for one card from several threads are serialised and calls for "
-           "different cards run in parallel. The one thread the library starts is a card's "
-           "interrupt thread while its reception is on.\n"
+           "different cards run in parallel. A card is registered and reset while no other "
+           "thread uses it, and its interrupt reception is started and ended from one thread at "
+           "a time. The one thread the library starts is a card's interrupt thread while its "
+           "reception is on. Unloading the library while the program goes on (`dlclose`, "
+           "`FreeLibrary`) ends those threads first; a program that ends, by returning from "
+           "`main`, `exit()` or `ExitProcess`, ends as ever, with its exit status and atexit "
+           "handlers, also while a call is stuck on a card.\n"
         << "- **Messages.** The library writes no files, prints nothing and reports failures "
            "only through results and the fault records.\n"
         << "\n## Versions\n\n"

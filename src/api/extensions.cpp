@@ -27,6 +27,7 @@ static_assert(static_cast<int>(Fault::ArcOutOfRange) == ZARVIKX_ERROR_ARC_OUT_OF
 static_assert(static_cast<int>(Fault::BeyondEnd) == ZARVIKX_ERROR_BEYOND_END);
 static_assert(static_cast<int>(Fault::NoInterrupt) == ZARVIKX_ERROR_NO_INTERRUPT);
 static_assert(static_cast<int>(Fault::RecordedQuery) == ZARVIKX_ERROR_RECORDED_QUERY);
+static_assert(static_cast<int>(Fault::SlotHeld) == ZARVIKX_ERROR_SLOT_HELD);
 
 constexpr const char* kFaultTexts[] = {
     "no fault",
@@ -47,9 +48,10 @@ constexpr const char* kFaultTexts[] = {
     "the value would pass the end of the packet image or the mailbox cells",
     "no chosen interrupt came within the wait",
     "the query was recorded into the macro program; no value was read",
+    "slot held by another card number",
 };
 static_assert(sizeof kFaultTexts / sizeof kFaultTexts[0] ==
-                  static_cast<size_t>(Fault::RecordedQuery) + 1,
+                  static_cast<size_t>(Fault::SlotHeld) + 1,
               "every fault has its text");
 constexpr const char* kUnknownFaultText = "unknown fault code";
 

@@ -38,28 +38,31 @@ void clear_flags(CardRecord& card) {
     for (std::atomic<uint8_t>& flag : card.intFlags) flag.store(0, std::memory_order_relaxed);
 }
 
-// One wake-up with reception on. The code is read under the card lock; the slot is read
-// there too, since registration may move the card meanwhile.
-void handle_interrupt(uint8_t number) {
-    uint8_t code = 0;
-    uint8_t slot = 0;
-    {
-        // Waits for the lock however long its holder takes: an interrupt signalled and not
-        // acknowledged would stop the next one from being signalled.
-        CardHold hold(number, LockWait::Unbounded);
-        // A card whose registration has failed since is not read and not acknowledged.
-        if (!hold) return;
-        code = read_interrupt_code(*hold);
-        slot = hold->slot;
-    }
-    platform::interrupt_done(slot);
+// One wake-up with reception on; false when the thread has been released meanwhile. The
+// code is read under the card lock; reception ended by registration or reset, under that
+// lock, is seen there: then the card is neither read nor acknowledged.
+bool handle_interrupt(uint8_t number) {
     CardRecord& card = cardTable[number];
-    // The code goes first, so that whoever takes a flag reads this code or a later one.
-    card.lastIntCode.store(code, std::memory_order_release);
-    for (uint8_t bit = 0; bit < 8; ++bit) {
-        if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
+    uint8_t code = 0;
+    {
+        CardHold hold(number, LockWait::UntilReleased);
+        // A card whose registration has failed since is not read and not acknowledged.
+        if (!hold) return !card.registered.load();
+        if (!hold->intEnabled.load()) return true;
+        code = read_interrupt_code(*hold);
+    }
+    platform::interrupt_done(card.intSlot);
+    // A wake-up that finds no cause (a spurious one, or the application read the cell first)
+    // records nothing: a flag set before keeps the code that set it. It is taken all the same.
+    if (code != 0) {
+        // The code goes first, so that whoever takes a flag reads this code or a later one.
+        card.lastIntCode.store(code, std::memory_order_release);
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
+        }
     }
     interruptsTaken[number].fetch_add(1, std::memory_order_release);
+    return true;
 }
 
 void interrupt_thread(void* argument) {
@@ -70,7 +73,12 @@ void interrupt_thread(void* argument) {
         if (platform::event_wait(card.intEvent, card.intRelease) == platform::EventWake::Released) {
             return;
         }
-        if (card.intEnabled.load(std::memory_order_acquire)) handle_interrupt(number);
+        if (card.intEnabled.load(std::memory_order_acquire) && !handle_interrupt(number)) {
+            // Released while it waited for the lock: it takes what the close left on the
+            // slot's event, as a release in the wait for the event does.
+            platform::event_wait(card.intEvent, card.intRelease);
+            return;
+        }
     }
 }
 
@@ -116,18 +124,32 @@ ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card) {
     return read_interrupt_code(*hold);
 }
 
-// Reception is started and ended by one application thread at a time per card, so this
-// takes no lock of its own; the card is read under its lock.
+// Reception is started and ended by one application thread at a time per card, so these take
+// no lock of their own; the card is read under its lock.
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
-    CardRecord* record = registered_card(card);
+    CardRecord* record = card_in_table(card);
     if (record == nullptr) return 0;
-    if (record->intEnabled.load()) {
-        note_fault(*record, Fault::ReceptionOn);
-        return 0;
+    uint8_t slot = 0;
+    {
+        CardHold hold(card);
+        if (!hold) return 0;
+        if (hold->intEnabled.load()) {
+            note_fault(*record, Fault::ReceptionOn);
+            return 0;
+        }
+        slot = hold->slot;
     }
-    if (record->slot < kFirstInterruptSlot || record->slot > kLastInterruptSlot) {
+    if (slot < kFirstInterruptSlot || slot > kLastInterruptSlot) {
         note_fault(*record, Fault::NoInterruptSlot);
         return 0;
+    }
+    // A registration that an earlier reception left open on a slot the card has left since
+    // is closed, so that the slot can go to another card number; before the thread of that
+    // reception ends, so that it takes what the close leaves on the event.
+    if (record->intSlotOpen && record->intSlot != slot) {
+        platform::interrupt_close(record->intSlot);
+        record->intSlotOpen = false;
+        release_unheld_slots(card);
     }
     // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
     // may still wait for the slot's event: it ends here, before it could take an interrupt
@@ -139,11 +161,13 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     }
     clear_flags(*record);
     zarvik_INTERRUPT_RETURN_CODE(card);
-    record->intEvent = platform::interrupt_register(record->slot);
+    record->intEvent = platform::interrupt_register(slot);
     if (record->intEvent == nullptr) {
         note_fault(*record, Fault::InterruptRefused);
         return 0;
     }
+    record->intSlot = slot;
+    record->intSlotOpen = true;
     record->intEnabled.store(1, std::memory_order_release);
     record->intThreadStarted = platform::thread_start(
         record->intThread, &interrupt_thread, reinterpret_cast<void*>(static_cast<uintptr_t>(card)),
@@ -152,11 +176,18 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     return 1;
 }
 
+// Ends reception on the slot that ENABLE_RINT registered, also for a card number whose
+// registration failed or moved it to another slot since. Without an open registration it
+// closes the slot of a registered card, as the slot library answers for it.
 ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
-    CardRecord* record = registered_card(card);
+    CardRecord* record = card_in_table(card);
     if (record == nullptr) return 0;
+    if (!record->intSlotOpen && registered_card(card) == nullptr) return 0;
+    const uint8_t slot = record->intSlotOpen ? record->intSlot : record->slot;
     record->intEnabled.store(0, std::memory_order_release);
-    const int32_t closed = platform::interrupt_close(record->slot);
+    const int32_t closed = platform::interrupt_close(slot);
+    record->intSlotOpen = false;
+    release_unheld_slots(card);
     // After the close, so that a signal the close leaves on the slot's event is taken by
     // the thread it was meant to release.
     release_interrupt_thread(*record);

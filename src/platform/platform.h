@@ -78,6 +78,8 @@ using ThreadMain = void (*)(void* argument);
 bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const char* name);
 // Waits until the thread has ended, or on Windows until it runs no more of the library's
 // code and is ending (it cannot end while an unload holds the loader lock), and releases it.
+// At the end of a Windows process, when the system has ended every other thread before it
+// unloads the library, it only releases the handle.
 void thread_join(ThreadHandle& handle);
 
 // ---- Interrupt events ------------------------------------------------------------------
@@ -107,5 +109,11 @@ enum class EventWake : uint8_t {
 // Blocks until the event behind the handle is signalled or the release event (which must
 // be open) is set. The release event wins when both are.
 EventWake event_wait(void* handle, ReleaseEvent& release);
+
+// Enters the lock as lock_enter does, unless the release event (which must be open) is set
+// while the lock is held by another thread: then false, without the lock. A thread that must
+// end when released, while a call stuck on a card holds that card's lock, waits this way; it
+// notices the release within a few milliseconds.
+bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release);
 
 }  // namespace zarvik::platform

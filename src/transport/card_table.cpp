@@ -14,6 +14,19 @@ std::atomic<uint8_t> outOfTableFault;
 
 namespace {
 
+// The card number that holds each slot, plus 1; 0 while no card number holds it. Atomic, so
+// that card numbers registered from different threads at once cannot both take a slot.
+std::atomic<uint8_t> slotHolders[kCardCount];
+
+constexpr uint8_t holder_mark(uint8_t number) {
+    return static_cast<uint8_t>(number + 1);
+}
+
+bool holds(const CardRecord& card, uint8_t slot) {
+    return (card.registered.load() && card.slot == slot) ||
+           (card.intSlotOpen && card.intSlot == slot);
+}
+
 constexpr int32_t kLibraryVersion = 1799;
 constexpr uint32_t kSettleMs = 500;
 constexpr uint8_t kReadBackProbe = 100;
@@ -35,7 +48,13 @@ struct TableLifetime {
             end_interrupt_thread(card);
             platform::release_close(card.intRelease);
         }
-        for (uint8_t k = kCardCount; k-- > 0;) platform::lock_delete(cardTable[k].lock);
+        // A call that is stuck on its card when the process ends still holds that card's
+        // lock, and ends with the process: its lock stays.
+        for (uint8_t k = kCardCount; k-- > 0;) {
+            if (!platform::lock_enter_for(cardTable[k].lock, 0)) continue;
+            platform::lock_leave(cardTable[k].lock);
+            platform::lock_delete(cardTable[k].lock);
+        }
     }
 } tableLifetime;
 
@@ -74,6 +93,20 @@ int32_t register_card(CardRecord& card, uint8_t slot) {
 
 }  // namespace
 
+bool claim_slot(uint8_t number, uint8_t slot) {
+    uint8_t holder = 0;
+    return slotHolders[slot].compare_exchange_strong(holder, holder_mark(number)) ||
+           holder == holder_mark(number);
+}
+
+void release_unheld_slots(uint8_t number) {
+    const CardRecord& card = cardTable[number];
+    for (uint8_t slot = 0; slot < kCardCount; ++slot) {
+        uint8_t holder = holder_mark(number);
+        if (!holds(card, slot)) slotHolders[slot].compare_exchange_strong(holder, 0);
+    }
+}
+
 void end_interrupt_thread(CardRecord& card) {
     release_interrupt_thread(card);
     if (card.intThreadStarted) {
@@ -91,19 +124,23 @@ extern "C" {
 
 ZARVIK_API int32_t nZarvik = 0;
 
+// A registration refused before it reads the slot leaves the record as it was: a card number
+// registered before stays usable on its slot.
 ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot) {
     CardRecord* record = card_in_table(card);
     if (slot >= kCardCount || record == nullptr) {
-        if (record != nullptr) {
-            record->registered.store(false);
-            note_fault(*record, Fault::SlotNumber);
-        }
+        if (record != nullptr) note_fault(*record, Fault::SlotNumber);
+        return 0;
+    }
+    if (!claim_slot(card, slot)) {
+        note_fault(*record, Fault::SlotHeld);
         return 0;
     }
     platform::lock_enter(record->lock);
     const int32_t result = register_card(*record, slot);
     record->registered.store(result == 1);
     platform::lock_leave(record->lock);
+    release_unheld_slots(card);
     return result;
 }
 

@@ -33,6 +33,8 @@ enum class Fault : uint8_t {
     // takes them.
     NoInterrupt,    // an interrupt wait ran out before a chosen flag was set
     RecordedQuery,  // the query went into the macro program being recorded; nothing was read
+    // A fault of a registration again, given the next free code.
+    SlotHeld,  // registration refused: another card number holds the slot
 };
 
 struct CardRecord {
@@ -55,6 +57,11 @@ struct CardRecord {
     platform::ThreadHandle intThread;
     bool intThreadStarted;
     platform::ReleaseEvent intRelease;
+    // The slot whose interrupt zarvik_ENABLE_RINT registered, and whether that registration
+    // is still open: until zarvik_DISABLE_RINT closes it, whatever registration or reset did
+    // to the card since. Used as the thread handle is.
+    uint8_t intSlot;
+    bool intSlotOpen;
     platform::CardLock lock;
     uint8_t cardId;  // identification byte read at registration
     // The last registration of this card number succeeded; commands are refused otherwise.
@@ -110,6 +117,16 @@ inline void note_fault(CardRecord& card, Fault fault) {
     note_outcome(card, fault);
 }
 
+// One slot, one card number: each slot is held by at most one card number, the one whose last
+// registration succeeded there or whose interrupt reception there is still open, so that no
+// two card numbers drive one mailbox.
+//
+// Claims the slot for the card number; false when another card number holds it.
+bool claim_slot(uint8_t number, uint8_t slot);
+// Gives up the slots that the card number neither is registered on nor receives interrupts
+// on any more. Called by the thread that registers the card or ends its reception.
+void release_unheld_slots(uint8_t number);
+
 // Tells the interrupt thread of the card's last reception to end without reading the card
 // again, at once even while it waits for an interrupt. Does not wait for it.
 inline void release_interrupt_thread(CardRecord& card) {
@@ -157,7 +174,10 @@ enum class LockWait : uint8_t {
     // As long as it takes while the card has no time-out. With one, at most the time-out,
     // and not at all while the card has not answered since a wait on it ran out.
     WithinTimeOut,
-    Unbounded,  // the interrupt thread, which must not lose an interrupt it was signalled
+    // The interrupt thread, which must not lose an interrupt it was signalled: as long as the
+    // holder takes, but only while reception lasts. Its release ends the wait, also while a
+    // call stuck on the card holds the lock; then false, and no fault is noted.
+    UntilReleased,
 };
 
 // Enters the card's lock; false, with the fault noted, when the call gives up waiting.

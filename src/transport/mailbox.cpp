@@ -54,7 +54,9 @@ constexpr uint32_t kLockSliceUs = 1000;
 }  // namespace
 
 bool enter_card(CardRecord& card, LockWait wait) {
-    if (wait == LockWait::Unbounded || card.timeoutMs.load(std::memory_order_relaxed) == 0) {
+    if (wait == LockWait::UntilReleased)
+        return platform::lock_enter_unless_released(card.lock, card.intRelease);
+    if (card.timeoutMs.load(std::memory_order_relaxed) == 0) {
         platform::lock_enter(card.lock);
         return true;
     }

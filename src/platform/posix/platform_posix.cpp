@@ -181,4 +181,29 @@ EventWake event_wait(void* handle, ReleaseEvent& release) {
     return EventWake::Interrupt;
 }
 
+namespace {
+
+// How often a thread waiting for a lock looks at its release event.
+constexpr long kReleaseCheckNanos = 5 * kNanosPerMilli;
+
+}  // namespace
+
+bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
+    if (pthread_mutex_trylock(&lock.mutex) == 0) return true;
+    for (;;) {
+        if (readable(release.descriptor)) return false;
+        // The timed lock counts on the realtime clock, the only one it takes; a step of that
+        // clock only lengthens one period of the wait. Meanwhile the thread waits as a plain
+        // lock would and takes the lock as soon as it is left.
+        timespec deadline;
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_nsec += kReleaseCheckNanos;
+        if (deadline.tv_nsec >= kNanosPerSecond) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= kNanosPerSecond;
+        }
+        if (pthread_mutex_timedlock(&lock.mutex, &deadline) == 0) return true;
+    }
+}
+
 }  // namespace zarvik::platform

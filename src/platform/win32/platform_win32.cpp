@@ -176,6 +176,16 @@ bool outside_module(HANDLE thread) {
     return outside;
 }
 
+// Whether the process is ending: ExitProcess, also at the return from main, ends every other
+// thread before it unloads the libraries, so no thread can leave the library any more. The
+// loader answers; ntdll is in every process.
+bool process_ending() {
+    using Query = BOOLEAN(NTAPI*)();
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query();
+}
+
 // A thread name has at most 15 characters.
 constexpr size_t kThreadNameSize = 16;
 
@@ -206,8 +216,10 @@ bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const c
 }
 
 void thread_join(ThreadHandle& handle) {
-    WaitForSingleObject(handle.left, INFINITE);
-    while (!outside_module(handle.thread)) SwitchToThread();
+    if (!process_ending()) {
+        WaitForSingleObject(handle.left, INFINITE);
+        while (!outside_module(handle.thread)) SwitchToThread();
+    }
     CloseHandle(handle.thread);
     CloseHandle(handle.left);
 }
@@ -244,6 +256,27 @@ EventWake event_wait(void* handle, ReleaseEvent& release) {
     }
     WaitForSingleObject(handle, 0);
     return EventWake::Released;
+}
+
+namespace {
+
+// A waiter tries the lock this many times between two looks at its release event, and sleeps
+// a millisecond after them: a lock that is left and taken again at once is caught within the
+// tries, and one held for long costs the waiter little processor time.
+constexpr int kLockTries = 2000;
+constexpr DWORD kReleaseSet = WAIT_OBJECT_0;
+
+}  // namespace
+
+bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
+    for (;;) {
+        for (int i = 0; i < kLockTries; ++i) {
+            if (TryEnterCriticalSection(section_of(lock))) return true;
+            YieldProcessor();
+        }
+        if (WaitForSingleObject(release.event, 0) == kReleaseSet) return false;
+        sleep_ticks(kTicksPerMilli);
+    }
 }
 
 }  // namespace zarvik::platform
