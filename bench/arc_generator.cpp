@@ -16,6 +16,7 @@ namespace {
 
 using zarvik::geometry::ArcPlan;
 using zarvik::geometry::next_chord;
+using zarvik::geometry::next_chords;
 using zarvik::geometry::plan_arc;
 using zarvik::geometry::Point3;
 
@@ -41,13 +42,21 @@ void pack_segment(uint8_t* packet, uint8_t end_mark, int32_t x, int32_t y, int32
     put_s32(packet + 12, z);
 }
 
+// As many chords as the library cuts at a time.
+constexpr uint32_t kChordBatch = 16;
+
 // The whole arc as the library cuts it: planned, then every chord stepped and packed.
 uint32_t generator_arc(uint8_t* packet) {
     ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
-    for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
-        const Point3 increment = next_chord(plan);
-        pack_segment(packet, chord == plan.segments ? 1 : 0, increment.x, increment.y, increment.z);
-        benchmark::DoNotOptimize(packet);
+    Point3 increments[kChordBatch];
+    uint32_t chord = 0;
+    while (const uint32_t count = next_chords(plan, increments, kChordBatch)) {
+        for (uint32_t n = 0; n < count; ++n) {
+            const Point3& increment = increments[n];
+            pack_segment(packet, ++chord == plan.segments ? 1 : 0, increment.x, increment.y,
+                         increment.z);
+            benchmark::DoNotOptimize(packet);
+        }
     }
     return plan.segments;
 }
@@ -90,6 +99,9 @@ bool bare_loop_cuts_the_same_chords(const ArcPlan& planned) {
 }
 
 constexpr int kTurns = 2000;
+// The generator's own work per chord beyond the bare loop (plan, saturating cuts, the end
+// point) must cost no more than a quarter of the loop.
+constexpr double kLeastRateRatio = 0.8;
 constexpr const char* kGeneratorRate = "generator_chords_per_second";
 constexpr const char* kBareRate = "bare_chords_per_second";
 
@@ -126,7 +138,9 @@ std::vector<Comparison> register_arc_generator(Table& table) {
     return {{Part::ArcGenerator,
              "chords per second, generator",
              {"arc/chords", kGeneratorRate, Unit::PerSecond},
-             {"arc/chords", kBareRate, Unit::PerSecond}}};
+             {"arc/chords", kBareRate, Unit::PerSecond},
+             Goal::AtLeast,
+             kLeastRateRatio}};
 }
 
 }  // namespace bench

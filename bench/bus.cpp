@@ -46,27 +46,18 @@ void busy_wait(uint32_t nanoseconds) {
     }
 }
 
-ReadyWindow::ReadyWindow() {
+FreeWindow::FreeWindow() {
     std::copy(std::begin(kReply), std::end(kReply), cells_[vslot::kDirectPage].begin());
 }
 
-uint8_t ReadyWindow::read(uint32_t offset) {
-    busy_wait(cost_ns_.load(std::memory_order_relaxed));
-    reads_.fetch_add(1, std::memory_order_relaxed);
+uint8_t FreeWindow::read(uint32_t offset) {
     if (offset == vslot::kRegCardId) return kCardId;
     const int cell = vslot::cell_at(offset);
-    if (cell < 0) return 0;
-    if (cell == vslot::kCommandCell) return 0;
-    if (selected_ == vslot::kDirectPage && cell == vslot::kInterruptCodeCell) {
-        interrupt_code_reads_.fetch_add(1, std::memory_order_relaxed);
-        return interrupt_code_.exchange(0, std::memory_order_relaxed);
-    }
+    if (cell < 0 || cell == vslot::kCommandCell) return 0;
     return cells_[selected_][cell];
 }
 
-void ReadyWindow::write(uint32_t offset, uint8_t value) {
-    busy_wait(cost_ns_.load(std::memory_order_relaxed));
-    writes_.fetch_add(1, std::memory_order_relaxed);
+void FreeWindow::write(uint32_t offset, uint8_t value) {
     if (offset == vslot::kRegSequence) {
         selected_ = value % vslot::kPageCount;
         return;
@@ -75,6 +66,22 @@ void ReadyWindow::write(uint32_t offset, uint8_t value) {
     // The interrupt-code cell is the card's own.
     if (cell < 0 || (selected_ == vslot::kDirectPage && cell == vslot::kInterruptCodeCell)) return;
     cells_[selected_][cell] = value;
+}
+
+uint8_t ReadyWindow::read(uint32_t offset) {
+    busy_wait(cost_ns_.load(std::memory_order_relaxed));
+    reads_.fetch_add(1, std::memory_order_relaxed);
+    if (selected() == vslot::kDirectPage && vslot::cell_at(offset) == vslot::kInterruptCodeCell) {
+        interrupt_code_reads_.fetch_add(1, std::memory_order_relaxed);
+        return interrupt_code_.exchange(0, std::memory_order_relaxed);
+    }
+    return FreeWindow::read(offset);
+}
+
+void ReadyWindow::write(uint32_t offset, uint8_t value) {
+    busy_wait(cost_ns_.load(std::memory_order_relaxed));
+    writes_.fetch_add(1, std::memory_order_relaxed);
+    FreeWindow::write(offset, value);
 }
 
 AccessCount ReadyWindow::count() const {

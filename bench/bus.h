@@ -24,14 +24,33 @@ struct AccessCount {
     bool operator==(const AccessCount&) const = default;
 };
 
-// A card that is always ready: every command cell reads 0 (the queued page is free, the
-// direct page idle), the identification byte reads 0x44, and the other cells read back what
-// was last written to them. The direct page's reply cells hold a fixed non-zero reply, so
-// that queries decode a real value.
-class ReadyWindow : public vslot::Device {
+// A card that is always ready and costs next to nothing per access, the free bus against
+// which the library's own work shows: every command cell reads 0 (the queued page is free,
+// the direct page idle), the identification byte reads 0x44, and the other cells read back
+// what was last written to them. The direct page's reply cells hold a fixed non-zero reply,
+// so that queries decode a real value.
+// Each window on cache lines of its own, so that threads on different windows do not stall
+// each other.
+class alignas(64) FreeWindow : public vslot::Device {
   public:
-    ReadyWindow();
+    FreeWindow();
 
+    uint8_t read(uint32_t offset) override;
+    void write(uint32_t offset, uint8_t value) override;
+
+  protected:
+    uint8_t selected() const { return selected_; }
+
+  private:
+    // vslot calls a device from one thread at a time, under the slot's lock.
+    uint8_t selected_ = 0;
+    std::array<std::array<uint8_t, vslot::kCellCount>, vslot::kPageCount> cells_{};
+};
+
+// The same card, counting every access, with a settable cost per access and an interrupt
+// code for the interrupt-code cell.
+class ReadyWindow : public FreeWindow {
+  public:
     uint8_t read(uint32_t offset) override;
     void write(uint32_t offset, uint8_t value) override;
 
@@ -56,9 +75,6 @@ class ReadyWindow : public vslot::Device {
     std::atomic<uint64_t> reads_{0};
     std::atomic<uint64_t> interrupt_code_reads_{0};
     std::atomic<uint8_t> interrupt_code_{0};
-    // vslot calls a device from one thread at a time, under the slot's lock.
-    uint8_t selected_ = 0;
-    std::array<std::array<uint8_t, vslot::kCellCount>, vslot::kPageCount> cells_{};
 };
 
 // A card number registered on a device of its own in a slot of its own, for one part of the

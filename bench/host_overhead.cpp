@@ -1,9 +1,11 @@
 // Host overhead: what a call costs beyond its bus accesses. Each command is timed through the
 // library and through a hand-written minimal sequence of the same slot I/O calls against the
-// same always-ready window: once with free accesses, where the library's own work shows, and
-// once with accesses that cost about a microsecond, as on the controller's bus.
+// same always-ready window: once against a window that answers in a few nanoseconds, where the
+// library's own work shows, and once with accesses that cost about a microsecond, as on the
+// controller's bus.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,8 +14,9 @@
 
 #include "allocation_count.h"
 #include "bus.h"
+#include "geometry/arc3d.h"
+#include "minimal_host.h"
 #include "paired.h"
-#include "platform/slot_io.h"
 #include "suite.h"
 #include "zarvik.h"
 
@@ -29,103 +32,42 @@ constexpr uint8_t kAxis = 1;
 constexpr uint32_t kMaxSpeed = 250000;
 constexpr uint32_t kSegment[4] = {1000, 2000, 3000, 4000};
 
-// The same slot I/O calls the library makes, written out for one command each with nothing
-// around them: the window's offsets, the ring of 30 pages, the handshake.
-class MinimalHost {
-  public:
-    explicit MinimalHost(uint8_t slot) : base_(GetSlotAddr(slot)) {}
+// The semicircle of 23 chords, S = (0, 0, 0), M = (100, 100, 0), E = (200, 0, 0).
+constexpr int32_t kArcMid[3] = {100, 100, 0};
+constexpr int32_t kArcEnd[3] = {200, 0, 0};
+constexpr uint32_t kArcTolerance = 1;
+constexpr uint32_t kArcSpeed = 1000;
 
-    void set_max_v(uint8_t axis, uint32_t speed) {
-        const uint8_t packet[8] = {
-            13, 10, axis, 0, byte(speed, 0), byte(speed, 1), byte(speed, 2), byte(speed, 3)};
-        queue(packet, sizeof packet);
-    }
+const zarvik::geometry::ArcPlan& arc_plan() {
+    static const zarvik::geometry::ArcPlan plan =
+        zarvik::geometry::plan_arc({0, 0, 0}, {kArcMid[0], kArcMid[1], kArcMid[2]},
+                                   {kArcEnd[0], kArcEnd[1], kArcEnd[2]}, kArcTolerance, kArcSpeed);
+    return plan;
+}
 
-    void continue_intp(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint32_t v5, uint32_t v6,
-                       uint32_t v7, uint32_t v8) {
-        const uint8_t packet[26] = {134,         10,          v1,          0,           v2,
-                                    0,           v3,          0,           v4,          0,
-                                    byte(v5, 0), byte(v5, 1), byte(v5, 2), byte(v5, 3), byte(v6, 0),
-                                    byte(v6, 1), byte(v6, 2), byte(v6, 3), byte(v7, 0), byte(v7, 1),
-                                    byte(v7, 2), byte(v7, 3), byte(v8, 0), byte(v8, 1), byte(v8, 2),
-                                    byte(v8, 3)};
-        queue(packet, sizeof packet);
-    }
-
-    int32_t get_lp(uint8_t axis) {
-        write(kSequence, kDirectPage);
-        const uint32_t position = direct(41, axis);
-        write(kSequence, page_);
-        return static_cast<int32_t>(position);
-    }
-
-    uint32_t get_cv(uint8_t axis) {
-        write(kSequence, kDirectPage);
-        const uint32_t count = direct(44, axis);
-        const uint32_t divisor = direct(255, axis);
-        write(kSequence, page_);
-        if (divisor == 0) return 0;
-        const float speed = 8000000.0f / static_cast<float>(divisor) * static_cast<float>(count);
-        if (!(speed >= 0.0f)) return 0;
-        return speed >= 4294967296.0f ? UINT32_MAX : static_cast<uint32_t>(speed);
-    }
-
-  private:
-    static constexpr uint32_t kSequence = 0x02;
-    static constexpr uint8_t kDirectPage = 31;
-    static constexpr uint8_t kCommandCell = 31;
-    static constexpr uint8_t kAxisCell = 16;
-
-    static constexpr uint8_t byte(uint32_t value, int index) {
-        return static_cast<uint8_t>(value >> (8 * index));
-    }
-    static constexpr uint32_t cell(uint8_t n) { return 0x40u + 2u * n; }
-
-    void write(uint32_t offset, uint8_t value) { IoWriteByte(base_ + offset, value); }
-    uint8_t read(uint32_t offset) { return static_cast<uint8_t>(IoReadByte(base_ + offset)); }
-
-    void queue(const uint8_t* packet, uint8_t length) {
-        page_ = page_ == 29 ? 0 : static_cast<uint8_t>(page_ + 1);
-        write(kSequence, page_);
-        while (read(cell(kCommandCell)) == 1) {
-        }
-        for (uint8_t i = 0; i < length; ++i) write(cell(i), packet[i]);
-        write(cell(kCommandCell), 1);
-    }
-
-    // One command on the selected direct page: wait, axis, code, wait, 32-bit reply.
-    uint32_t direct(uint8_t code, uint8_t axis) {
-        while (read(cell(kCommandCell)) != 0) {
-        }
-        write(cell(kAxisCell), axis);
-        write(cell(kCommandCell), code);
-        while (read(cell(kCommandCell)) != 0) {
-        }
-        uint32_t value = 0;
-        for (uint8_t i = 4; i-- > 0;) value = value << 8 | read(cell(i));
-        return value;
-    }
-
-    uint32_t base_;
-    uint8_t page_ = 0;
-};
-
+// One window per bus, kept for the run: the free window, and the counting one whose accesses
+// busy-wait.
 struct Window {
-    std::shared_ptr<ReadyWindow> device = std::make_shared<ReadyWindow>();
+    std::shared_ptr<vslot::Device> device;
+    std::shared_ptr<ReadyWindow> costly;  // null for the free window
     bool registered = false;
 };
 
-Window& window() {
-    static Window shared;
-    return shared;
+Window& window(bool free) {
+    static Window free_window{std::make_shared<FreeWindow>(), nullptr};
+    static Window costly_window = [] {
+        auto costly = std::make_shared<ReadyWindow>();
+        return Window{costly, costly};
+    }();
+    return free ? free_window : costly_window;
 }
 
-// The window in its slot with the card registered on it and the access cost set; false
+// The bus's window in its slot with the card registered on it and the access cost set; false
 // when the card refuses.
 bool ready(uint32_t access_ns) {
-    Window& w = window();
+    Window& w = window(access_ns == 0);
     if (vslot::device_in(kHost.slot) != w.device) w.registered = attach(kHost, w.device);
-    w.device->set_access_cost(access_ns);
+    if (w.costly) w.costly->set_access_cost(access_ns);
     return w.registered;
 }
 
@@ -134,12 +76,14 @@ struct Command {
     const char* figure;
     void (*library)();
     void (*minimal)(MinimalHost&);
+    double free_limit;  // goal against the free window
+    int size;           // a call this many times longer than a packet gets as many fewer
 };
 
 const Command kCommands[] = {
     {"SET_MAX_V", "SET_MAX_V, a queued 8-byte set-up",
      [] { zarvik_SET_MAX_V(kCard, kAxis, kMaxSpeed); },
-     [](MinimalHost& host) { host.set_max_v(kAxis, kMaxSpeed); }},
+     [](MinimalHost& host) { host.set_max_v(kAxis, kMaxSpeed); }, 1.10, 1},
     {"CONTINUE_INTP", "CONTINUE_INTP, a queued 26-byte packet",
      [] {
          zarvik_CONTINUE_INTP(kCard, 1, 2, 3, 4, kSegment[0], kSegment[1], kSegment[2],
@@ -147,13 +91,20 @@ const Command kCommands[] = {
      },
      [](MinimalHost& host) {
          host.continue_intp(1, 2, 3, 4, kSegment[0], kSegment[1], kSegment[2], kSegment[3]);
-     }},
+     },
+     1.08, 1},
     {"GET_LP", "GET_LP, a direct query",
      [] { benchmark::DoNotOptimize(zarvik_GET_LP(kCard, kAxis)); },
-     [](MinimalHost& host) { benchmark::DoNotOptimize(host.get_lp(kAxis)); }},
+     [](MinimalHost& host) { benchmark::DoNotOptimize(host.get_lp(kAxis)); }, 1.20, 1},
     {"GET_CV", "GET_CV, a two-exchange speed query",
      [] { benchmark::DoNotOptimize(zarvik_GET_CV(kCard, kAxis)); },
-     [](MinimalHost& host) { benchmark::DoNotOptimize(host.get_cv(kAxis)); }},
+     [](MinimalHost& host) { benchmark::DoNotOptimize(host.get_cv(kAxis)); }, 1.20, 1},
+    {"ARC_3D", "ARC_3D, a 23-chord semicircle",
+     [] {
+         benchmark::DoNotOptimize(
+             zarvik_ARC_3D(kCard, 1, 2, 3, kArcMid, kArcEnd, kArcTolerance, kArcSpeed));
+     },
+     [](MinimalHost& host) { host.arc_3d(1, 2, 3, kArcSpeed, arc_plan()); }, 1.15, 10},
 };
 
 struct Bus {
@@ -162,12 +113,11 @@ struct Bus {
     uint32_t access_ns;
     int batch;  // calls per turn
     int turns;
-    Goal goal;
 };
 
 const Bus kBuses[] = {
-    {"free", "free accesses", 0, 200, 1000, Goal::None},
-    {"bus1us", "~1 us accesses", kBusAccessNs, 10, 2000, Goal::AtMost},
+    {"free", "free window", 0, 200, 1000},
+    {"bus1us", "~1 us accesses", kBusAccessNs, 10, 2000},
 };
 
 constexpr double kOverheadLimit = 1.02;
@@ -206,17 +156,17 @@ std::vector<Comparison> register_host_overhead(Table& table) {
         const uint32_t access_ns = bus.access_ns;
         for (const Command& command : kCommands) {
             const std::string name = std::string("host/") + command.name + "/" + bus.name;
-            const int batch = bus.batch;
+            const int batch = std::max(1, bus.batch / command.size);
             benchmark::RegisterBenchmark(name.c_str(), [&command, access_ns,
                                                         batch](benchmark::State& state) {
                 compare(state, command, access_ns, batch);
-            })->Iterations(bus.turns);
+            })->Iterations(bus.turns / command.size);
             comparisons.push_back({Part::HostOverhead,
                                    std::string(command.figure) + ", " + bus.figure,
                                    {name, kLibraryNs, Unit::Nanoseconds},
                                    {name, kMinimalNs, Unit::Nanoseconds},
-                                   bus.goal,
-                                   kOverheadLimit});
+                                   Goal::AtMost,
+                                   access_ns == 0 ? command.free_limit : kOverheadLimit});
             if (bus.access_ns == 0) {
                 comparisons.push_back({Part::Allocations,
                                        std::string(command.name) + ", per timed call",
@@ -226,11 +176,12 @@ std::vector<Comparison> register_host_overhead(Table& table) {
             }
         }
     }
-    char note[200];
+    char note[320];
     std::snprintf(note, sizeof note,
-                  "baseline: the same accesses written out by hand, timed in alternate turns; a "
-                  "~1 us access busy-waits %u ns on the steady clock, less one clock read (%.0f "
-                  "ns, calibrated at start)",
+                  "baseline: the same accesses written out by hand (an arc's chords from a plan "
+                  "made beforehand), timed in alternate turns; the free window answers in a few "
+                  "ns; a ~1 us access busy-waits %u ns on the steady clock, less one clock read "
+                  "(%.0f ns, calibrated at start)",
                   kBusAccessNs, clock_read_nanoseconds());
     table.note(Part::HostOverhead, note);
     return comparisons;

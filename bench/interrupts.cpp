@@ -1,9 +1,9 @@
 // Interrupt latency: from the card raising its interrupt to zarvik_RINT_WAIT returning with
 // the flag, through the slot's event, the interrupt thread and the polling waits, against a
 // bare thread woken by the same slot event. Each reports the median and the worst case over
-// all its interrupts. And the virtual card's throughput: queued packets per second through
-// its 30-page ring while its processor thread runs, against the same calls into a window that
-// is always ready.
+// all its interrupts. And the virtual card's own cost: queued packets per second through its
+// 30-page ring while its processor thread runs, against the same calls into a window that is
+// always ready; and what vslot adds to each access, against the same window called directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bus.h"
+#include "paired.h"
 #include "platform/slot_io.h"
 #include "suite.h"
 #include "vslot/firmware.h"
@@ -37,6 +39,8 @@ constexpr int kInterrupts = 2000;
 constexpr double kThroughputMinTime = 0.5;
 
 constexpr const char* kMedian = "median_us";
+// The interrupt wake's median latency, raise to return, for a waiter already waiting.
+constexpr double kWakeLatencyGoalUs = 50;
 constexpr const char* kWorst = "worst_us";
 constexpr const char* kRate = "items_per_second";
 
@@ -67,10 +71,16 @@ class Codes {
 // A card with host-side reception on, for the scope.
 class ReceivingCard {
   public:
-    ReceivingCard() : device_(std::make_shared<vslot::ScriptedDevice>()) {
+    // With `wake`, zarvik_RINT_WAIT blocks until the interrupt thread wakes it instead of
+    // polling.
+    explicit ReceivingCard(bool wake) : device_(std::make_shared<vslot::ScriptedDevice>()) {
         ok_ = attach(kReceiving, device_) && zarvik_ENABLE_RINT(kReceiving.card) == 1;
+        zarvikx_SET_RINT_WAKE(kReceiving.card, wake ? 1 : 0);
     }
-    ~ReceivingCard() { zarvik_DISABLE_RINT(kReceiving.card); }
+    ~ReceivingCard() {
+        zarvik_DISABLE_RINT(kReceiving.card);
+        zarvikx_SET_RINT_WAKE(kReceiving.card, 0);
+    }
     ReceivingCard(const ReceivingCard&) = delete;
     ReceivingCard& operator=(const ReceivingCard&) = delete;
 
@@ -86,8 +96,8 @@ class ReceivingCard {
 };
 
 // The application calls zarvik_RINT_WAIT right after the card raised the interrupt.
-void RaiseThenWait(benchmark::State& state) {
-    ReceivingCard card;
+void RaiseThenWait(benchmark::State& state, bool wake) {
+    ReceivingCard card(wake);
     if (!card.ok()) {
         state.SkipWithError("no reception on the virtual card");
         return;
@@ -108,8 +118,8 @@ void RaiseThenWait(benchmark::State& state) {
 }
 
 // An application thread already waits in zarvik_RINT_WAIT when the card raises.
-void WaiterAlreadyWaiting(benchmark::State& state) {
-    ReceivingCard card;
+void WaiterAlreadyWaiting(benchmark::State& state, bool wake) {
+    ReceivingCard card(wake);
     if (!card.ok()) {
         state.SkipWithError("no reception on the virtual card");
         return;
@@ -199,17 +209,66 @@ void ThroughReadyWindow(benchmark::State& state) {
     stream_packets(state, kReady);
 }
 
+constexpr uint8_t kAccessSlot = 7;
+constexpr int kAccessBatch = 100;
+constexpr int kAccessTurns = 2000;
+constexpr const char* kThroughVslot = "through_vslot_ns";
+constexpr const char* kDirect = "direct_ns";
+
+// The accesses of one queued 8-byte packet: the page, its command cell, the bytes, the cell.
+template <typename Read, typename Write>
+void packet_accesses(Read&& read, Write&& write) {
+    write(vslot::kRegSequence, 3);
+    benchmark::DoNotOptimize(read(vslot::cell_offset(vslot::kCommandCell)));
+    for (uint8_t cell = 0; cell < 8; ++cell) write(vslot::cell_offset(cell), cell);
+    write(vslot::cell_offset(vslot::kCommandCell), 1);
+}
+constexpr int kAccessesPerPacket = 11;
+
+void VslotAccess(benchmark::State& state) {
+    auto window = std::make_shared<FreeWindow>();
+    vslot::plug(kAccessSlot, window);
+    const uint32_t base = vslot::slot_base(kAccessSlot);
+    const TurnMedians medians = time_in_turns(
+        state,
+        [&] {
+            for (int i = 0; i < kAccessBatch; ++i) {
+                packet_accesses(
+                    [&](uint32_t offset) { return IoReadByte(base + offset); },
+                    [&](uint32_t offset, uint8_t value) { IoWriteByte(base + offset, value); });
+            }
+        },
+        [&] {
+            for (int i = 0; i < kAccessBatch; ++i) {
+                packet_accesses([&](uint32_t offset) { return window->FreeWindow::read(offset); },
+                                [&](uint32_t offset, uint8_t value) {
+                                    window->FreeWindow::write(offset, value);
+                                });
+            }
+        });
+    constexpr double kAccesses = kAccessBatch * kAccessesPerPacket;
+    state.counters[kThroughVslot] = medians.figure_ns / kAccesses;
+    state.counters[kDirect] = medians.baseline_ns / kAccesses;
+}
+
 }  // namespace
 
 std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
-    benchmark::RegisterBenchmark("interrupt/raise_then_wait", RaiseThenWait)
-        ->Iterations(kInterrupts)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("interrupt/waiter_already_waiting", WaiterAlreadyWaiting)
-        ->Iterations(kInterrupts / 4)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+    for (const bool wake : {false, true}) {
+        const std::string suffix = wake ? "_wake" : "";
+        benchmark::RegisterBenchmark(
+            ("interrupt/raise_then_wait" + suffix).c_str(),
+            [wake](benchmark::State& state) { RaiseThenWait(state, wake); })
+            ->Iterations(kInterrupts)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            ("interrupt/waiter_already_waiting" + suffix).c_str(),
+            [wake](benchmark::State& state) { WaiterAlreadyWaiting(state, wake); })
+            ->Iterations(kInterrupts / 4)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("interrupt/bare_event_wake", BareEventWake)
         ->Iterations(kInterrupts)
         ->UseManualTime()
@@ -218,15 +277,22 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
         ->MinTime(kThroughputMinTime);
     benchmark::RegisterBenchmark("throughput/ready_window", ThroughReadyWindow)
         ->MinTime(kThroughputMinTime);
+    benchmark::RegisterBenchmark("throughput/vslot_access", VslotAccess)->Iterations(kAccessTurns);
 
     table.note(Part::InterruptsAndThroughput,
                "interrupts: from raising to zarvik_RINT_WAIT returning; baseline: a bare thread "
-               "woken by the same slot event");
+               "woken by the same slot event; with the wake (zarvikx_SET_RINT_WAKE), the "
+               "waiter already waiting against the polling one");
     table.note(Part::InterruptsAndThroughput,
                "throughput: SET_MAX_V packets through the virtual card's ring, its processor "
                "thread running; baseline: the same calls into an always-ready window");
+    table.note(Part::InterruptsAndThroughput,
+               "vslot per access: a queued packet's 11 accesses into the free window through "
+               "IoReadByte and IoWriteByte; baseline: the window's own read and write called "
+               "directly");
     const Measure bare_median{"interrupt/bare_event_wake", kMedian, Unit::Microseconds};
     const Measure bare_worst{"interrupt/bare_event_wake", kWorst, Unit::Microseconds};
+    const Measure polling_median{"interrupt/waiter_already_waiting", kMedian, Unit::Microseconds};
     return {
         {Part::InterruptsAndThroughput,
          "interrupt, wait called after the raise: median",
@@ -245,9 +311,27 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
          {"interrupt/waiter_already_waiting", kWorst, Unit::Microseconds},
          bare_worst},
         {Part::InterruptsAndThroughput,
+         "with the wake, wait called after the raise: median",
+         {"interrupt/raise_then_wait_wake", kMedian, Unit::Microseconds},
+         bare_median},
+        {Part::InterruptsAndThroughput,
+         "with the wake, waiter already waiting: median",
+         {"interrupt/waiter_already_waiting_wake", kMedian, Unit::Microseconds},
+         polling_median,
+         Goal::ValueAtMost,
+         kWakeLatencyGoalUs},
+        {Part::InterruptsAndThroughput,
+         "with the wake, waiter already waiting: worst",
+         {"interrupt/waiter_already_waiting_wake", kWorst, Unit::Microseconds},
+         {"interrupt/waiter_already_waiting", kWorst, Unit::Microseconds}},
+        {Part::InterruptsAndThroughput,
          "virtual-card throughput, packets per second",
          {"throughput/firmware_card", kRate, Unit::PerSecond},
          {"throughput/ready_window", kRate, Unit::PerSecond}},
+        {Part::InterruptsAndThroughput,
+         "vslot, per access into the free window",
+         {"throughput/vslot_access", kThroughVslot, Unit::Nanoseconds},
+         {"throughput/vslot_access", kDirect, Unit::Nanoseconds}},
     };
 }
 

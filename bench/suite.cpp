@@ -23,13 +23,15 @@ const char* title_of(Part part) {
         case Part::PollLatency:
             return "5. Poll latency of a direct command the card answers after 50 us";
         case Part::InterruptsAndThroughput:
-            return "6. Interrupt latency and virtual-card throughput";
+            return "6. Interrupt latency and the virtual card's own cost";
         case Part::Timeouts:
             return "7. Calls on a card that stopped answering, against their time-out";
         case Part::SteppedRun:
             return "8. zarvik-run in stepped time: queued moves against queries";
         case Part::ProcessEnd:
             return "9. The end of a program with interrupt reception on";
+        case Part::Scaling:
+            return "10. Scaling: calls from 2, 4 and 8 threads against one thread";
     }
     return "";
 }
@@ -51,21 +53,23 @@ double nanoseconds_per(benchmark::TimeUnit unit) {
 constexpr int kFigureWidth = 58;
 constexpr int kValueWidth = 13;
 constexpr int kRatioWidth = 8;
+constexpr int kOverheadWidth = 12;
 
 }  // namespace
 
 void Table::print() const {
-    std::printf("%-*s %*s %*s %*s  %s\n", kFigureWidth, "figure", kValueWidth, "measured",
-                kValueWidth, "baseline", kRatioWidth, "ratio", "goal");
+    std::printf("%-*s %*s %*s %*s %*s  %s\n", kFigureWidth, "figure", kValueWidth, "measured",
+                kValueWidth, "baseline", kRatioWidth, "ratio", kOverheadWidth, "overhead", "goal");
     for (const auto& [part, rows] : rows_) {
         std::printf("\n%s\n", title_of(part));
         if (const auto notes = notes_.find(part); notes != notes_.end()) {
             for (const std::string& text : notes->second) std::printf("   %s\n", text.c_str());
         }
         for (const Row& row : rows) {
-            std::printf("  %-*s %*s %*s %*s  %s\n", kFigureWidth - 2, row.figure.c_str(),
+            std::printf("  %-*s %*s %*s %*s %*s  %s\n", kFigureWidth - 2, row.figure.c_str(),
                         kValueWidth, row.measured.c_str(), kValueWidth, row.baseline.c_str(),
-                        kRatioWidth, row.ratio.c_str(), row.goal.c_str());
+                        kRatioWidth, row.ratio.c_str(), kOverheadWidth, row.overhead.c_str(),
+                        row.goal.c_str());
         }
     }
     const int misses = missed();
@@ -144,6 +148,43 @@ std::string format_value(double value, Unit unit) {
     return text;
 }
 
+namespace {
+
+// The figure's cost beyond its baseline per item: the difference of two times, or of the
+// times per item of two rates. Counts have none.
+std::string format_overhead(double measured, double baseline, Unit unit) {
+    double nanoseconds = 0;
+    switch (unit) {
+        case Unit::Nanoseconds:
+            nanoseconds = measured - baseline;
+            break;
+        case Unit::Microseconds:
+            nanoseconds = (measured - baseline) * 1e3;
+            break;
+        case Unit::Milliseconds:
+            nanoseconds = (measured - baseline) * 1e6;
+            break;
+        case Unit::PerSecond:
+            if (measured <= 0 || baseline <= 0) return "-";
+            nanoseconds = 1e9 / measured - 1e9 / baseline;
+            break;
+        case Unit::Count:
+            return "-";
+    }
+    char text[32];
+    const double size = std::fabs(nanoseconds);
+    if (size >= 1e6) {
+        std::snprintf(text, sizeof text, "%+.2f ms", nanoseconds / 1e6);
+    } else if (size >= 1e3) {
+        std::snprintf(text, sizeof text, "%+.2f us", nanoseconds / 1e3);
+    } else {
+        std::snprintf(text, sizeof text, "%+.1f ns", nanoseconds);
+    }
+    return text;
+}
+
+}  // namespace
+
 void add_comparisons(Table& table, const Results& results,
                      const std::vector<Comparison>& comparisons) {
     for (const Comparison& comparison : comparisons) {
@@ -155,16 +196,32 @@ void add_comparisons(Table& table, const Results& results,
         // A baseline of nothing is shown in the figure's unit.
         const Unit baseline_unit = comparison.baseline.benchmark.empty() ? comparison.measured.unit
                                                                          : comparison.baseline.unit;
-        Row row{comparison.figure, format_value(measured, comparison.measured.unit),
-                format_value(baseline, baseline_unit), "-", ""};
+        Row row{comparison.figure,
+                format_value(measured, comparison.measured.unit),
+                format_value(baseline, baseline_unit),
+                "-",
+                "",
+                "-"};
         const double ratio = baseline > 0 ? measured / baseline : 0;
-        if (baseline > 0) row.ratio = format_ratio(ratio);
+        if (baseline > 0) {
+            row.ratio = format_ratio(ratio);
+            if (baseline_unit == comparison.measured.unit)
+                row.overhead = format_overhead(measured, baseline, comparison.measured.unit);
+        }
         switch (comparison.goal) {
             case Goal::None:
                 break;
             case Goal::AtMost:
                 row.goal = "<= " + format_ratio(comparison.limit) +
                            (baseline > 0 && ratio <= comparison.limit ? "  met" : "  MISSED");
+                break;
+            case Goal::AtLeast:
+                row.goal = ">= " + format_ratio(comparison.limit) +
+                           (baseline > 0 && ratio >= comparison.limit ? "  met" : "  MISSED");
+                break;
+            case Goal::ValueAtMost:
+                row.goal = "<= " + format_value(comparison.limit, comparison.measured.unit) +
+                           (measured <= comparison.limit ? "  met" : "  MISSED");
                 break;
             case Goal::Zero:
                 row.goal = measured == 0 ? "0  met" : "0  MISSED";

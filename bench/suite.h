@@ -21,6 +21,7 @@ enum class Part : int {
     Timeouts,
     SteppedRun,
     ProcessEnd,
+    Scaling,
 };
 
 struct Row {
@@ -28,7 +29,8 @@ struct Row {
     std::string measured;
     std::string baseline;
     std::string ratio;
-    std::string goal;  // empty: the figure has no goal
+    std::string goal;            // empty: the figure has no goal
+    std::string overhead = "-";  // what the figure costs beyond its baseline, per item
 };
 
 class Table {
@@ -55,8 +57,10 @@ struct Measure {
 
 enum class Goal {
     None,
-    AtMost,  // figure / baseline no more than the limit
-    Zero,    // the figure is 0; the baseline is none
+    AtMost,       // figure / baseline no more than the limit
+    AtLeast,      // figure / baseline no less than the limit
+    ValueAtMost,  // the figure itself no more than the limit, in its unit
+    Zero,         // the figure is 0; the baseline is none
 };
 
 // A figure and its baseline from two benchmarks of the same run. A baseline without a
@@ -105,6 +109,7 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table);
 std::vector<Comparison> register_timeouts(Table& table);
 std::vector<Comparison> register_stepped_run(Table& table);
 std::vector<Comparison> register_process_end(Table& table);
+std::vector<Comparison> register_scaling(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);

@@ -953,6 +953,14 @@ ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_
  * spent with the card lock held. A wait reads the setting as it begins; the time-out bounds a
  * spin as it bounds the sleeps.
  *
+ * Interrupt wake. zarvik_RINT_WAIT (and so zarvik_DEBUG_WAIT, and their checked forms) polls
+ * the interrupt flags once a pass of about 2 ms. With the card's interrupt wake on, it blocks
+ * instead on a wake-up that the interrupt thread gives after it has set the flags of an
+ * interrupt, and returns within microseconds of it. Everything else stays as it is: the flags
+ * are taken the same way, the result is the same, no lock is held while it waits, and its
+ * time-out counts the same nominal milliseconds, 2 per pass, so that it lasts about as long in
+ * real time. A wait reads the setting as it begins.
+ *
  * Fault records. Every refusal and failure of a call is recorded twice:
  *  - in the card's record: the last fault of the calls for the card number, whichever thread
  *    made them (zarvikx_LAST_ERROR). It stays until the next fault replaces it or
@@ -1011,6 +1019,9 @@ ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
    before sleeping a tick between reads; 0 (the default): a tick from the first busy read.
    \param microseconds how long a wait re-reads the card without a pause, in microseconds */
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
+/* With on nonzero, makes zarvik_RINT_WAIT for the card block until the interrupt thread has set
+   flags, instead of polling; 0 (the default): it polls. Kept until set again. */
+ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
 /* Clears the card's fault record (for 8..255: theirs) and the calling thread's for it. */

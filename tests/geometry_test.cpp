@@ -535,6 +535,100 @@ TEST(Arc3dProperty, RandomArcs) {
     EXPECT_GE(2 * checked, cases);
 }
 
+// Long arcs whose every chord is pinned by a digest of the whole sequence: how the generator
+// steps from chord to chord may change, the numbers it cuts may not, bit for bit. The plans
+// are given by their bits, as plan_arc makes them here, so that no system's sine or cosine
+// can move a chord.
+struct PinnedArc {
+    const char* name;
+    Point3 mid;
+    Point3 end;
+    uint32_t segments;
+    double rotation[9];
+    double radius_vector[3];
+    uint64_t digest;
+};
+
+// FNV-1a over every increment and the running position's bits after the last chord.
+class ChordDigest {
+  public:
+    void add(uint64_t word) {
+        for (int byte = 0; byte < 8; ++byte) {
+            value_ ^= (word >> (8 * byte)) & 0xFFu;
+            value_ *= 0x100000001B3ull;
+        }
+    }
+    void add(const Point3& chord) {
+        add(static_cast<uint32_t>(chord.x));
+        add(static_cast<uint32_t>(chord.y));
+        add(static_cast<uint32_t>(chord.z));
+    }
+    uint64_t value() const { return value_; }
+
+  private:
+    uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+// The chords cut one at a time (batch 0: next_chord), or in batches of the given size.
+uint64_t digest_of(ArcPlan& plan, uint32_t batch) {
+    ChordDigest digest;
+    if (batch == 0) {
+        for (uint32_t i = 0; i < plan.segments; ++i) digest.add(next_chord(plan));
+    } else {
+        std::vector<Point3> increments(batch);
+        while (const uint32_t count = next_chords(plan, increments.data(), batch)) {
+            for (uint32_t n = 0; n < count; ++n) digest.add(increments[n]);
+        }
+    }
+    for (const double coordinate : plan.position) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &coordinate, sizeof bits);
+        digest.add(bits);
+    }
+    return digest.value();
+}
+
+const PinnedArc kPinnedArcs[] = {
+    {"tilted, radius near 10^6",
+     {700000, 400000, 300000},
+     {1200000, -200000, 500000},
+     1542,
+     {0x1.ffffd5f9f1cccp-1, 0x1.9ed511810a97bp-10, 0x1.a3670f175e257p-16, -0x1.9ed3ee84da119p-10,
+      0x1.ffffce9956d6cp-1, -0x1.5beebe27c1d08p-11, -0x1.b50554077d5ffp-16, 0x1.5be95261508bep-11,
+      0x1.fffff899cc7f3p-1},
+     {-0x1.1a0b54336a48dp+19, 0x1.0220835e81abbp+18, -0x1.d0c7a1c6cf221p+17},
+     0x9B97A5923F3E1951ull},
+    {"steep, radius near 10^8",
+     {-90000000, 50000000, 120000000},
+     {30000000, 160000000, -7000000},
+     32596,
+     {0x1.ffffffdeb2a0ep-1, 0x1.6b0c7a994d58cp-14, 0x1.0f56cb2b2ddc9p-16, -0x1.6b0e539b1386ep-14,
+      0x1.ffffffaf2bce2p-1, 0x1.be6441a479822p-14, -0x1.0f2f3a21a1c3dp-16, -0x1.be65c256b1ee4p-14,
+      0x1.ffffffce3a4f6p-1},
+     {0x1.81432f2d4ce8ap+24, -0x1.56873b36327cbp+26, -0x1.6cd0a24c83c0dp+25},
+     0x8DC98C84D1BFC7FDull},
+};
+
+TEST(Arc3d, LongArcsCutTheirPinnedChords) {
+    for (const PinnedArc& arc : kPinnedArcs) {
+        SCOPED_TRACE(arc.name);
+        EXPECT_EQ(plan_arc(kOrigin, arc.mid, arc.end, 1, 1000).segments, arc.segments);
+        // One at a time, in the library's batches, and in batches that do not divide the count.
+        for (const uint32_t batch : {0u, 1u, 16u, 1000u, arc.segments}) {
+            SCOPED_TRACE(::testing::Message() << "batch " << batch);
+            ArcPlan plan{};
+            plan.segments = arc.segments;
+            std::memcpy(plan.rotation, arc.rotation, sizeof plan.rotation);
+            std::memcpy(plan.radius_vector, arc.radius_vector, sizeof plan.radius_vector);
+            plan.end = arc.end;
+            const uint64_t digest = digest_of(plan, batch);
+            EXPECT_EQ(digest, arc.digest) << std::hex << digest;
+            Point3 beyond{1, 1, 1};
+            EXPECT_EQ(next_chords(plan, &beyond, 1), 0u);
+        }
+    }
+}
+
 TEST(Arc3dProperty, DegenerateArcsSendNothing) {
     std::mt19937 generator(7u);
     const int cases = property_cases();

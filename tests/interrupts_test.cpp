@@ -107,6 +107,7 @@ class Reception : public ::testing::Test {
         record().seqNo = 0;
         ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
         zarvik_CLEAR_RINT_FLAG(kCard);
+        zarvikx_SET_RINT_WAKE(kCard, 0);
         record().lastIntCode = 0;
         device->clear_accesses();
         ASSERT_EQ(threads::interrupt_threads_settled_at(0), 0);
@@ -516,6 +517,82 @@ TEST_F(Reception, MaskZeroOnlyTimesOut) {
     set_flags({0, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0, 3), 0);
     EXPECT_EQ(flags(), std::vector<uint8_t>(8, 1));
+}
+
+// ---- The interrupt wake ----------------------------------------------------------------
+
+TEST_F(Reception, WithTheWakeAFlagSetBeforeTheWaitIsTakenAtOnceAsWhenPolling) {
+    zarvikx_SET_RINT_WAKE(kCard, 1);
+    set_flags({2, 5, 7});
+    record().lastIntCode = 36;
+    sleeps::Probe probe;
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 36, 1), 36);
+        EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 1}));
+    }
+    EXPECT_EQ(probe.count, 0);
+    EXPECT_EQ(record().intWaiters, 0u);
+}
+
+// The waiter blocks without a polling pass and returns with the interrupt's flag and code.
+TEST_F(Reception, WithTheWakeAWaiterReturnsOnceTheInterruptThreadSetsTheFlag) {
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    zarvikx_SET_RINT_WAKE(kCard, 1);
+    std::atomic<int> result{-1};
+    std::atomic<int> sleeps_made{-1};
+    std::thread waiter([&] {
+        sleeps::Probe probe;
+        sleeps::Arm arm(probe);
+        result = zarvik_RINT_WAIT(kCard, 0x08, 0);
+        sleeps_made = probe.count;
+    });
+    ASSERT_TRUE(eventually([&] { return record().intWaiters.load() == 1; }));
+    raise(0x0C);
+    waiter.join();
+    EXPECT_EQ(result, 0x0C);
+    EXPECT_EQ(sleeps_made, 0);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(record().intWaiters, 0u);
+}
+
+// The same nominal milliseconds as the polling passes, 2 a pass, now in real time; the flags
+// are not tested once the time is up, and no pass sleeps.
+TEST_F(Reception, WithTheWakeATimeOutLastsItsNominalTimeInRealTime) {
+    zarvikx_SET_RINT_WAKE(kCard, 1);
+    set_flags({0});
+    for (const uint32_t timeout : {1u, 2u, 3u, 30u}) {
+        SCOPED_TRACE(timeout);
+        const auto least = std::chrono::milliseconds((timeout + 1) / 2 * 2);
+        sleeps::Probe probe;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            sleeps::Arm arm(probe);
+            EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x10, timeout), 0);
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - started, least);
+        EXPECT_EQ(probe.count, 0);
+    }
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    // The checked form tells the time-out from a code, as when polling.
+    uint8_t code = 0xAA;
+    EXPECT_EQ(zarvikx_RINT_WAIT(kCard, 0x10, 2, &code), ZARVIKX_ERROR_NO_INTERRUPT);
+    EXPECT_EQ(code, 0xAA);
+    record().lastIntCode = 0;
+    set_flags({4});
+    EXPECT_EQ(zarvikx_RINT_WAIT(kCard, 0x10, 2, &code), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(Reception, TheWakeSetOffAgainPollsAsBefore) {
+    zarvikx_SET_RINT_WAKE(kCard, 1);
+    zarvikx_SET_RINT_WAKE(kCard, 0);
+    sleeps::Probe probe;
+    {
+        sleeps::Arm arm(probe);
+        EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x10, 3), 0);
+    }
+    EXPECT_EQ(probe.count, 4);
 }
 
 TEST_F(Reception, ClearRintFlagClearsAllEightAndKeepsTheLastCode) {

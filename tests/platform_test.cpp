@@ -1,5 +1,5 @@
-// The platform layer's threads and its wait on a slot's interrupt event, on every system the
-// library builds for, with the event that vslot gives out for a slot.
+// The platform layer's card lock, its threads and its wait on a slot's interrupt event, on
+// every system the library builds for, with the event that vslot gives out for a slot.
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "vslot/vslot.h"
@@ -107,6 +108,127 @@ TEST_F(EventWait, AThreadBlockedOnTheEventIsReleased) {
     EXPECT_EQ(waiter.woken.load(), EventWake::Released);
 }
 
+// ---- The card lock ------------------------------------------------------------------------
+
+// Many threads taking turns at one lock, the spinner and the sleepers among them: every
+// increment made under the lock counts, and every thread gets through (a lost wake-up hangs).
+TEST(CardLock, ThreadsTakeTurnsWithoutLosingAnIncrementOrAWakeUp) {
+    CardLock lock{};
+    lock_init(lock);
+    constexpr int kThreads = 8;
+    constexpr int kTurns = 20000;
+    int64_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kTurns; ++i) {
+                lock_enter(lock);
+                ++counter;
+                // Now and then a long hold, so that waiters give up spinning and sleep.
+                if ((i + t) % 4096 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                lock_leave(lock);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(counter, int64_t{kThreads} * kTurns);
+    lock_delete(lock);
+}
+
+// Threads that take the lock back to back, as loops of calls on one card do, must not keep
+// out a thread that comes later: it spins or sleeps, and is woken, as they do.
+TEST(CardLock, AThreadThatComesLateIsNotKeptOutByThreadsTakingItBackToBack) {
+    CardLock lock{};
+    lock_init(lock);
+    constexpr int kHammers = 4;
+    constexpr int kThirdTurns = 20;
+    constexpr int64_t kMostHammerTurns = 2000000;
+    std::atomic<int> third_turns{0};
+    std::atomic<int64_t> hammer_turns{0};
+    std::vector<std::thread> hammers;
+    for (int t = 0; t < kHammers; ++t) {
+        hammers.emplace_back([&] {
+            while (third_turns < kThirdTurns && hammer_turns < kMostHammerTurns) {
+                lock_enter(lock);
+                ++hammer_turns;
+                // About a microsecond of work, as a call on a slow bus holds the lock.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                lock_leave(lock);
+            }
+        });
+    }
+    std::thread third([&] {
+        // It comes to a lock that the others already take turns at.
+        while (hammer_turns < 1000) std::this_thread::yield();
+        while (third_turns < kThirdTurns && hammer_turns < kMostHammerTurns) {
+            lock_enter(lock);
+            ++third_turns;
+            lock_leave(lock);
+        }
+    });
+    for (std::thread& hammer : hammers) hammer.join();
+    third.join();
+    EXPECT_EQ(third_turns, kThirdTurns) << hammer_turns << " turns of the others";
+}
+
+// Holds a lock on a thread of its own until told to leave it.
+class HeldLock {
+  public:
+    HeldLock() {
+        lock_init(lock);
+        holder_ = std::thread([this] {
+            lock_enter(lock);
+            held_ = true;
+            while (!leave_) std::this_thread::yield();
+            lock_leave(lock);
+        });
+        while (!held_) std::this_thread::yield();
+    }
+    ~HeldLock() {
+        leave();
+        holder_.join();
+    }
+    void leave() { leave_ = true; }
+
+    CardLock lock{};
+
+  private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> leave_{false};
+    std::thread holder_;
+};
+
+TEST(CardLock, TimedEntryTakesAFreeLockAtOnce) {
+    CardLock lock{};
+    lock_init(lock);
+    EXPECT_TRUE(lock_enter_for(lock, 0));
+    lock_leave(lock);
+    EXPECT_TRUE(lock_enter_for(lock, 1000));
+    lock_leave(lock);
+}
+
+TEST(CardLock, TimedEntryGivesUpOnAHeldLockAfterItsTime) {
+    HeldLock held;
+    EXPECT_FALSE(lock_enter_for(held.lock, 0));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lock_enter_for(held.lock, 30000));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(29));
+}
+
+TEST(CardLock, TimedEntryTakesALockLeftWithinItsTime) {
+    HeldLock held;
+    std::thread leaver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.leave();
+    });
+    EXPECT_TRUE(lock_enter_for(held.lock, 10000000));
+    lock_leave(held.lock);
+    leaver.join();
+}
+
 TEST(Threads, AStartedThreadRunsItsEntryWithItsArgumentBeforeTheJoinReturns) {
     std::atomic<int> runs{0};
     ThreadHandle thread{};
@@ -166,14 +288,15 @@ TEST(LockUnlessReleased, EndsWhenReleasedAndTakesTheLockWhenItIsLeft) {
     lock_delete(lock);
 }
 
-// The timed entry of the card lock: at once when the lock is free or already the caller's,
-// after about the time given when another thread keeps it, and as soon as it is released.
+// The timed entry of the card lock: at once when the lock is free, never while it is held,
+// also by the caller (the lock is not re-entrant: nothing in the library enters a card's
+// lock twice), after about the time given when another thread keeps it, and as soon as it is
+// released.
 TEST(CardLock, TimedEntryGivesUpOnlyWhileAnotherThreadHoldsTheLock) {
     CardLock lock;
     lock_init(lock);
     EXPECT_TRUE(lock_enter_for(lock, 0));
-    EXPECT_TRUE(lock_enter_for(lock, 0)) << "the lock is re-entrant";
-    lock_leave(lock);
+    EXPECT_FALSE(lock_enter_for(lock, 0)) << "the lock is not re-entrant";
     lock_leave(lock);
 
     std::atomic<int> stage{0};

@@ -243,6 +243,7 @@ const std::vector<Export> kExports = {
      }},
     {"zarvikx_SET_TIMEOUT", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_TIMEOUT(card, 0); }},
     {"zarvikx_SET_POLL_SPIN", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_POLL_SPIN(card, 0); }},
+    {"zarvikx_SET_RINT_WAKE", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_RINT_WAKE(card, 0); }},
     {"zarvikx_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_LAST_ERROR(card); }},
     {"zarvikx_ERROR_TEXT", Card::None, 0, [](uint8_t, Nulls) { zarvikx_ERROR_TEXT(kS32); }},
     {"zarvikx_DROPPED_PACKETS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_DROPPED_PACKETS(card); }},

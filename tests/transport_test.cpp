@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -294,6 +295,12 @@ TEST(RefusedCards, PackersRunForUnregisteredCardsOnly) {
         StoB(card, -1, 14);
     }
     EXPECT_EQ(zarvik::cardTable[7].packet[0], 0);
+}
+
+// Threads on different cards must not share a cache line: each record starts on one.
+TEST(CardTable, EachRecordStartsOnACacheLineOfItsOwn) {
+    for (const zarvik::CardRecord& card : zarvik::cardTable)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&card) % zarvik::kCacheLine, 0u);
 }
 
 TEST(Versions, LibraryVersionNeedsNoCard) {

@@ -272,11 +272,11 @@ const std::vector<Family>& families() {
          "Extensions: time-outs and the fault record",
          {"Extensions"},
          "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
-         "a card, a poll spin for them, the fault records (the last fault of a card's calls, "
-         "and the outcome of the calling thread's last call), the count of packets given up, "
-         "the count of interrupts taken and the library's version. The checked forms of the "
-         "calls that return or store values stand on their families' pages, beside their "
-         "plain calls."},
+         "a card, a poll spin for them, an interrupt wait that wakes at once, the fault "
+         "records (the last fault of a card's calls, and the outcome of the calling thread's "
+         "last call), the count of packets given up, the count of interrupts taken and the "
+         "library's version. The checked forms of the calls that return or store values stand "
+         "on their families' pages, beside their plain calls."},
     };
     return table;
 }
@@ -537,7 +537,9 @@ const std::vector<Note>& notes() {
          "from one thread at a time."},
         {"RINT_WAIT",
          "Nothing: it polls the card's flags, with a 1 ms sleep and the tick wait between two "
-         "tests (a polling pass, counted as 2 nominal ms).",
+         "tests (a polling pass, counted as 2 nominal ms); with the card's interrupt wake on "
+         "(`zarvikx_SET_RINT_WAKE`) it blocks between two tests until the interrupt thread has "
+         "set flags, for the same time-out in real time.",
          "The last interrupt code when a flag of the mask was taken (the lowest one; the others "
          "stay set), 0 at time-out. A code of 0 cannot be told from a time-out; "
          "`zarvikx_RINT_WAIT` tells them apart, and the time-out leaves "
@@ -557,6 +559,11 @@ const std::vector<Note>& notes() {
          "None: every later wait for the card reads a busy card again without a pause for up to "
          "this many microseconds, then sleeps a tick between reads; 0 sleeps from the first "
          "busy read.",
+         "A card number above 7 does nothing.", kExtensionThreads},
+        {"zarvikx_SET_RINT_WAKE", "Nothing.",
+         "None: every later `zarvik_RINT_WAIT` and `zarvik_DEBUG_WAIT` for the card blocks until "
+         "the interrupt thread has set flags, instead of polling, with the same result and the "
+         "same time-out; 0 polls again.",
          "A card number above 7 does nothing.", kExtensionThreads},
         {"zarvikx_LAST_ERROR", "Nothing.",
          "The card's last fault, a `ZARVIKX_ERROR_` code; for 8..255 the fault of the calls for "

@@ -15,6 +15,9 @@ namespace {
 // An arc path's set-up carries this as its third value.
 constexpr uint32_t kArcPathThirdValue = 1000000;
 
+// Chords are cut this many at a time, ahead of their packets.
+constexpr uint32_t kChordBatch = 16;
+
 // Every point a caller passes is relative to where the path stands.
 constexpr Point3 kPathPosition{0, 0, 0};
 
@@ -32,10 +35,14 @@ int32_t MAKE_ARC_3D(CardRecord& card, uint8_t last_segment_flag, const Point3& s
     if (plan.segments == 0)
         note_fault(card, plan.leaves_range ? Fault::ArcOutOfRange : Fault::DegenerateArc);
     const uint8_t last_end_mark = last_segment_flag != 0 ? 1 : 0;
-    for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
-        const Point3 increment = geometry::next_chord(plan);
-        const uint8_t end_mark = chord == plan.segments ? last_end_mark : 0;
-        send<layout::kLine3dContinue>(card, end_mark, increment.x, increment.y, increment.z);
+    Point3 increments[kChordBatch];
+    uint32_t chord = 0;
+    while (const uint32_t count = geometry::next_chords(plan, increments, kChordBatch)) {
+        for (uint32_t n = 0; n < count; ++n) {
+            const uint8_t end_mark = ++chord == plan.segments ? last_end_mark : 0;
+            send<layout::kLine3dContinue>(card, end_mark, increments[n].x, increments[n].y,
+                                          increments[n].z);
+        }
     }
     return plan.result;
 }

@@ -68,6 +68,22 @@ void place_fields(CardRecord& card, std::index_sequence<I...>, Args... values) {
     (pack(card, field_bits(values), L.fields[I].offset, layout::width_of(L.fields[I].type)), ...);
 }
 
+// Mailbox cells of a direct reply, from cell 0 on.
+constexpr uint8_t reply_width(layout::Reply reply) {
+    switch (reply) {
+        case layout::Reply::None:
+            return 0;
+        case layout::Reply::U8:
+            return 1;
+        case layout::Reply::U16:
+            return 2;
+        case layout::Reply::U32:
+        case layout::Reply::S32:
+            return 4;
+    }
+    return 0;
+}
+
 }  // namespace detail
 
 // Builds the packet of layout L in the card's image. Bytes the layout does not name keep
@@ -103,29 +119,19 @@ template <const layout::DirectLayout& D, typename... Cells>
 uint32_t exchange(CardRecord& card, Cells... values) {
     static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
     static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
-    begin_direct(card);
+    const SlotWindow window(card);
+    window.select_page(SEQ_DIRECT);
     uint8_t i = 0;
     if (!run_direct(card, D.code,
                     D.order == layout::Order::ArgumentsFirst ? ArgumentOrder::ArgumentsFirst
                                                              : ArgumentOrder::WaitFirst,
                     {ArgumentCell{D.arguments[i++].cell, values}...}))
         return 0;
+    // The reply's cells, highest first, each read once.
     uint32_t reply = 0;
-    switch (D.reply) {
-        case layout::Reply::None:
-            break;
-        case layout::Reply::U8:
-            reply = read_cell(card, 0);
-            break;
-        case layout::Reply::U16:
-            reply = unpack(card, 0, 2);
-            break;
-        case layout::Reply::U32:
-        case layout::Reply::S32:
-            reply = unpack(card, 0, 4);
-            break;
-    }
-    end_direct(card);
+    for (uint8_t cell = detail::reply_width(D.reply); cell-- > 0;)
+        reply = (reply << 8) | window.read_cell(cell);
+    window.select_page(card.seqNo);
     return reply;
 }
 

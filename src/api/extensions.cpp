@@ -1,5 +1,6 @@
-// Bounded waits, the poll spin and the fault records. Everything here is read and written without
-// the card lock, so that it works while another thread is stuck in a wait on the card.
+// Bounded waits, the poll spin, the interrupt wake and the fault records. Everything here is
+// read and written without the card lock, so that it works while another thread is stuck in a
+// wait on the card.
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +71,11 @@ ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds) {
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds) {
     CardRecord* record = card_in_table(card);
     if (record != nullptr) record->pollSpinUs.store(microseconds, std::memory_order_relaxed);
+}
+
+ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on) {
+    CardRecord* record = card_in_table(card);
+    if (record != nullptr) record->rintWake.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card) {

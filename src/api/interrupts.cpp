@@ -25,6 +25,7 @@ std::atomic<uint32_t> interruptsTaken[kCardCount];
 // A polling pass of zarvik_RINT_WAIT counts as this many nominal milliseconds.
 constexpr uint64_t kPassMs = 2;
 constexpr uint32_t kPassSleepMs = 1;
+constexpr uint64_t kMicrosPerMs = 1000;
 
 // The interrupt-code cell is read without the command-cell handshake.
 uint8_t read_interrupt_code(CardRecord& card) {
@@ -36,6 +37,14 @@ uint8_t read_interrupt_code(CardRecord& card) {
 
 void clear_flags(CardRecord& card) {
     for (std::atomic<uint8_t>& flag : card.intFlags) flag.store(0, std::memory_order_relaxed);
+}
+
+// Tells the threads that block in an interrupt wait for the card that its flags have been
+// set. The signal advances before the waiters are counted, and a waiter is counted before it
+// reads the signal: either the waiter sees the new signal, or this sees the waiter.
+void signal_waiters(CardRecord& card) {
+    card.intSignal.fetch_add(1);
+    if (card.intWaiters.load() != 0) platform::word_wake_all(card.intSignal);
 }
 
 // One wake-up with reception on; false when the thread has been released meanwhile. The
@@ -62,6 +71,7 @@ bool handle_interrupt(uint8_t number) {
         }
     }
     interruptsTaken[number].fetch_add(1, std::memory_order_release);
+    signal_waiters(card);
     return true;
 }
 
@@ -90,6 +100,38 @@ bool take_flag(CardRecord& card, uint8_t mask) {
             return true;
     }
     return false;
+}
+
+// zarvik_RINT_WAIT with the interrupt wake on: between two tests of the flags it blocks until
+// the interrupt thread has set flags, instead of sleeping a polling pass. Its time-out is that
+// of the polling wait, counted as the same passes of 2 nominal ms, as real time; as there,
+// the flags are not tested again once the time is up.
+uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout) {
+    const uint64_t passes = (uint64_t{timeout} + kPassMs - 1) / kPassMs;
+    const uint64_t deadline =
+        timeout == 0 ? 0 : platform::monotonic_us() + passes * kPassMs * kMicrosPerMs;
+    card.intWaiters.fetch_add(1);
+    bool taken = false;
+    uint8_t code = 0;
+    for (;;) {
+        const uint32_t signal = card.intSignal.load();
+        if (take_flag(card, mask)) {
+            taken = true;
+            code = card.lastIntCode.load(std::memory_order_acquire);
+            break;
+        }
+        if (deadline == 0) {
+            platform::word_wait(card.intSignal, signal, platform::kWaitForever);
+            continue;
+        }
+        const uint64_t now = platform::monotonic_us();
+        if (now >= deadline) break;
+        platform::word_wait(card.intSignal, signal, deadline - now);
+        if (platform::monotonic_us() >= deadline) break;
+    }
+    card.intWaiters.fetch_sub(1);
+    if (!taken) note_outcome(card, Fault::NoInterrupt);
+    return code;
 }
 
 }  // namespace
@@ -197,6 +239,8 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout) {
     CardRecord* record = registered_card(card);
     if (record == nullptr) return 0;
+    if (record->rintWake.load(std::memory_order_relaxed))
+        return wait_for_wake(*record, mask, timeout);
     // Wide enough that no time-out wraps round into a wait without end.
     const uint64_t limit = timeout == 0 ? 1 : timeout;
     for (;;) {

@@ -228,28 +228,60 @@ ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
     return plan;
 }
 
-Point3 next_chord(ArcPlan& plan) {
-    const double* r = plan.rotation;
-    double* v = plan.radius_vector;
-    const double rotated[3] = {r[0] * v[0] + r[1] * v[1] + r[2] * v[2],
-                               r[3] * v[0] + r[4] * v[1] + r[5] * v[2],
-                               r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
-    for (int i = 0; i < 3; ++i) {
-        plan.position[i] += rotated[i] - v[i];
-        v[i] = rotated[i];
+uint32_t next_chords(ArcPlan& plan, Point3* increments, uint32_t most) {
+    const uint32_t left = plan.segments - plan.chords_done;
+    const uint32_t count = most < left ? most : left;
+    // Everything a chord reads is copied out of the plan, so that none of it lives in memory
+    // that a stored increment might alias, and nothing waits on a store of the chord before.
+    const double r0 = plan.rotation[0], r1 = plan.rotation[1], r2 = plan.rotation[2];
+    const double r3 = plan.rotation[3], r4 = plan.rotation[4], r5 = plan.rotation[5];
+    const double r6 = plan.rotation[6], r7 = plan.rotation[7], r8 = plan.rotation[8];
+    double vx = plan.radius_vector[0], vy = plan.radius_vector[1], vz = plan.radius_vector[2];
+    double px = plan.position[0], py = plan.position[1], pz = plan.position[2];
+    Point3 sent = plan.sent;
+    // One rotation by the step angle, and the running position moved by it.
+    const auto rotate = [&] {
+        const double rx = r0 * vx + r1 * vy + r2 * vz;
+        const double ry = r3 * vx + r4 * vy + r5 * vz;
+        const double rz = r6 * vx + r7 * vy + r8 * vz;
+        px += rx - vx;
+        py += ry - vy;
+        pz += rz - vz;
+        vx = rx;
+        vy = ry;
+        vz = rz;
+    };
+    const auto hand_out = [&](uint32_t n, const Point3& target) {
+        increments[n] = {saturated_difference(target.x, sent.x),
+                         saturated_difference(target.y, sent.y),
+                         saturated_difference(target.z, sent.z)};
+        sent = target;
+    };
+    // The last chord of the arc ends exactly at the end point, whatever the cutting left over.
+    const bool ends_arc = count == left && count > 0;
+    const uint32_t cut = ends_arc ? count - 1 : count;
+    for (uint32_t n = 0; n < cut; ++n) {
+        rotate();
+        hand_out(n, {truncate_to_int32(px), truncate_to_int32(py), truncate_to_int32(pz)});
     }
+    if (ends_arc) {
+        rotate();
+        hand_out(cut, plan.end);
+    }
+    plan.radius_vector[0] = vx;
+    plan.radius_vector[1] = vy;
+    plan.radius_vector[2] = vz;
+    plan.position[0] = px;
+    plan.position[1] = py;
+    plan.position[2] = pz;
+    plan.sent = sent;
+    plan.chords_done += count;
+    return count;
+}
 
-    ++plan.chords_done;
-    // The last chord ends exactly at the end point, whatever the cutting left over.
-    const Point3 target =
-        plan.chords_done < plan.segments
-            ? Point3{truncate_to_int32(plan.position[0]), truncate_to_int32(plan.position[1]),
-                     truncate_to_int32(plan.position[2])}
-            : plan.end;
-    const Point3 increment = {saturated_difference(target.x, plan.sent.x),
-                              saturated_difference(target.y, plan.sent.y),
-                              saturated_difference(target.z, plan.sent.z)};
-    plan.sent = target;
+Point3 next_chord(ArcPlan& plan) {
+    Point3 increment{};
+    next_chords(plan, &increment, 1);
     return increment;
 }
 

@@ -43,9 +43,16 @@ struct ArcPlan {
 ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
                  uint32_t chord_tolerance, uint32_t speed);
 
-// The increment of the next chord; call it exactly plan.segments times. Every increment but
-// the last keeps the sent total at the exact position cut toward zero; the last one carries
-// whatever is left up to the end point.
+// Cuts the next chords of the plan, at most `most` of them and none once all plan.segments
+// are cut, into increments[0], increments[1], ..., and returns how many it cut. Every
+// increment but the last of the arc keeps the sent total at the exact position cut toward
+// zero; the last one carries whatever is left up to the end point. The running state stays
+// in registers from chord to chord of one batch, so a batch costs little more per chord than
+// the rotation and the cut themselves.
+uint32_t next_chords(ArcPlan& plan, Point3* increments, uint32_t most);
+
+// The increment of the next chord, the same as a batch of one; call it exactly plan.segments
+// times.
 Point3 next_chord(ArcPlan& plan);
 
 }  // namespace zarvik::geometry

@@ -3,6 +3,7 @@
 // (posix/ and win32/); nothing above this layer includes a system header.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/slot_io.h"
@@ -47,16 +48,68 @@ inline int32_t interrupt_close(uint8_t slot) {
 }
 
 // ---- Card lock -------------------------------------------------------------------------
-// A re-entrant mutual-exclusion lock, one per card. The owning thread may enter again; it
-// must leave once per entry. Initialised before first use, deleted when no thread can
-// enter it any more.
-void lock_init(CardLock& lock);
-void lock_enter(CardLock& lock);
+// One per card, held for the whole of a call. Nothing in the library enters a card's lock
+// while it holds one, so the lock is not re-entrant, and taking it costs one atomic exchange
+// when it is free, without a call into the system.
+//
+// A call holds the lock for a few hundred nanoseconds on a fast bus and a few tens of
+// microseconds on the controller's, while waking a thread that sleeps in the kernel takes
+// about as long as such a call. So one thread of those that find the lock held spins for
+// about two calls of the slow bus before it sleeps, and the others sleep at once; a thread
+// woken when the lock is left may be the next to spin. Whenever threads queue for a card,
+// one of them is thus awake and takes the lock as soon as it is left, and the card does not
+// idle while the next owner wakes up; a single spinner burns no more than one processor
+// however many threads queue, and leaves the others to the owner. A thread leaving the lock
+// calls into the system only when a thread may sleep on it.
+struct CardLock {
+    std::atomic<uint32_t> state;  // a LockState; zero-filled storage is a free lock
+    std::atomic<bool> spinning;   // a thread spins for the lock
+};
+
+enum LockState : uint32_t {
+    kLockFree = 0,
+    kLockHeld = 1,
+    kLockHeldWithSleepers = 2,  // held, and some thread may sleep on it
+};
+
+// ---- Waits on a word ------------------------------------------------------------------
+// The system's wait on a 32-bit word (a futex on POSIX, WaitOnAddress on Windows), on which
+// the card lock sleeps and the interrupt wait blocks.
+
+// Blocks the calling thread while `word` holds `value`, until a wake for the word, a spurious
+// wake-up, or about the given number of microseconds (kWaitForever: no limit); returns at once
+// when the word holds another value.
+constexpr uint64_t kWaitForever = UINT64_MAX;
+void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds);
+// Wakes one thread, or every thread, that waits on the word.
+void word_wake_one(std::atomic<uint32_t>& word);
+void word_wake_all(std::atomic<uint32_t>& word);
+
+// The way in when the lock was found held: the spin, then sleeps.
+void lock_enter_contended(CardLock& lock);
+
+inline void lock_init(CardLock& lock) {
+    lock.state.store(kLockFree, std::memory_order_relaxed);
+    lock.spinning.store(false, std::memory_order_relaxed);
+}
+// Enters the lock only when no other thread holds it; true then.
+inline bool lock_try_enter(CardLock& lock) {
+    uint32_t expected = kLockFree;
+    return lock.state.compare_exchange_strong(expected, kLockHeld, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+}
+inline void lock_enter(CardLock& lock) {
+    if (!lock_try_enter(lock)) lock_enter_contended(lock);
+}
 // Enters the lock if that takes no more than about the given number of microseconds (0: only
 // if it is free now); true when entered.
 bool lock_enter_for(CardLock& lock, uint32_t microseconds);
-void lock_leave(CardLock& lock);
-void lock_delete(CardLock& lock);
+inline void lock_leave(CardLock& lock) {
+    if (lock.state.exchange(kLockFree, std::memory_order_release) == kLockHeldWithSleepers)
+        word_wake_one(lock.state);
+}
+// The lock holds no system object; nothing is released.
+inline void lock_delete(CardLock&) {}
 
 // ---- Time ------------------------------------------------------------------------------
 // Blocks the calling thread for at least the given number of milliseconds.

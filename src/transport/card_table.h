@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -37,20 +38,61 @@ enum class Fault : uint8_t {
     SlotHeld,  // registration refused: another card number holds the slot
 };
 
-struct CardRecord {
-    uint8_t seqNo;                // mailbox page of the last queued packet, 0..29
-    uint32_t slotBase;            // base address of the card's slot window
-    uint8_t slot;                 // slot the card sits in
-    uint32_t mixVectorSpeed;      // vector speed of the current mixed 3D path
-    uint8_t stopLatched;          // a stop was issued and not yet cleared
+// The cache line of the processors the library runs on.
+constexpr size_t kCacheLine = 64;
+
+// Each record starts on a cache line of its own and fills whole lines, so that threads on
+// different cards never write to a line that another card's calls read. Within a record, what
+// a call reads and writes shares one line; the lock has a line of its own, so that threads
+// that queue for it do not disturb the owner's line; and what the interrupt thread and the
+// waits for flags share takes the third.
+struct alignas(kCacheLine) CardRecord {
+    // ---- The calls' line
+    uint8_t seqNo;            // mailbox page of the last queued packet, 0..29
+    uint8_t slot;             // slot the card sits in
+    uint8_t stopLatched;      // a stop was issued and not yet cleared
+    uint8_t mpRecording;      // a macro program is being recorded
+    uint32_t slotBase;        // base address of the card's slot window
+    uint32_t mixVectorSpeed;  // vector speed of the current mixed 3D path
+    uint8_t packetLength;     // bytes of `packet` that the next queued packet sends
+    uint8_t cardId;           // identification byte read at registration
+    // The last registration of this card number succeeded; commands are refused otherwise.
+    std::atomic<bool> registered;
+    // A wait of the call that holds the lock has run out: the rest of that call is given up
+    // without touching the card. Cleared when a call takes the lock.
+    bool callTimedOut;
     uint8_t packet[kPacketSize];  // image of the next queued packet, never cleared
-    uint8_t mpRecording;          // a macro program is being recorded
-    uint8_t packetLength;         // bytes of `packet` that the next queued packet sends
-    void* intEvent;               // event handle of the slot's interrupt
+    // Read and written without the card lock, so that a thread may set a time-out or read
+    // the fault record while another thread is stuck in a wait on the card.
+    std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
+    std::atomic<uint32_t> pollSpinUs;      // re-reads without a pause as a wait begins; 0: none
+    std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
+    std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
+    // A direct command ran out of its time-out and the card may still hold it, executing it
+    // with whatever its argument cells hold once it gets to it: the next direct command
+    // writes no cell until it has seen the direct page idle. Under the card lock.
+    bool directHeld;
+
+    // A wait on the card ran out and no wait has found the card ready since. Callers that
+    // find the card's lock taken meanwhile give up at once instead of waiting their turn.
+    // Every wait of the owner reads it, they only now and then.
+    std::atomic<bool> unanswered;
+
+    // ---- The lock's line
+    alignas(kCacheLine) platform::CardLock lock;
+
+    // ---- The interrupts' line
+    alignas(kCacheLine) void* intEvent;  // event handle of the slot's interrupt
     // Shared with the interrupt thread without the card lock.
     std::atomic<uint8_t> intEnabled;
     std::atomic<uint8_t> intFlags[8];
     std::atomic<uint8_t> lastIntCode;
+    // The opt-in interrupt wake: with rintWake set, zarvik_RINT_WAIT blocks on intSignal,
+    // which the interrupt thread advances after it has set the flags of an interrupt, and
+    // wakes when intWaiters counts a thread in such a wait.
+    std::atomic<uint8_t> rintWake;
+    std::atomic<uint32_t> intSignal;
+    std::atomic<uint32_t> intWaiters;
     // The interrupt thread of the last reception, kept until it has been joined, and the
     // event that tells it to end. Used by the application thread that starts or ends
     // reception (never two at once for one card) and by the unload.
@@ -62,26 +104,6 @@ struct CardRecord {
     // to the card since. Used as the thread handle is.
     uint8_t intSlot;
     bool intSlotOpen;
-    platform::CardLock lock;
-    uint8_t cardId;  // identification byte read at registration
-    // The last registration of this card number succeeded; commands are refused otherwise.
-    std::atomic<bool> registered;
-    // Read and written without the card lock, so that a thread may set a time-out or read
-    // the fault record while another thread is stuck in a wait on the card.
-    std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
-    std::atomic<uint32_t> pollSpinUs;      // re-reads without a pause as a wait begins; 0: none
-    std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
-    std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
-    // A wait of the call that holds the lock has run out: the rest of that call is given up
-    // without touching the card. Cleared when a call takes the lock.
-    bool callTimedOut;
-    // A direct command ran out of its time-out and the card may still hold it, executing it
-    // with whatever its argument cells hold once it gets to it: the next direct command
-    // writes no cell until it has seen the direct page idle. Under the card lock.
-    bool directHeld;
-    // A wait on the card ran out and no wait has found the card ready since. Callers that
-    // find the card's lock taken meanwhile give up at once instead of waiting their turn.
-    std::atomic<bool> unanswered;
 };
 
 extern CardRecord cardTable[kCardCount];
@@ -180,8 +202,15 @@ enum class LockWait : uint8_t {
     UntilReleased,
 };
 
-// Enters the card's lock; false, with the fault noted, when the call gives up waiting.
-[[nodiscard]] bool enter_card(CardRecord& card, LockWait wait);
+// The wait for a card's lock that another call holds; false, with the fault noted, when the
+// call gives up waiting.
+[[nodiscard]] bool enter_held_card(CardRecord& card, LockWait wait);
+
+// Enters the card's lock; false, with the fault noted, when the call gives up waiting. A free
+// lock costs one atomic exchange and no call.
+[[nodiscard]] inline bool enter_card(CardRecord& card, LockWait wait) {
+    return platform::lock_try_enter(card.lock) || enter_held_card(card, wait);
+}
 
 // Holds a registered card's lock for the scope of one call. Empty (false) for a card
 // number above 7 or one whose last registration failed, or when the call gave up waiting

@@ -20,14 +20,6 @@ WaitOutcome time_out(CardRecord& card, CommandCell until) {
     return WaitOutcome::TimedOut;
 }
 
-WaitOutcome ready(CardRecord& card, CommandCell until) {
-    if (until == CommandCell::DirectIdle) card.directHeld = false;
-    // Read before written, so that a card that answers costs no store to the shared flag.
-    if (card.unanswered.load(std::memory_order_relaxed))
-        card.unanswered.store(false, std::memory_order_release);
-    return WaitOutcome::Ready;
-}
-
 // The clock reads whole milliseconds, so only more than the time-out on it is surely at
 // least the time-out in fact; polls come one tick apart, so the wait ends within a tick
 // after that.
@@ -53,14 +45,13 @@ constexpr uint32_t kLockSliceUs = 1000;
 
 }  // namespace
 
-bool enter_card(CardRecord& card, LockWait wait) {
+bool enter_held_card(CardRecord& card, LockWait wait) {
     if (wait == LockWait::UntilReleased)
         return platform::lock_enter_unless_released(card.lock, card.intRelease);
     if (card.timeoutMs.load(std::memory_order_relaxed) == 0) {
         platform::lock_enter(card.lock);
         return true;
     }
-    if (platform::lock_enter_for(card.lock, 0)) return true;
     // The holder is in a wait on the card, or sending. Once a wait has run out, the card is
     // taken for dead until it answers: the holder probes it, everyone else gives up at once
     // rather than spend a time-out of their own in turn.
@@ -78,69 +69,30 @@ bool enter_card(CardRecord& card, LockWait wait) {
     }
 }
 
-WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
-    // A card that is ready costs one read and no clock: the wait starts counting when it
-    // first finds the card busy.
-    bool found_busy = false;
-    uint64_t started = 0;
-    uint64_t spin_until = 0;
+WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
+    // The wait starts counting when it first finds the card busy.
+    const uint64_t started = platform::monotonic_ms();
+    const uint64_t spin_until = spin_end(card);
     for (;;) {
-        const uint8_t value = read_cell(card, kCommandCell);
-        if (until == CommandCell::PageFree) {
-            if (value != 1) return ready(card, until);
-            // A latched stop must not queue behind packets the card may never take.
-            if (card.stopLatched) return WaitOutcome::GaveUp;
-        } else if (value == 0) {
-            return ready(card, until);
-        }
-        if (!found_busy) {
-            found_busy = true;
-            started = platform::monotonic_ms();
-            spin_until = spin_end(card);
-        }
+        // A latched stop must not queue behind packets the card may never take.
+        if (until == CommandCell::PageFree && card.stopLatched) return WaitOutcome::GaveUp;
         if (ran_out(card, started)) return time_out(card, until);
-        if (spin_until != 0 && platform::monotonic_us() < spin_until) continue;
-        platform::sleep_till_tick();
+        if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
+        if (command_cell_shows(until, read_cell(card, kCommandCell)))
+            return card_ready(card, until);
     }
 }
 
-uint8_t write_data(CardRecord& card) {
-    if (card.callTimedOut) {
-        give_up_packet(card);
-        return 1;
-    }
-    card.seqNo = next_page(card.seqNo);
-    select_page(card, card.seqNo);
-    const WaitOutcome outcome = wait_command_cell(card, CommandCell::PageFree);
-    if (outcome != WaitOutcome::Ready) {
-        // The page is left selected; the next packet takes the same page again.
-        card.seqNo = previous_page(card.seqNo);
-        give_up_packet(card);
-        if (outcome == WaitOutcome::GaveUp) note_fault(card, Fault::DroppedWhileStopped);
-        return 1;
-    }
-    for (uint8_t i = 0; i < card.packetLength; ++i) write_cell(card, i, card.packet[i]);
-    write_cell(card, kCommandCell, 1);
-    return 0;
+uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome) {
+    card.seqNo = previous_page(card.seqNo);
+    give_up_packet(card);
+    if (outcome == WaitOutcome::GaveUp) note_fault(card, Fault::DroppedWhileStopped);
+    return 1;
 }
 
-bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                std::initializer_list<ArgumentCell> arguments) {
-    if (card.callTimedOut) return false;
-    // A command the card may still hold would run with any argument written now: then the
-    // arguments wait until the card has shown the direct page idle.
-    if (card.directHeld) order = ArgumentOrder::WaitFirst;
-    if (order == ArgumentOrder::ArgumentsFirst) {
-        for (const ArgumentCell& argument : arguments)
-            write_cell(card, argument.cell, argument.value);
-    }
-    if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
-    if (order == ArgumentOrder::WaitFirst) {
-        for (const ArgumentCell& argument : arguments)
-            write_cell(card, argument.cell, argument.value);
-    }
-    write_cell(card, kCommandCell, code);
-    return wait_command_cell(card, CommandCell::DirectIdle) == WaitOutcome::Ready;
+uint8_t packet_after_time_out(CardRecord& card) {
+    give_up_packet(card);
+    return 1;
 }
 
 }  // namespace zarvik

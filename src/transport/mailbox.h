@@ -62,6 +62,37 @@ enum class WaitOutcome : uint8_t {
     TimedOut,  // the card did not answer within the card's time-out
 };
 
+// The card's slot window by its base address, copied out of the record so that it stays in
+// a register across the slot I/O calls of a transfer: the calls may, for all the compiler
+// knows, change the record. The card's registration cannot change while its lock is held.
+struct SlotWindow {
+    uint32_t base;
+
+    explicit SlotWindow(const CardRecord& card) : base(card.slotBase) {}
+    uint8_t read_cell(uint8_t cell) const { return platform::io_read(base, cell_offset(cell)); }
+    void write_cell(uint8_t cell, uint8_t value) const {
+        platform::io_write(base, cell_offset(cell), value);
+    }
+    void select_page(uint8_t page) const { platform::io_write(base, REG_SEQUENCE, page); }
+};
+
+constexpr bool command_cell_shows(CommandCell until, uint8_t value) {
+    return until == CommandCell::PageFree ? value != 1 : value == 0;
+}
+
+// The rest of a wait whose first read found the card busy. Out of line: a ready card never
+// needs it.
+[[nodiscard]] WaitOutcome wait_while_busy(CardRecord& card, CommandCell until);
+
+// A wait found the card ready: a direct command it held is done, and it answers again.
+inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
+    if (until == CommandCell::DirectIdle) card.directHeld = false;
+    // Read before written, so that a card that answers costs no store to the shared flag.
+    if (card.unanswered.load(std::memory_order_relaxed))
+        card.unanswered.store(false, std::memory_order_release);
+    return WaitOutcome::Ready;
+}
+
 // Every wait of the library: reads the command cell of the selected page until it shows
 // `until`, giving up the processor for a tick between two reads. A PageFree wait gives up
 // at once when it finds the page busy while the stop is latched.
@@ -70,13 +101,39 @@ enum class WaitOutcome : uint8_t {
 // also bounds a wait under way), a wait that has polled for longer than it gives up: the
 // time-out is noted, the rest of the call is given up (callTimedOut), and a DirectIdle wait
 // shows the last queued page again, as a finished direct command does.
-[[nodiscard]] WaitOutcome wait_command_cell(CardRecord& card, CommandCell until);
+[[nodiscard]] inline WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
+    // A card that is ready costs one read and no clock.
+    if (command_cell_shows(until, SlotWindow(card).read_cell(kCommandCell)))
+        return card_ready(card, until);
+    return wait_while_busy(card, until);
+}
+
+// A packet that is not placed: the page is left selected, and the next packet takes the same
+// page again.
+uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome);
+// A packet given up because an earlier wait of the call ran out; the card is not touched.
+uint8_t packet_after_time_out(CardRecord& card);
 
 // Sends `packetLength` bytes of the packet image as the next queued packet. The caller
 // holds the card lock. Returns 0 when placed, 1 when given up: the stop is latched and
 // the page busy, the wait ran out, or an earlier wait of the same call ran out (then the
 // card is not touched at all). A packet given up leaves `seqNo` where it was.
-uint8_t write_data(CardRecord& card);
+inline uint8_t write_data(CardRecord& card) {
+    if (card.callTimedOut) return packet_after_time_out(card);
+    const SlotWindow window(card);
+    card.seqNo = next_page(card.seqNo);
+    window.select_page(card.seqNo);
+    if (command_cell_shows(CommandCell::PageFree, window.read_cell(kCommandCell))) {
+        card_ready(card, CommandCell::PageFree);
+    } else {
+        const WaitOutcome outcome = wait_while_busy(card, CommandCell::PageFree);
+        if (outcome != WaitOutcome::Ready) return packet_not_placed(card, outcome);
+    }
+    const uint8_t length = card.packetLength;
+    for (uint8_t i = 0; i < length; ++i) window.write_cell(i, card.packet[i]);
+    window.write_cell(kCommandCell, 1);
+    return 0;
+}
 
 // ---- Direct commands --------------------------------------------------------------------
 
@@ -96,8 +153,25 @@ inline void begin_direct(const CardRecord& card) {
 // the card to finish it (the reply is then in the cells from 0 on) ... False when a wait
 // ran out, now or earlier in the call: then no reply is to be read, and the last queued
 // page is shown again already.
-[[nodiscard]] bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                              std::initializer_list<ArgumentCell> arguments = {});
+[[nodiscard]] inline bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
+                                     std::initializer_list<ArgumentCell> arguments = {}) {
+    if (card.callTimedOut) return false;
+    const SlotWindow window(card);
+    // A command the card may still hold would run with any argument written now: then the
+    // arguments wait until the card has shown the direct page idle.
+    if (card.directHeld) order = ArgumentOrder::WaitFirst;
+    if (order == ArgumentOrder::ArgumentsFirst) {
+        for (const ArgumentCell& argument : arguments)
+            window.write_cell(argument.cell, argument.value);
+    }
+    if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
+    if (order == ArgumentOrder::WaitFirst) {
+        for (const ArgumentCell& argument : arguments)
+            window.write_cell(argument.cell, argument.value);
+    }
+    window.write_cell(kCommandCell, code);
+    return wait_command_cell(card, CommandCell::DirectIdle) == WaitOutcome::Ready;
+}
 // ... and show the last queued page again.
 inline void end_direct(const CardRecord& card) {
     select_page(card, card.seqNo);

@@ -344,6 +344,7 @@ const Signature kSignatures[] = {
     ZARVIK_RUN_FUNCTION(DEBUG_INFO, "card debug_byte debug_word"),
     ZARVIK_RUN_EXTENSION(SET_TIMEOUT, "card milliseconds"),
     ZARVIK_RUN_EXTENSION(SET_POLL_SPIN, "card microseconds"),
+    ZARVIK_RUN_EXTENSION(SET_RINT_WAKE, "card on"),
     ZARVIK_RUN_EXTENSION(LAST_ERROR, "card"),
     ZARVIK_RUN_EXTENSION(CLEAR_ERROR, "card"),
     ZARVIK_RUN_EXTENSION(THREAD_LAST_ERROR, "card"),

@@ -12,9 +12,12 @@
 #include <cerrno>
 #endif
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "vslot/firmware.h"
@@ -27,12 +30,54 @@ namespace {
 constexpr uint32_t kFirstBase = 0x10000000;
 constexpr uint32_t kSlotStride = 0x1000;
 
-struct Slot {
-    // Held around every call into the device, so that plug cannot free it under a caller.
-    std::mutex device_mutex;
+// Held around every call into a slot's device, so that plug cannot free the device under a
+// caller, and so that a device is called by one thread at a time. Every access of the card
+// library takes it, nearly always free, and holds it for a few nanoseconds of the device's
+// work: it costs one atomic exchange and a store, where a mutex costs two atomic operations
+// and two calls. A thread that finds it held spins briefly, then yields, then sleeps, since
+// the holder may be a device that waits for something itself.
+class DeviceLock {
+  public:
+    void lock() {
+        if (held_.exchange(true, std::memory_order_acquire)) wait_and_lock();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+  private:
+    [[gnu::noinline, gnu::cold]] void wait_and_lock() {
+        constexpr int kSpins = 64;
+        constexpr int kYields = 1000;
+        for (int turn = 0;; ++turn) {
+            if (!held_.load(std::memory_order_relaxed) &&
+                !held_.exchange(true, std::memory_order_acquire))
+                return;
+            if (turn < kSpins) {
+                pause_processor();
+            } else if (turn < kSpins + kYields) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+    }
+    static void pause_processor() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    std::atomic<bool> held_{false};
+};
+
+// Each slot on cache lines of its own, so that threads on different slots do not stall each
+// other.
+struct alignas(64) Slot {
+    DeviceLock device_lock;
     std::shared_ptr<Device> device;
 
-    // May be taken while device_mutex is held (a device raises its interrupt from read or
+    // May be taken while device_lock is held (a device raises its interrupt from read or
     // write), never the other way round.
     std::mutex interrupt_mutex;
 #if defined(_WIN32)
@@ -137,7 +182,7 @@ class SlotTable {
     // Returns the device that was in the slot, so that the caller frees it outside the lock.
     std::shared_ptr<Device> put(uint8_t index, std::shared_ptr<Device> device) {
         Slot& slot = slots_[index];
-        std::lock_guard lock(slot.device_mutex);
+        std::lock_guard lock(slot.device_lock);
         if (slot.device) {
             // A device plugged into another slot since keeps that slot.
             int expected = index;
@@ -174,7 +219,7 @@ void plug(uint8_t slot, std::shared_ptr<Device> device) {
 std::shared_ptr<Device> device_in(uint8_t slot) {
     if (slot >= kSlotCount) return nullptr;
     Slot& s = SlotTable::get().slot(slot);
-    std::lock_guard lock(s.device_mutex);
+    std::lock_guard lock(s.device_lock);
     return s.device;
 }
 
@@ -226,7 +271,7 @@ VSLOT_API uint32_t IoReadByte(uint32_t address) {
     uint32_t offset = 0;
     Slot* slot = SlotTable::get().window(address, offset);
     if (slot == nullptr) return 0xFF;
-    std::lock_guard lock(slot->device_mutex);
+    std::lock_guard lock(slot->device_lock);
     return slot->device ? slot->device->read(offset) : 0xFF;
 }
 
@@ -234,7 +279,7 @@ VSLOT_API void IoWriteByte(uint32_t address, uint8_t value) {
     uint32_t offset = 0;
     Slot* slot = SlotTable::get().window(address, offset);
     if (slot == nullptr) return;
-    std::lock_guard lock(slot->device_mutex);
+    std::lock_guard lock(slot->device_lock);
     if (slot->device) slot->device->write(offset, value);
 }
 
@@ -242,7 +287,7 @@ VSLOT_API void* Slot_Register_Interrupt(uint8_t slot) {
     if (slot >= vslot::kSlotCount) return nullptr;
     Slot& s = SlotTable::get().slot(slot);
     {
-        std::lock_guard lock(s.device_mutex);
+        std::lock_guard lock(s.device_lock);
         if (!s.device) return nullptr;
     }
     std::lock_guard lock(s.interrupt_mutex);

@@ -13,6 +13,8 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -433,6 +435,42 @@ TEST_F(Vslot, DevicesCanBeReplacedWhileTheSlotIsInUse) {
     }
     for (std::thread& user : users) user.join();
     EXPECT_EQ(vslot::interrupt_counters(kSlot).acknowledgements, 3u * 2000u);
+}
+
+// A device whose reads wait at a gate until the test opens it, and that says when it is gone.
+class Gate : public vslot::Device {
+  public:
+    explicit Gate(std::atomic<bool>& destroyed) : destroyed_(destroyed) {}
+    ~Gate() override { destroyed_ = true; }
+    uint8_t read(uint32_t) override {
+        inside = true;
+        while (!open) std::this_thread::yield();
+        return 7;
+    }
+    void write(uint32_t, uint8_t) override {}
+
+    std::atomic<bool> inside{false};
+    std::atomic<bool> open{false};
+
+  private:
+    std::atomic<bool>& destroyed_;
+};
+
+TEST_F(Vslot, PlugFreesNoDeviceWhileACallerIsInsideIt) {
+    constexpr uint8_t kSlot = 3;
+    std::atomic<bool> destroyed{false};
+    auto owned = std::make_shared<Gate>(destroyed);
+    Gate* gate = owned.get();
+    vslot::plug(kSlot, std::move(owned));
+    std::thread reader([] { EXPECT_EQ(read_at(kSlot, kRegCardId), 7); });
+    while (!gate->inside) std::this_thread::yield();
+    std::thread replacer([] { vslot::plug(kSlot, nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(destroyed);
+    gate->open = true;
+    reader.join();
+    replacer.join();
+    EXPECT_TRUE(destroyed);
 }
 
 // A device that raises its slot's interrupt whenever it is written.

@@ -1,8 +1,10 @@
 // POSIX kernel services of the card library.
 #include <errno.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,24 +14,29 @@
 
 namespace zarvik::platform {
 
-void lock_init(CardLock& lock) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&lock.mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+// A futex: the kernel keeps the waiters, and compares the word with the value under its own
+// lock, so that a wake between the caller's last look and the wait is not lost.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a word waited on must be a plain 32-bit word for the futex");
+
+void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds) {
+    if (microseconds == kWaitForever) {
+        syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+        return;
+    }
+    // The futex's time-out is relative, on the monotonic clock.
+    const timespec timeout{static_cast<time_t>(microseconds / 1000000),
+                           static_cast<long>(microseconds % 1000000) * 1000L};
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, value, &timeout, nullptr, 0);
 }
 
-void lock_enter(CardLock& lock) {
-    pthread_mutex_lock(&lock.mutex);
+void word_wake_one(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void lock_leave(CardLock& lock) {
-    pthread_mutex_unlock(&lock.mutex);
-}
-
-void lock_delete(CardLock& lock) {
-    pthread_mutex_destroy(&lock.mutex);
+void word_wake_all(std::atomic<uint32_t>& word) {
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 namespace {
@@ -44,19 +51,6 @@ void sleep_until(const timespec& deadline) {
 }
 
 }  // namespace
-
-// The deadline of a timed lock is on the realtime clock; a clock step only makes one wait
-// longer or shorter, which the caller's own count of time bounds.
-bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
-    if (pthread_mutex_trylock(&lock.mutex) == 0) return true;
-    if (microseconds == 0) return false;
-    timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    const int64_t nanos = deadline.tv_nsec + static_cast<int64_t>(microseconds) * kNanosPerMicro;
-    deadline.tv_sec += static_cast<time_t>(nanos / kNanosPerSecond);
-    deadline.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
-    return pthread_mutex_timedlock(&lock.mutex, &deadline) == 0;
-}
 
 void sleep_ms(uint32_t milliseconds) {
     timespec deadline;
@@ -184,25 +178,16 @@ EventWake event_wait(void* handle, ReleaseEvent& release) {
 namespace {
 
 // How often a thread waiting for a lock looks at its release event.
-constexpr long kReleaseCheckNanos = 5 * kNanosPerMilli;
+constexpr uint32_t kReleaseCheckUs = 5000;
 
 }  // namespace
 
 bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
-    if (pthread_mutex_trylock(&lock.mutex) == 0) return true;
+    if (lock_try_enter(lock)) return true;
     for (;;) {
         if (readable(release.descriptor)) return false;
-        // The timed lock counts on the realtime clock, the only one it takes; a step of that
-        // clock only lengthens one period of the wait. Meanwhile the thread waits as a plain
-        // lock would and takes the lock as soon as it is left.
-        timespec deadline;
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_nsec += kReleaseCheckNanos;
-        if (deadline.tv_nsec >= kNanosPerSecond) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= kNanosPerSecond;
-        }
-        if (pthread_mutex_timedlock(&lock.mutex, &deadline) == 0) return true;
+        // Meanwhile the thread waits as for any lock, and takes it as soon as it is left.
+        if (lock_enter_for(lock, kReleaseCheckUs)) return true;
     }
 }
 

@@ -5,10 +5,6 @@
 
 namespace zarvik::platform {
 
-struct CardLock {
-    pthread_mutex_t mutex;
-};
-
 // The handle also carries the thread's entry point, so that starting a thread allocates
 // nothing; it must stay in place until the thread has been joined.
 struct ThreadHandle {

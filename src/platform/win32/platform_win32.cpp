@@ -18,45 +18,27 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace zarvik::platform {
 
-static_assert(sizeof(CRITICAL_SECTION) <= sizeof(CardLock::section) &&
-                  alignof(CRITICAL_SECTION) <= alignof(CardLock),
-              "CardLock must hold a CRITICAL_SECTION");
+// WaitOnAddress, the kernel's counterpart of a futex: the card lock is the same on both
+// systems.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a word waited on must be a plain 32-bit word for WaitOnAddress");
 
-namespace {
-
-CRITICAL_SECTION* section_of(CardLock& lock) {
-    return std::launder(reinterpret_cast<CRITICAL_SECTION*>(lock.section));
+void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds) {
+    // Whole milliseconds, rounded up, so that the wait is not cut short.
+    const uint64_t milliseconds = (microseconds + 999) / 1000;
+    DWORD timeout = INFINITE;
+    if (microseconds != kWaitForever)
+        timeout = milliseconds < INFINITE ? static_cast<DWORD>(milliseconds) : INFINITE - 1;
+    WaitOnAddress(&word, &value, sizeof value, timeout);
 }
 
-}  // namespace
-
-void lock_init(CardLock& lock) {
-    InitializeCriticalSection(new (lock.section) CRITICAL_SECTION);
+void word_wake_one(std::atomic<uint32_t>& word) {
+    WakeByAddressSingle(&word);
 }
 
-void lock_enter(CardLock& lock) {
-    EnterCriticalSection(section_of(lock));
-}
-
-// A critical section has no timed entry: the lock is tried again at every tick until the
-// time is up.
-bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
-    if (TryEnterCriticalSection(section_of(lock))) return true;
-    if (microseconds == 0) return false;
-    const uint64_t until = monotonic_us() + microseconds;
-    do {
-        sleep_till_tick();
-        if (TryEnterCriticalSection(section_of(lock))) return true;
-    } while (monotonic_us() < until);
-    return false;
-}
-
-void lock_leave(CardLock& lock) {
-    LeaveCriticalSection(section_of(lock));
-}
-
-void lock_delete(CardLock& lock) {
-    DeleteCriticalSection(section_of(lock));
+void word_wake_all(std::atomic<uint32_t>& word) {
+    WakeByAddressAll(&word);
 }
 
 // ---- Time ------------------------------------------------------------------------------
@@ -260,22 +242,18 @@ EventWake event_wait(void* handle, ReleaseEvent& release) {
 
 namespace {
 
-// A waiter tries the lock this many times between two looks at its release event, and sleeps
-// a millisecond after them: a lock that is left and taken again at once is caught within the
-// tries, and one held for long costs the waiter little processor time.
-constexpr int kLockTries = 2000;
+// How often a thread waiting for a lock looks at its release event.
+constexpr uint32_t kReleaseCheckUs = 5000;
 constexpr DWORD kReleaseSet = WAIT_OBJECT_0;
 
 }  // namespace
 
 bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
+    if (lock_try_enter(lock)) return true;
     for (;;) {
-        for (int i = 0; i < kLockTries; ++i) {
-            if (TryEnterCriticalSection(section_of(lock))) return true;
-            YieldProcessor();
-        }
         if (WaitForSingleObject(release.event, 0) == kReleaseSet) return false;
-        sleep_ticks(kTicksPerMilli);
+        // Meanwhile the thread waits as for any lock, and takes it as soon as it is left.
+        if (lock_enter_for(lock, kReleaseCheckUs)) return true;
     }
 }
 

@@ -1,14 +1,9 @@
 // Win32 representation of the platform's kernel objects. The header stays free of
-// <windows.h>, whose macros would reach every source of the library: the card lock is
-// storage for a CRITICAL_SECTION (platform_win32.cpp checks that it fits), and kernel
-// handles are plain pointers, as HANDLE is.
+// <windows.h>, whose macros would reach every source of the library: kernel handles are
+// plain pointers, as HANDLE is.
 #pragma once
 
 namespace zarvik::platform {
-
-struct CardLock {
-    alignas(8) unsigned char section[40];
-};
 
 // The handle also carries the thread's entry point, so that starting a thread allocates
 // nothing; it must stay in place until the thread has been joined. `left` is set by the
