@@ -1020,7 +1020,8 @@ ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
    \param microseconds how long a wait re-reads the card without a pause, in microseconds */
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
 /* With on nonzero, makes zarvik_RINT_WAIT for the card block until the interrupt thread has set
-   flags, instead of polling; 0 (the default): it polls. Kept until set again. */
+   flags, instead of polling; 0 (the default): it polls. Kept until set again.
+   \param on nonzero to be woken by the interrupt thread, 0 to poll */
 ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);

@@ -1344,13 +1344,13 @@ std::vector<std::string> parameter_names(const Declaration& declaration) {
     return names;
 }
 
-// Every parameter of the plain calls but the card number has its \param line, so that each
+// Every parameter but the card number has its \param line, checked forms aside, so that each
 // reference entry says what each value is: " NAME.parameter" for each one that does not.
 std::string undocumented_parameters(const std::vector<Section>& sections) {
     std::string missing;
     for (const Section& section : sections) {
         for (const Declaration& declaration : section.declarations) {
-            if (declaration.variable || starts_with(declaration.name, "zarvikx_")) continue;
+            if (declaration.variable || plain_of(declaration, sections) != nullptr) continue;
             for (const std::string& name : parameter_names(declaration))
                 if (name != "card" &&
                     declaration.comment.find("- `" + name + "`") == std::string::npos)
