@@ -47,31 +47,34 @@ void busy_wait(uint32_t nanoseconds) {
 }
 
 FreeWindow::FreeWindow() {
-    std::copy(std::begin(kReply), std::end(kReply), cells_[vslot::kDirectPage].begin());
+    std::copy(std::begin(kReply), std::end(kReply), cells_[zarvik::wire::SEQ_DIRECT].begin());
 }
 
 uint8_t FreeWindow::read(uint32_t offset) {
-    if (offset == vslot::kRegCardId) return kCardId;
-    const int cell = vslot::cell_at(offset);
-    if (cell < 0 || cell == vslot::kCommandCell) return 0;
+    if (offset == zarvik::wire::REG_CARD_ID) return kCardId;
+    const int cell = zarvik::wire::cell_at(offset);
+    if (cell < 0 || cell == zarvik::wire::kCommandCell) return 0;
     return cells_[selected_][cell];
 }
 
 void FreeWindow::write(uint32_t offset, uint8_t value) {
-    if (offset == vslot::kRegSequence) {
-        selected_ = value % vslot::kPageCount;
+    if (offset == zarvik::wire::REG_SEQUENCE) {
+        selected_ = value % zarvik::wire::kPageCount;
         return;
     }
-    const int cell = vslot::cell_at(offset);
+    const int cell = zarvik::wire::cell_at(offset);
     // The interrupt-code cell is the card's own.
-    if (cell < 0 || (selected_ == vslot::kDirectPage && cell == vslot::kInterruptCodeCell)) return;
+    if (cell < 0 ||
+        (selected_ == zarvik::wire::SEQ_DIRECT && cell == zarvik::wire::kInterruptCodeCell))
+        return;
     cells_[selected_][cell] = value;
 }
 
 uint8_t ReadyWindow::read(uint32_t offset) {
     busy_wait(cost_ns_.load(std::memory_order_relaxed));
     reads_.fetch_add(1, std::memory_order_relaxed);
-    if (selected() == vslot::kDirectPage && vslot::cell_at(offset) == vslot::kInterruptCodeCell) {
+    if (selected() == zarvik::wire::SEQ_DIRECT &&
+        zarvik::wire::cell_at(offset) == zarvik::wire::kInterruptCodeCell) {
         interrupt_code_reads_.fetch_add(1, std::memory_order_relaxed);
         return interrupt_code_.exchange(0, std::memory_order_relaxed);
     }

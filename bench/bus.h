@@ -44,7 +44,7 @@ class alignas(64) FreeWindow : public vslot::Device {
   private:
     // vslot calls a device from one thread at a time, under the slot's lock.
     uint8_t selected_ = 0;
-    std::array<std::array<uint8_t, vslot::kCellCount>, vslot::kPageCount> cells_{};
+    std::array<std::array<uint8_t, zarvik::wire::kCellCount>, zarvik::wire::kPageCount> cells_{};
 };
 
 // The same card, counting every access, with a settable cost per access and an interrupt

@@ -86,7 +86,7 @@ class ReceivingCard {
 
     bool ok() const { return ok_; }
     void raise(uint8_t code) {
-        device_->set_cell(vslot::kDirectPage, vslot::kInterruptCodeCell, code);
+        device_->set_cell(zarvik::wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell, code);
         vslot::raise_interrupt(kReceiving.slot);
     }
 
@@ -218,10 +218,10 @@ constexpr const char* kDirect = "direct_ns";
 // The accesses of one queued 8-byte packet: the page, its command cell, the bytes, the cell.
 template <typename Read, typename Write>
 void packet_accesses(Read&& read, Write&& write) {
-    write(vslot::kRegSequence, 3);
-    benchmark::DoNotOptimize(read(vslot::cell_offset(vslot::kCommandCell)));
-    for (uint8_t cell = 0; cell < 8; ++cell) write(vslot::cell_offset(cell), cell);
-    write(vslot::cell_offset(vslot::kCommandCell), 1);
+    write(zarvik::wire::REG_SEQUENCE, 3);
+    benchmark::DoNotOptimize(read(zarvik::wire::cell_offset(zarvik::wire::kCommandCell)));
+    for (uint8_t cell = 0; cell < 8; ++cell) write(zarvik::wire::cell_offset(cell), cell);
+    write(zarvik::wire::cell_offset(zarvik::wire::kCommandCell), 1);
 }
 constexpr int kAccessesPerPacket = 11;
 

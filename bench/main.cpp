@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
     bench::count_allocations(table);
 
     std::vector<bench::Comparison> comparisons;
-    for (auto* part : {&bench::register_host_overhead, &bench::register_arc_generator,
-                       &bench::register_poll_latency, &bench::register_interrupts_and_throughput,
-                       &bench::register_timeouts, &bench::register_stepped_run,
-                       &bench::register_process_end, &bench::register_scaling}) {
+    for (auto* part :
+         {&bench::register_host_overhead, &bench::register_arc_generator,
+          &bench::register_poll_latency, &bench::register_interrupts_and_throughput,
+          &bench::register_timeouts, &bench::register_stepped_run, &bench::register_process_end,
+          &bench::register_scaling, &bench::register_python_binding}) {
         std::vector<bench::Comparison> more = part(table);
         comparisons.insert(comparisons.end(), more.begin(), more.end());
     }

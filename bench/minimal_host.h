@@ -5,10 +5,15 @@
 
 #include <cstdint>
 
+#include "api/layouts.h"
 #include "geometry/arc3d.h"
 #include "platform/slot_io.h"
+#include "wire/window.h"
 
 namespace bench {
+
+namespace L = zarvik::layout;
+namespace wire = zarvik::wire;
 
 // The same slot I/O calls the library makes, written out for one command each with nothing
 // around them: the window's offsets, the ring of 30 pages, the handshake.
@@ -18,17 +23,38 @@ class MinimalHost {
 
     void set_max_v(uint8_t axis, uint32_t speed) {
         const uint8_t packet[8] = {
-            13, 10, axis, 0, byte(speed, 0), byte(speed, 1), byte(speed, 2), byte(speed, 3)};
+            L::kSetMaxV.code, wire::kPacketMarker, axis,           0,
+            byte(speed, 0),   byte(speed, 1),      byte(speed, 2), byte(speed, 3)};
         queue(packet, sizeof packet);
     }
 
     void continue_intp(uint8_t v1, uint8_t v2, uint8_t v3, uint8_t v4, uint32_t v5, uint32_t v6,
                        uint32_t v7, uint32_t v8) {
-        const uint8_t packet[26] = {134,         10,          v1,          0,           v2,
-                                    0,           v3,          0,           v4,          0,
-                                    byte(v5, 0), byte(v5, 1), byte(v5, 2), byte(v5, 3), byte(v6, 0),
-                                    byte(v6, 1), byte(v6, 2), byte(v6, 3), byte(v7, 0), byte(v7, 1),
-                                    byte(v7, 2), byte(v7, 3), byte(v8, 0), byte(v8, 1), byte(v8, 2),
+        const uint8_t packet[26] = {L::kContinueIntp.code,
+                                    wire::kPacketMarker,
+                                    v1,
+                                    0,
+                                    v2,
+                                    0,
+                                    v3,
+                                    0,
+                                    v4,
+                                    0,
+                                    byte(v5, 0),
+                                    byte(v5, 1),
+                                    byte(v5, 2),
+                                    byte(v5, 3),
+                                    byte(v6, 0),
+                                    byte(v6, 1),
+                                    byte(v6, 2),
+                                    byte(v6, 3),
+                                    byte(v7, 0),
+                                    byte(v7, 1),
+                                    byte(v7, 2),
+                                    byte(v7, 3),
+                                    byte(v8, 0),
+                                    byte(v8, 1),
+                                    byte(v8, 2),
                                     byte(v8, 3)};
         queue(packet, sizeof packet);
     }
@@ -37,10 +63,11 @@ class MinimalHost {
     // rotation, the cut toward zero and the packing.
     void arc_3d(uint8_t v1, uint8_t v2, uint8_t v3, uint32_t speed,
                 const zarvik::geometry::ArcPlan& plan) {
-        const uint8_t initial_1[8] = {127, 10, v1, 0, v2, 0, v3, 0};
+        const uint8_t initial_1[8] = {
+            L::kLine3dInitial1.code, wire::kPacketMarker, v1, 0, v2, 0, v3, 0};
         queue(initial_1, sizeof initial_1);
-        const uint8_t initial_2[14] = {128,
-                                       10,
+        const uint8_t initial_2[14] = {L::kLine3dInitial2.code,
+                                       wire::kPacketMarker,
                                        byte(speed, 0),
                                        byte(speed, 1),
                                        byte(speed, 2),
@@ -64,7 +91,8 @@ class MinimalHost {
                                        r[6] * v[0] + r[7] * v[1] + r[8] * v[2]};
             const bool last = chord == plan.segments;
             const int32_t end[3] = {plan.end.x, plan.end.y, plan.end.z};
-            uint8_t packet[16] = {129, 10, static_cast<uint8_t>(last ? 1 : 0), 0};
+            uint8_t packet[16] = {L::kLine3dContinue.code, wire::kPacketMarker,
+                                  static_cast<uint8_t>(last ? 1 : 0), 0};
             for (int i = 0; i < 3; ++i) {
                 position[i] += rotated[i] - v[i];
                 v[i] = rotated[i];
@@ -79,15 +107,15 @@ class MinimalHost {
 
     int32_t get_lp(uint8_t axis) {
         write(kSequence, kDirectPage);
-        const uint32_t position = direct(41, axis);
+        const uint32_t position = direct(L::kGetLpDirect.code, axis);
         write(kSequence, page_);
         return static_cast<int32_t>(position);
     }
 
     uint32_t get_cv(uint8_t axis) {
         write(kSequence, kDirectPage);
-        const uint32_t count = direct(44, axis);
-        const uint32_t divisor = direct(255, axis);
+        const uint32_t count = direct(L::kGetCvDirect.code, axis);
+        const uint32_t divisor = direct(L::kSpeedDivisorDirect.code, axis);
         write(kSequence, page_);
         if (divisor == 0) return 0;
         const float speed = 8000000.0f / static_cast<float>(divisor) * static_cast<float>(count);
@@ -96,21 +124,21 @@ class MinimalHost {
     }
 
   private:
-    static constexpr uint32_t kSequence = 0x02;
-    static constexpr uint8_t kDirectPage = 31;
-    static constexpr uint8_t kCommandCell = 31;
-    static constexpr uint8_t kAxisCell = 16;
+    static constexpr uint32_t kSequence = wire::REG_SEQUENCE;
+    static constexpr uint8_t kDirectPage = wire::SEQ_DIRECT;
+    static constexpr uint8_t kCommandCell = wire::kCommandCell;
+    static constexpr uint8_t kAxisCell = L::kGetLpDirect.arguments[0].cell;
 
     static constexpr uint8_t byte(uint32_t value, int index) {
         return static_cast<uint8_t>(value >> (8 * index));
     }
-    static constexpr uint32_t cell(uint8_t n) { return 0x40u + 2u * n; }
+    static constexpr uint32_t cell(uint8_t n) { return wire::cell_offset(n); }
 
     void write(uint32_t offset, uint8_t value) { IoWriteByte(base_ + offset, value); }
     uint8_t read(uint32_t offset) { return static_cast<uint8_t>(IoReadByte(base_ + offset)); }
 
     void queue(const uint8_t* packet, uint8_t length) {
-        page_ = page_ == 29 ? 0 : static_cast<uint8_t>(page_ + 1);
+        page_ = wire::next_page(page_);
         write(kSequence, page_);
         while (read(cell(kCommandCell)) == 1) {
         }

@@ -32,6 +32,8 @@ const char* title_of(Part part) {
             return "9. The end of a program with interrupt reception on";
         case Part::Scaling:
             return "10. Scaling: calls from 2, 4 and 8 threads against one thread";
+        case Part::PythonBinding:
+            return "11. The Python binding: a call from Python against the same call from C";
     }
     return "";
 }

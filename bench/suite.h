@@ -22,6 +22,7 @@ enum class Part : int {
     SteppedRun,
     ProcessEnd,
     Scaling,
+    PythonBinding,
 };
 
 struct Row {
@@ -110,6 +111,7 @@ std::vector<Comparison> register_timeouts(Table& table);
 std::vector<Comparison> register_stepped_run(Table& table);
 std::vector<Comparison> register_process_end(Table& table);
 std::vector<Comparison> register_scaling(Table& table);
+std::vector<Comparison> register_python_binding(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);

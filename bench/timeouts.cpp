@@ -40,9 +40,9 @@ class DeadCard {
   public:
     explicit DeadCard(uint32_t timeout_ms) : device_(std::make_shared<vslot::ScriptedDevice>()) {
         ok_ = attach(kDead, device_);
-        for (uint8_t page = 0; page < vslot::kQueuedPages; ++page)
+        for (uint8_t page = 0; page < zarvik::wire::kQueuedPages; ++page)
             device_->script_command_cell(page, {}, 1);
-        device_->script_command_cell(vslot::kDirectPage, {}, kBusyDirect);
+        device_->script_command_cell(zarvik::wire::SEQ_DIRECT, {}, kBusyDirect);
         zarvikx_SET_TIMEOUT(kDead.card, timeout_ms);
     }
     ~DeadCard() { zarvikx_SET_TIMEOUT(kDead.card, 0); }

@@ -6,6 +6,7 @@
 #   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
+#   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
 #   share/doc/zarvik/        README, CHANGELOG, LICENSE and the reference pages in docs/
 include(CMakePackageConfigHelpers)
 
@@ -14,7 +15,7 @@ set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
 # with another package's headers; its targets and .pc file add that directory.
 set(ZARVIK_VSLOT_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zarvik)
 
-set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot)
+set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire)
 if(ZARVIK_BUILD_TOOLS)
     list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-run zarvik-trace)
     # The installed tools find the installed libraries from where they lie, wherever the
@@ -34,6 +35,7 @@ install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/wire/window.h DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR}/wire)
 
 # The documents keep the source tree's layout, so that their links between each other hold.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md

@@ -18,7 +18,7 @@ extern "C" int virtual_card_stops_answering(uint8_t slot) {
     const std::shared_ptr<vslot::FirmwareCard> card = card_in(slot);
     if (!card) return 0;
     card->fault_direct_hang(vslot::FirmwareCard::kAnyCode);
-    for (uint8_t page = 0; page < vslot::kQueuedPages; ++page) card->fault_page_busy(page);
+    for (uint8_t page = 0; page < zarvik::wire::kQueuedPages; ++page) card->fault_page_busy(page);
     return 1;
 }
 

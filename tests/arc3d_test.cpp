@@ -216,7 +216,7 @@ TEST_F(Arc3d, MixedPathSpeedIsKeptWhateverBecameOfTheSetUpPackets) {
         EXPECT_EQ(record().mixVectorSpeed, 5000u);
         size_t handed_over = 0;
         for (const wire::Access& access : seen()) {
-            if (access.write && access.offset == vslot::cell_offset(wire::kCommandCell))
+            if (access.write && access.offset == zarvik::wire::cell_offset(wire::kCommandCell))
                 ++handed_over;
         }
         EXPECT_EQ(handed_over, c.packets_sent);
@@ -228,7 +228,7 @@ TEST_F(Arc3d, MixedPathSpeedIsKeptWhateverBecameOfTheSetUpPackets) {
 class SpeedAtHandOver : public vslot::ScriptedDevice {
   public:
     void write(uint32_t offset, uint8_t value) override {
-        if (offset == vslot::cell_offset(vslot::kCommandCell) && value == 1)
+        if (offset == zarvik::wire::cell_offset(zarvik::wire::kCommandCell) && value == 1)
             speeds.push_back(zarvik::cardTable[0].mixVectorSpeed);
         ScriptedDevice::write(offset, value);
     }

@@ -220,7 +220,8 @@ const std::vector<CheckedCase> kCases = {
      },
      bits_of(1.5f), filled<float>(), true, false},
     // Interrupts: the interrupt-code cell, read without a wait.
-    {"interrupt_return_code", [](vslot::ScriptedDevice& d) { d.set_cell(wire::kDirect, 30, 0x21); },
+    {"interrupt_return_code",
+     [](vslot::ScriptedDevice& d) { d.set_cell(wire::SEQ_DIRECT, 30, 0x21); },
      [](uint64_t& s) {
          return on_filled<uint8_t>(
              [](uint8_t* v) { return zarvikx_INTERRUPT_RETURN_CODE(kCard, v); }, s);
@@ -229,9 +230,9 @@ const std::vector<CheckedCase> kCases = {
     // Debugging: the debug byte in cell 6 and the word in cells 4..5, stored side by side.
     {"debug_info",
      [](vslot::ScriptedDevice& d) {
-         d.set_cell(wire::kDirect, 6, 0x11);
-         d.set_cell(wire::kDirect, 4, 0x22);
-         d.set_cell(wire::kDirect, 5, 0x33);
+         d.set_cell(wire::SEQ_DIRECT, 6, 0x11);
+         d.set_cell(wire::SEQ_DIRECT, 4, 0x22);
+         d.set_cell(wire::SEQ_DIRECT, 5, 0x33);
      },
      [](uint64_t& s) {
          uint8_t byte = kFilling;
@@ -292,7 +293,7 @@ class CheckedFormsThatWait : public CheckedForms {};
 
 TEST_P(CheckedFormsThatWait, StoreNothingWhenTheCardDoesNotAnswerInTime) {
     const CheckedCase& c = GetParam();
-    device->script_command_cell(wire::kDirect, {}, kBusyDirect);
+    device->script_command_cell(wire::SEQ_DIRECT, {}, kBusyDirect);
     zarvikx_SET_TIMEOUT(kCard, 1);
     uint64_t stored = 0;
     EXPECT_EQ(c.call(stored), ZARVIKX_ERROR_TIMEOUT);
@@ -354,9 +355,9 @@ TEST_F(CheckedWaits, RintWaitTellsATimeOutFromACodeOf0) {
 }
 
 TEST_F(CheckedWaits, DebugWaitStoresTheDebugInformationOnlyAfterTheEvent) {
-    device->set_cell(wire::kDirect, 6, 0x11);
-    device->set_cell(wire::kDirect, 4, 0x22);
-    device->set_cell(wire::kDirect, 5, 0x33);
+    device->set_cell(wire::SEQ_DIRECT, 6, 0x11);
+    device->set_cell(wire::SEQ_DIRECT, 4, 0x22);
+    device->set_cell(wire::SEQ_DIRECT, 5, 0x33);
     uint8_t byte = kFilling;
     uint16_t word = kFilling;
     EXPECT_EQ(zarvikx_DEBUG_WAIT(kCard, 2, &byte, &word), ZARVIKX_ERROR_NO_INTERRUPT);
@@ -374,7 +375,7 @@ TEST_F(CheckedWaits, DebugWaitStoresTheDebugInformationOnlyAfterTheEvent) {
 // The debug flag was taken, but a later interrupt read the code cell empty: the plain call
 // reports that as a time-out and uses the event up; the checked form reads its information.
 TEST_F(CheckedWaits, DebugWaitReadsTheEventAlsoWhenTheLastCodeIs0) {
-    device->set_cell(wire::kDirect, 6, 0x11);
+    device->set_cell(wire::SEQ_DIRECT, 6, 0x11);
     record().intFlags[5] = 1;
     record().lastIntCode = 0;
     uint8_t byte = 0;

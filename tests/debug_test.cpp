@@ -31,9 +31,9 @@ class Debugging : public wire::ScriptedCard {
         record().lastIntCode = 0;
         record().seqNo = 9;
         // The debug information the card leaves on its direct page.
-        device->set_cell(wire::kDirect, 6, 3);
-        device->set_cell(wire::kDirect, 4, 16);
-        device->set_cell(wire::kDirect, 5, 1);
+        device->set_cell(wire::SEQ_DIRECT, 6, 3);
+        device->set_cell(wire::SEQ_DIRECT, 4, 16);
+        device->set_cell(wire::SEQ_DIRECT, 5, 1);
     }
     void TearDown() override {
         zarvik_DISABLE_RINT(kCard);
@@ -46,7 +46,7 @@ class Debugging : public wire::ScriptedCard {
     // The debug read, with the direct page's command cell reading `polls` in turn.
     static Expect debug_read(std::initializer_list<uint8_t> polls = {0}) {
         Expect e = expect();
-        e.select(wire::kDirect);
+        e.select(wire::SEQ_DIRECT);
         for (uint8_t value : polls) e.read_cell(wire::kCommandCell, value);
         return e.read_cell(6, 3).reply_cells({16, 1}, 4).select(9);
     }
@@ -99,11 +99,11 @@ struct DirectCase {
 class DebugCommands : public Debugging, public ::testing::WithParamInterface<DirectCase> {};
 
 TEST_P(DebugCommands, WaitForTheCardAroundTheCodeAndReadNoReply) {
-    device->script_command_cell(wire::kDirect, {2, 0, 1, 0});
+    device->script_command_cell(wire::SEQ_DIRECT, {2, 0, 1, 0});
     record().mpRecording = 1;  // run at once while a program is recorded
     GetParam().call();
     EXPECT_EQ(seen(), expect()
-                          .select(wire::kDirect)
+                          .select(wire::SEQ_DIRECT)
                           .read_cell(wire::kCommandCell, 2)
                           .read_cell(wire::kCommandCell, 0)
                           .write_cell(wire::kCommandCell, GetParam().code)
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The debug read ---------------------------------------------------------------------
 
 TEST_F(Debugging, InfoWaitsForAnIdlePageThenReadsCell6AndTheWordFromCell4) {
-    device->script_command_cell(wire::kDirect, {7, 0});
+    device->script_command_cell(wire::SEQ_DIRECT, {7, 0});
     record().mpRecording = 1;
     uint8_t byte = 0;
     uint16_t word = 0;
@@ -222,7 +222,7 @@ TEST_F(Debugging, AnEventWhoseLastCodeIsZeroIsUsedUpAsATimeOut) {
 
 TEST_F(Debugging, WaitSeesTheDebugInterruptThroughReception) {
     ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
-    device->set_cell(wire::kDirect, vslot::kInterruptCodeCell, 0x20);
+    device->set_cell(wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell, 0x20);
     device->clear_accesses();
     vslot::raise_interrupt(kSlot);
     uint8_t byte = 0;
@@ -232,10 +232,10 @@ TEST_F(Debugging, WaitSeesTheDebugInterruptThroughReception) {
     EXPECT_EQ(word, 272);
     // The thread's read of the code, then the debug read.
     EXPECT_EQ(seen(), Expect(9)
-                          .select(wire::kDirect)
-                          .read_cell(vslot::kInterruptCodeCell, 0x20)
+                          .select(wire::SEQ_DIRECT)
+                          .read_cell(zarvik::wire::kInterruptCodeCell, 0x20)
                           .select(9)
-                          .select(wire::kDirect)
+                          .select(wire::SEQ_DIRECT)
                           .read_cell(wire::kCommandCell, 0)
                           .read_cell(6, 3)
                           .reply_cells({16, 1}, 4)

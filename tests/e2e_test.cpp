@@ -79,7 +79,8 @@ class EndToEnd : public ::testing::Test {
     }
 
     uint8_t next_page() const {
-        return static_cast<uint8_t>((zarvik::cardTable[kCard].seqNo + 1) % vslot::kQueuedPages);
+        return static_cast<uint8_t>((zarvik::cardTable[kCard].seqNo + 1) %
+                                    zarvik::wire::kQueuedPages);
     }
 
     std::shared_ptr<FirmwareCard> card;

@@ -39,7 +39,7 @@ using wire::Expect;
 
 constexpr uint8_t kCard = 0;
 constexpr uint8_t kSlot = 1;
-constexpr uint8_t kCodeCell = vslot::kInterruptCodeCell;
+constexpr uint8_t kCodeCell = zarvik::wire::kInterruptCodeCell;
 
 // Waits (up to a generous bound) until the condition holds; returns whether it did.
 bool eventually(const std::function<bool()>& condition) {
@@ -78,7 +78,7 @@ uint32_t acknowledgements(uint8_t slot = kSlot) {
 class CodeReadDevice : public vslot::ScriptedDevice {
   public:
     uint8_t read(uint32_t offset) override {
-        if (offset == vslot::cell_offset(kCodeCell) && slot() >= 0) {
+        if (offset == zarvik::wire::cell_offset(kCodeCell) && slot() >= 0) {
             const uint32_t acknowledged =
                 vslot::interrupt_counters(static_cast<uint8_t>(slot())).acknowledgements;
             std::lock_guard lock(mutex_);
@@ -153,7 +153,7 @@ class Reception : public ::testing::Test {
     }
     // The card puts its code into the interrupt-code cell and raises its interrupt.
     void raise(uint8_t code) {
-        device->set_cell(wire::kDirect, kCodeCell, code);
+        device->set_cell(wire::SEQ_DIRECT, kCodeCell, code);
         vslot::raise_interrupt(kSlot);
     }
 
@@ -193,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Reception, InterruptReturnCodeReadsTheCellOnceWithoutWaitingForABusyCard) {
     record().seqNo = 7;
-    device->script_command_cell(wire::kDirect, {}, 1);
-    device->set_cell(wire::kDirect, kCodeCell, 0x9C);
+    device->script_command_cell(wire::SEQ_DIRECT, {}, 1);
+    device->set_cell(wire::SEQ_DIRECT, kCodeCell, 0x9C);
     EXPECT_EQ(zarvik_INTERRUPT_RETURN_CODE(kCard), 0x9C);
     EXPECT_EQ(device->accesses(),
-              expect().select(wire::kDirect).read_cell(kCodeCell, 0x9C).select(7).accesses());
+              expect().select(wire::SEQ_DIRECT).read_cell(kCodeCell, 0x9C).select(7).accesses());
     EXPECT_EQ(device->selected_page(), 7);
 }
 
@@ -235,10 +235,10 @@ TEST_F(Reception, UnregisteredCardsAreRefusedWithoutTouchingAnything) {
 TEST_F(Reception, EnableReadsTheCodeOnceRegistersTheSlotAndStartsOneThread) {
     set_flags({1, 4});
     record().seqNo = 12;
-    device->set_cell(wire::kDirect, kCodeCell, 0x41);
+    device->set_cell(wire::SEQ_DIRECT, kCodeCell, 0x41);
     EXPECT_EQ(zarvik_ENABLE_RINT(kCard), 1);
     EXPECT_EQ(device->accesses(),
-              expect().select(wire::kDirect).read_cell(kCodeCell, 0x41).select(12).accesses());
+              expect().select(wire::SEQ_DIRECT).read_cell(kCodeCell, 0x41).select(12).accesses());
     EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
     EXPECT_EQ(record().intEnabled, 1);
     EXPECT_NE(record().intEvent, nullptr);
@@ -318,7 +318,7 @@ TEST_F(Reception, Code33SetsFlags0And5AfterTheCodeWasReadAndAcknowledged) {
     EXPECT_EQ(record().lastIntCode, 33);
     EXPECT_EQ(acknowledgements(), 1u);
     EXPECT_EQ(device->accesses(),
-              Expect(3).select(wire::kDirect).read_cell(kCodeCell, 33).select(3).accesses());
+              Expect(3).select(wire::SEQ_DIRECT).read_cell(kCodeCell, 33).select(3).accesses());
     // The code was read before the interrupt was acknowledged (ENABLE_RINT read it first).
     EXPECT_EQ(device->acknowledged_at_code_reads(), (std::vector<uint32_t>{0, 0}));
 }

@@ -15,6 +15,7 @@
 
 namespace {
 
+using zarvik::layout::ArgumentOrder;
 using zarvik::layout::DirectLayout;
 using zarvik::layout::FieldType;
 using zarvik::layout::find_direct;
@@ -22,7 +23,6 @@ using zarvik::layout::find_queued;
 using zarvik::layout::kDirectLayouts;
 using zarvik::layout::kQueuedLayouts;
 using zarvik::layout::Layout;
-using zarvik::layout::Order;
 using zarvik::layout::Reply;
 using zarvik::layout::width_of;
 
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct DirectCase {
     uint8_t code;
     const char* function;
-    Order order;
+    ArgumentOrder order;
     std::vector<uint8_t> cells;
     Reply reply;
 };
@@ -137,21 +137,22 @@ TEST_P(DirectSample, MatchesTheExchange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DirectSample,
-    ::testing::Values(DirectCase{34, "READ_bVAR", Order::ArgumentsFirst, {20}, Reply::U8},
-                      DirectCase{36, "READ_VAR", Order::ArgumentsFirst, {21, 20}, Reply::S32},
-                      DirectCase{38, "READ_MD", Order::ArgumentsFirst, {25, 24}, Reply::U32},
-                      DirectCase{41, "GET_LP", Order::WaitFirst, {16}, Reply::S32},
-                      DirectCase{45, "GET_CA", Order::WaitFirst, {16}, Reply::U32},
-                      DirectCase{255, "SPEED_DIVISOR", Order::WaitFirst, {16}, Reply::U32},
-                      DirectCase{46, "GET_DI", Order::WaitFirst, {16, 22}, Reply::U8},
-                      DirectCase{47, "GET_ERROR", Order::None, {}, Reply::U8},
-                      DirectCase{48, "GET_ERROR_CODE", Order::ArgumentsFirst, {16}, Reply::U16},
-                      DirectCase{50, "KESTA_IN", Order::ArgumentsFirst, {18}, Reply::U16},
-                      DirectCase{113, "GET_LATCH", Order::ArgumentsFirst, {16}, Reply::S32},
-                      DirectCase{182, "STOP_WAIT", Order::ArgumentsFirst, {16}, Reply::U8},
-                      DirectCase{187, "CLEAR_STOP", Order::None, {}, Reply::None},
-                      DirectCase{204, "GET_FW_VERSION", Order::None, {}, Reply::U32},
-                      DirectCase{10, "RESET_CARD", Order::None, {}, Reply::None}),
+    ::testing::Values(
+        DirectCase{34, "READ_bVAR", ArgumentOrder::ArgumentsFirst, {20}, Reply::U8},
+        DirectCase{36, "READ_VAR", ArgumentOrder::ArgumentsFirst, {21, 20}, Reply::S32},
+        DirectCase{38, "READ_MD", ArgumentOrder::ArgumentsFirst, {25, 24}, Reply::U32},
+        DirectCase{41, "GET_LP", ArgumentOrder::WaitFirst, {16}, Reply::S32},
+        DirectCase{45, "GET_CA", ArgumentOrder::WaitFirst, {16}, Reply::U32},
+        DirectCase{255, "SPEED_DIVISOR", ArgumentOrder::WaitFirst, {16}, Reply::U32},
+        DirectCase{46, "GET_DI", ArgumentOrder::WaitFirst, {16, 22}, Reply::U8},
+        DirectCase{47, "GET_ERROR", ArgumentOrder::None, {}, Reply::U8},
+        DirectCase{48, "GET_ERROR_CODE", ArgumentOrder::ArgumentsFirst, {16}, Reply::U16},
+        DirectCase{50, "KESTA_IN", ArgumentOrder::ArgumentsFirst, {18}, Reply::U16},
+        DirectCase{113, "GET_LATCH", ArgumentOrder::ArgumentsFirst, {16}, Reply::S32},
+        DirectCase{182, "STOP_WAIT", ArgumentOrder::ArgumentsFirst, {16}, Reply::U8},
+        DirectCase{187, "CLEAR_STOP", ArgumentOrder::None, {}, Reply::None},
+        DirectCase{204, "GET_FW_VERSION", ArgumentOrder::None, {}, Reply::U32},
+        DirectCase{10, "RESET_CARD", ArgumentOrder::None, {}, Reply::None}),
     [](const auto& info) { return info.param.function + ("_" + std::to_string(info.param.code)); });
 
 // ---- Rules for the whole table ----------------------------------------------------------

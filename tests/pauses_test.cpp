@@ -38,7 +38,7 @@ class TimedDevice : public vslot::ScriptedDevice {
     void write(uint32_t offset, uint8_t value) override {
         note();
         ScriptedDevice::write(offset, value);
-        if (offset == vslot::cell_offset(kCommandCell) && selected_page() == kDirect &&
+        if (offset == zarvik::wire::cell_offset(kCommandCell) && selected_page() == kDirect &&
             value == watched_code && on_code)
             on_code();
     }

@@ -54,7 +54,8 @@ class PollSpin : public wire::ScriptedCard {
     size_t polls() const {
         size_t count = 0;
         for (const wire::Access& access : seen())
-            count += !access.write && access.offset == vslot::cell_offset(wire::kCommandCell);
+            count +=
+                !access.write && access.offset == zarvik::wire::cell_offset(wire::kCommandCell);
         return count;
     }
 
@@ -62,7 +63,7 @@ class PollSpin : public wire::ScriptedCard {
     Expect get_lp(std::initializer_list<uint8_t> first_wait,
                   std::initializer_list<uint8_t> second_wait) const {
         Expect expected = expect();
-        expected.select(wire::kDirect);
+        expected.select(wire::SEQ_DIRECT);
         for (uint8_t value : first_wait) expected.read_cell(wire::kCommandCell, value);
         expected.write_cell(16, kAxis).write_cell(wire::kCommandCell, kGetLp);
         for (uint8_t value : second_wait) expected.read_cell(wire::kCommandCell, value);
@@ -90,7 +91,7 @@ class SpinOff : public PollSpin, public ::testing::WithParamInterface<OffCase> {
 
 TEST_P(SpinOff, SleepsATickAfterEveryBusyRead) {
     GetParam().set_spins(kCard);
-    device->script_command_cell(wire::kDirect, {0, kGetLp, kGetLp, kGetLp}, 0);
+    device->script_command_cell(wire::SEQ_DIRECT, {0, kGetLp, kGetLp, kGetLp}, 0);
     const Expect expected = get_lp({0}, {kGetLp, kGetLp, kGetLp, 0});
     std::vector<size_t> polls_at_sleep;
     sleeps::Probe probe;
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpinOff,
 
 TEST_F(PollSpin, BothWaitsOfADirectCommandReReadWithoutSleeping) {
     zarvikx_SET_POLL_SPIN(kCard, kLongSpinUs);
-    device->script_command_cell(wire::kDirect, {3, 3, 0, kGetLp, kGetLp}, 0);
+    device->script_command_cell(wire::SEQ_DIRECT, {3, 3, 0, kGetLp, kGetLp}, 0);
     const Expect expected = get_lp({3, 3, 0}, {kGetLp, kGetLp, 0});
     sleeps::Probe probe;
     {
@@ -168,13 +169,13 @@ TEST_F(PollSpin, ALatchedStopStillGivesUpAtTheFirstBusyRead) {
 
 TEST_F(PollSpin, RunsOutWhileTheCardStaysBusyThenReadsOncePerTick) {
     zarvikx_SET_POLL_SPIN(kCard, kShortSpinUs);
-    device->script_command_cell(wire::kDirect, {0}, kGetLp);
+    device->script_command_cell(wire::SEQ_DIRECT, {0}, kGetLp);
     std::vector<size_t> polls_at_sleep;
     sleeps::Probe probe;
     probe.before_sleep = [&](int sleep) {
         polls_at_sleep.push_back(polls());
         // The card answers only after the wait has slept three times.
-        if (sleep == 3) device->script_command_cell(wire::kDirect, {}, 0);
+        if (sleep == 3) device->script_command_cell(wire::SEQ_DIRECT, {}, 0);
     };
     {
         sleeps::Arm arm(probe);

@@ -74,12 +74,12 @@ int main(int argc, char** argv) {
 
     if (reception == "stuck") {
         // No queued page is ever taken: the next packet waits for good, holding the lock.
-        for (uint8_t page = 0; page < vslot::kQueuedPages; ++page)
+        for (uint8_t page = 0; page < zarvik::wire::kQueuedPages; ++page)
             device->script_command_cell(page, {}, 1);
         device->clear_accesses();
         std::thread([] { zarvik_ENABLE_INT(kCard); }).detach();
         if (!eventually([&] { return device->accesses().size() >= 2; })) return 3;
-        device->set_cell(vslot::kDirectPage, vslot::kInterruptCodeCell, 0x01);
+        device->set_cell(zarvik::wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell, 0x01);
         vslot::raise_interrupt(kSlot);
         if (!eventually([] { return vslot::interrupt_counters(kSlot).signals == 1; })) return 3;
         // Time for the woken thread to reach the lock.

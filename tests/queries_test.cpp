@@ -123,7 +123,7 @@ TEST_P(Readers, RunTheDirectCommandAndDecodeTheReply) {
     EXPECT_EQ(c.call(kCard), c.result);
 
     Expect expected = before;
-    expected.select(wire::kDirect);
+    expected.select(wire::SEQ_DIRECT);
     if (c.arguments_first) {
         for (const Expect::Cell& cell : c.arguments) expected.write_cell(cell.cell, cell.value);
     }
@@ -246,23 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Queries, WaitFirstWritesTheAxisOnlyOnceTheDirectPageIsIdle) {
-    device->script_command_cell(wire::kDirect, {5, 5}, 0);
+    device->script_command_cell(wire::SEQ_DIRECT, {5, 5}, 0);
     device->on_direct(41, {1, 0, 0, 0});
     Expect expected = expect();
     EXPECT_EQ(zarvik_GET_LP(kCard, 2), 1);
-    expected.select(wire::kDirect).read_cell(31, 5).read_cell(31, 5).read_cell(31, 0);
+    expected.select(wire::SEQ_DIRECT).read_cell(31, 5).read_cell(31, 5).read_cell(31, 0);
     expected.write_cell(16, 2).write_cell(31, 41).read_cell(31, 0);
     expected.reply_cells({1, 0, 0, 0}).select(kSeqNo);
     EXPECT_EQ(seen(), expected.accesses());
 }
 
 TEST_F(Queries, ArgumentsFirstWritesTheAxisBeforeWaitingForTheDirectPage) {
-    device->script_command_cell(wire::kDirect, {5}, 0);
+    device->script_command_cell(wire::SEQ_DIRECT, {5}, 0);
     device->on_direct(113, {1, 0, 0, 0});
     const Expect before = expect();
     EXPECT_EQ(zarvik_GET_LATCH(kCard, 2), 1);
     Expect expected = before;
-    expected.select(wire::kDirect).write_cell(16, 2).read_cell(31, 5).read_cell(31, 0);
+    expected.select(wire::SEQ_DIRECT).write_cell(16, 2).read_cell(31, 5).read_cell(31, 0);
     expected.write_cell(31, 113).read_cell(31, 0).reply_cells({1, 0, 0, 0}).select(kSeqNo);
     EXPECT_EQ(seen(), expected.accesses());
 }
@@ -379,7 +379,7 @@ TEST_P(Speeds, ScaleTheCounterByClockOverDivisor) {
     EXPECT_EQ(result, c.result);
 
     Expect expected = before;
-    expected.select(wire::kDirect);
+    expected.select(wire::SEQ_DIRECT);
     expected.read_cell(31, 0).write_cell(16, axis).write_cell(31, code).read_cell(31, 0);
     expected.reply_cells(le32(c.count));
     expected.read_cell(31, 0).write_cell(16, axis).write_cell(31, 255).read_cell(31, 0);

@@ -487,9 +487,9 @@ TEST_F(BadInput, PackerOffsetsPastTheImageStoreNothing) {
 }
 
 TEST_F(BadInput, UnpackerOffsetsPastTheCellsReadNothing) {
-    for (int k = vslot::kCellCount - 1; k <= 255; ++k)
+    for (int k = zarvik::wire::kCellCount - 1; k <= 255; ++k)
         EXPECT_EQ(BtoW(kRegistered, static_cast<uint8_t>(k)), 0u) << "offset " << k;
-    for (int k = vslot::kCellCount - 3; k <= 255; ++k) {
+    for (int k = zarvik::wire::kCellCount - 3; k <= 255; ++k) {
         EXPECT_EQ(BtoDW(kRegistered, static_cast<uint8_t>(k)), 0u) << "offset " << k;
         EXPECT_EQ(BtoL(kRegistered, static_cast<uint8_t>(k)), 0) << "offset " << k;
     }
@@ -498,9 +498,11 @@ TEST_F(BadInput, UnpackerOffsetsPastTheCellsReadNothing) {
     uint32_t dw = 7;
     int32_t l = 7;
     uint16_t w = 7;
-    EXPECT_EQ(zarvikx_BtoDW(kRegistered, vslot::kCellCount - 3, &dw), ZARVIKX_ERROR_BEYOND_END);
+    EXPECT_EQ(zarvikx_BtoDW(kRegistered, zarvik::wire::kCellCount - 3, &dw),
+              ZARVIKX_ERROR_BEYOND_END);
     EXPECT_EQ(zarvikx_BtoL(kRegistered, 255, &l), ZARVIKX_ERROR_BEYOND_END);
-    EXPECT_EQ(zarvikx_BtoW(kRegistered, vslot::kCellCount - 1, &w), ZARVIKX_ERROR_BEYOND_END);
+    EXPECT_EQ(zarvikx_BtoW(kRegistered, zarvik::wire::kCellCount - 1, &w),
+              ZARVIKX_ERROR_BEYOND_END);
     EXPECT_EQ(dw, 7u);
     EXPECT_EQ(l, 7);
     EXPECT_EQ(w, 7u);

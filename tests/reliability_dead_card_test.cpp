@@ -35,18 +35,18 @@ class FaultyCard : public vslot::VirtualCard {
     uint32_t busy_reads() const { return busy_reads_; }
 
     uint8_t read(uint32_t offset) override {
-        if (offset == vslot::cell_offset(vslot::kCommandCell)) {
+        if (offset == zarvik::wire::cell_offset(zarvik::wire::kCommandCell)) {
             const int left = answers_left_;
             if (left == 0) {
                 ++busy_reads_;
-                return selected_ < vslot::kQueuedPages ? 1 : kBusyDirect;
+                return selected_ < zarvik::wire::kQueuedPages ? 1 : kBusyDirect;
             }
             if (left > 0) answers_left_ = left - 1;
         }
         return VirtualCard::read(offset);
     }
     void write(uint32_t offset, uint8_t value) override {
-        if (offset == vslot::kRegSequence) selected_ = value;
+        if (offset == zarvik::wire::REG_SEQUENCE) selected_ = value;
         VirtualCard::write(offset, value);
     }
 
@@ -203,7 +203,8 @@ TEST_F(DeadCards, EveryCallReturnsWithinTheTimeOutAndTheCardWorksOnOnceItAnswers
     // No page was skipped: every packet given up left its page to the next one.
     const auto taken = queued(card);
     for (size_t i = 1; i < taken.size(); ++i)
-        ASSERT_EQ(taken[i].page, (taken[i - 1].page + 1) % vslot::kQueuedPages) << "packet " << i;
+        ASSERT_EQ(taken[i].page, (taken[i - 1].page + 1) % zarvik::wire::kQueuedPages)
+            << "packet " << i;
 }
 
 // Without a time-out a thread waits for a dead card for as long as it takes, holding that

@@ -102,37 +102,38 @@ class StressCard : public vslot::Device {
   public:
     uint8_t read(uint32_t offset) override {
         std::lock_guard lock(mutex_);
-        const int cell = vslot::cell_at(offset);
-        if (offset == vslot::kRegCardId) return 0x44;
-        if (cell < 0 || selected_ >= vslot::kPageCount) return 0;
-        if (selected_ == vslot::kDirectPage && cell == vslot::kInterruptCodeCell)
+        const int cell = zarvik::wire::cell_at(offset);
+        if (offset == zarvik::wire::REG_CARD_ID) return 0x44;
+        if (cell < 0 || selected_ >= zarvik::wire::kPageCount) return 0;
+        if (selected_ == zarvik::wire::SEQ_DIRECT && cell == zarvik::wire::kInterruptCodeCell)
             ++interrupt_code_reads_;
         return cells_[selected_][cell];
     }
 
     void write(uint32_t offset, uint8_t value) override {
         std::lock_guard lock(mutex_);
-        if (offset == vslot::kRegSequence) {
+        if (offset == zarvik::wire::REG_SEQUENCE) {
             selected_ = value;
             return;
         }
-        const int cell = vslot::cell_at(offset);
-        if (cell < 0 || selected_ >= vslot::kPageCount) return violation("write outside the cells");
+        const int cell = zarvik::wire::cell_at(offset);
+        if (cell < 0 || selected_ >= zarvik::wire::kPageCount)
+            return violation("write outside the cells");
         uint8_t* cells = cells_[selected_];
         cells[cell] = value;
-        if (selected_ == vslot::kDirectPage) {
-            if (cell == vslot::kCommandCell && value != 0) {
+        if (selected_ == zarvik::wire::SEQ_DIRECT) {
+            if (cell == zarvik::wire::kCommandCell && value != 0) {
                 run_direct(value, cells);
-                cells[vslot::kCommandCell] = 0;
+                cells[zarvik::wire::kCommandCell] = 0;
             } else if (cell < 16 || cell > 25) {
                 violation("a packet byte on the direct page");
             }
-        } else if (selected_ < vslot::kQueuedPages) {
-            if (cell != vslot::kCommandCell) {
+        } else if (selected_ < zarvik::wire::kQueuedPages) {
+            if (cell != zarvik::wire::kCommandCell) {
                 extent_[selected_] = std::max(extent_[selected_], static_cast<uint8_t>(cell + 1));
             } else if (value == 1) {
                 take_packet(selected_, cells, extent_[selected_]);
-                cells[vslot::kCommandCell] = 0;
+                cells[zarvik::wire::kCommandCell] = 0;
                 extent_[selected_] = 0;
             }
         } else {
@@ -203,9 +204,9 @@ class StressCard : public vslot::Device {
     void take_packet(uint8_t page, const uint8_t* bytes, uint8_t length) {
         ++packets_;
         if (expected_page_ >= 0 && page != expected_page_) violation("a page out of ring order");
-        expected_page_ = (page + 1) % vslot::kQueuedPages;
+        expected_page_ = (page + 1) % zarvik::wire::kQueuedPages;
         if (packets_ % kPacketsPerInterrupt == 0) {
-            cells_[vslot::kDirectPage][vslot::kInterruptCodeCell] = kInterruptCode;
+            cells_[zarvik::wire::SEQ_DIRECT][zarvik::wire::kInterruptCodeCell] = kInterruptCode;
             raise_interrupt();
         }
 
@@ -340,8 +341,8 @@ class StressCard : public vslot::Device {
 
     mutable std::mutex mutex_;
     uint8_t selected_ = 0;
-    uint8_t cells_[vslot::kPageCount][vslot::kCellCount] = {};
-    uint8_t extent_[vslot::kQueuedPages] = {};
+    uint8_t cells_[zarvik::wire::kPageCount][zarvik::wire::kCellCount] = {};
+    uint8_t extent_[zarvik::wire::kQueuedPages] = {};
     int expected_page_ = -1;
     Group group_;
     long packets_ = 0;

@@ -38,7 +38,7 @@ constexpr uint32_t kSemicircleChords = 23;  // at a chord tolerance of 1
 // what comes before and after does not. Every run of identical command-cell reads counts
 // as one.
 std::vector<Access> polls_collapsed(const std::vector<Access>& accesses) {
-    const uint32_t command_cell = vslot::cell_offset(wire::kCommandCell);
+    const uint32_t command_cell = zarvik::wire::cell_offset(wire::kCommandCell);
     std::vector<Access> collapsed;
     for (const Access& access : accesses) {
         const bool poll = !access.write && access.offset == command_cell;
@@ -73,7 +73,7 @@ class TimedCard : public wire::StaleImageCard {
 
     // Every page answers at once from now on.
     void card_answers_again() {
-        for (uint8_t page = 0; page < vslot::kPageCount; ++page)
+        for (uint8_t page = 0; page < zarvik::wire::kPageCount; ++page)
             device->script_command_cell(page, {}, 0);
     }
 };
@@ -106,12 +106,12 @@ void queued_page_busy(vslot::ScriptedDevice& device, uint8_t page) {
 
 // The direct page answers `answers` waits, then stays busy.
 void direct_busy_after(vslot::ScriptedDevice& device, std::vector<uint8_t> answers) {
-    device.script_command_cell(wire::kDirect, std::move(answers), kBusyDirect);
+    device.script_command_cell(wire::SEQ_DIRECT, std::move(answers), kBusyDirect);
 }
 
 Expect direct_page_never_idle() {
     return Expect(0)
-        .select(wire::kDirect)
+        .select(wire::SEQ_DIRECT)
         .read_cell(wire::kCommandCell, kBusyDirect)
         .select(kSeqNo);
 }
@@ -215,7 +215,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      [] { return static_cast<uint32_t>(zarvik_GET_LP(kCard, 5)); },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(16, 5)
              .write_cell(wire::kCommandCell, 41)
@@ -231,7 +231,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      [] { return uint32_t{zarvik_GET_ERROR_CODE(kCard, 5)}; },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .write_cell(16, 5)
              .read_cell(wire::kCommandCell, kBusyDirect)
              .select(kSeqNo);
@@ -249,7 +249,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      [] { return zarvik_GET_CV(kCard, 5); },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(16, 5)
              .write_cell(wire::kCommandCell, 44)
@@ -265,7 +265,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      [] { return zarvik_GET_CA(kCard, 5); },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(16, 5)
              .write_cell(wire::kCommandCell, 45)
@@ -286,7 +286,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .write_cell(16, 5)
              .read_cell(wire::kCommandCell, kBusyDirect)
              .select(kSeqNo);
@@ -300,7 +300,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(wire::kCommandCell, 186)
              .read_cell(wire::kCommandCell, kBusyDirect)
@@ -318,7 +318,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(wire::kCommandCell, 187)
              .read_cell(wire::kCommandCell, kBusyDirect)
@@ -333,7 +333,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      [] { return uint32_t{zarvik_STOP_WAIT(kCard, 5)}; },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .write_cell(16, 5)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(wire::kCommandCell, 182)
@@ -370,7 +370,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      [] { return zarvik_GET_FW_VERSION(kCard); },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .read_cell(wire::kCommandCell, 0)
              .write_cell(wire::kCommandCell, 204)
              .read_cell(wire::kCommandCell, kBusyDirect)
@@ -389,7 +389,7 @@ const std::vector<TimeoutCase> kTimeoutCases = {
      },
      [] {
          return Expect(0)
-             .select(wire::kDirect)
+             .select(wire::SEQ_DIRECT)
              .write_cell(25, 0)
              .write_cell(24, 5)
              .read_cell(wire::kCommandCell, kBusyDirect)
@@ -442,11 +442,11 @@ TEST_F(TimeoutRules, ACardThatAnswersInTimeSeesWhatItSeesWithoutTimeOut) {
         zarvikx_SET_TIMEOUT(kCard, timeout);
         record().seqNo = kSeqNo;
         device->script_command_cell(7, {1, 0}, 0);
-        device->script_command_cell(wire::kDirect, {4, 0, 4, 0}, 0);
+        device->script_command_cell(wire::SEQ_DIRECT, {4, 0, 4, 0}, 0);
         device->on_direct(41, {1, 2, 3, 4});
         Expect expected = expect();
         expected.packet(7, {78, 10, 5, wire::stale(3), 0xE8, 0x03, 0, 0}, {1, 0});
-        expected.select(wire::kDirect).read_cell(wire::kCommandCell, 4);
+        expected.select(wire::SEQ_DIRECT).read_cell(wire::kCommandCell, 4);
         expected.read_cell(wire::kCommandCell, 0)
             .write_cell(16, 5)
             .write_cell(wire::kCommandCell, 41);
@@ -478,7 +478,7 @@ TEST_F(TimeoutRules, AfterADirectTimeOutNoArgumentIsWrittenBeforeThePageIsSeenId
     // Still held: the next command gives up without writing a cell.
     device->clear_accesses();
     const Expect gives_up =
-        expect().select(wire::kDirect).read_cell(wire::kCommandCell, kBusyDirect).select(kSeqNo);
+        expect().select(wire::SEQ_DIRECT).read_cell(wire::kCommandCell, kBusyDirect).select(kSeqNo);
     uint16_t code = 0x5A5A;
     EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_TIMEOUT);
     EXPECT_EQ(code, 0x5A5A);
@@ -486,13 +486,13 @@ TEST_F(TimeoutRules, AfterADirectTimeOutNoArgumentIsWrittenBeforeThePageIsSeenId
 
     // The card lets go of the stop after two more polls: only then does the axis go in.
     zarvikx_SET_TIMEOUT(kCard, 10000);
-    device->script_command_cell(wire::kDirect, {kBusyDirect, kBusyDirect}, 0);
+    device->script_command_cell(wire::SEQ_DIRECT, {kBusyDirect, kBusyDirect}, 0);
     device->on_direct(48, {5, 0});
     device->clear_accesses();
     EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, 2, &code), ZARVIKX_ERROR_NONE);
     EXPECT_EQ(code, 5);
     EXPECT_EQ(seen(), expect()
-                          .select(wire::kDirect)
+                          .select(wire::SEQ_DIRECT)
                           .read_cell(wire::kCommandCell, kBusyDirect)
                           .read_cell(wire::kCommandCell, kBusyDirect)
                           .read_cell(wire::kCommandCell, 0)

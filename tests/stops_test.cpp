@@ -71,7 +71,7 @@ Expect direct_stop(uint8_t code, std::initializer_list<Expect::Cell> axis = {}) 
 // The release leaves the direct page selected.
 Expect direct_release() {
     return Expect(0)
-        .select(wire::kDirect)
+        .select(wire::SEQ_DIRECT)
         .read_cell(wire::kCommandCell, 0)
         .write_cell(wire::kCommandCell, 187)
         .read_cell(wire::kCommandCell, 0);
@@ -154,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Stops, ::testing::ValuesIn(kStopCases), wire::ca
 class StopSequences : public wire::StaleImageCard {};
 
 TEST_F(StopSequences, AxisSelectionIsWrittenBeforeWaitingForABusyDirectPage) {
-    device->script_command_cell(wire::kDirect, {4, 4}, 0);
+    device->script_command_cell(wire::SEQ_DIRECT, {4, 4}, 0);
     zarvik_STOP_SUDDENLY(kCard, 5);
     Expect expected(0);
-    expected.select(wire::kDirect).write_cell(16, 5);
+    expected.select(wire::SEQ_DIRECT).write_cell(16, 5);
     expected.read_cell(wire::kCommandCell, 4).read_cell(wire::kCommandCell, 4);
     expected.read_cell(wire::kCommandCell, 0).write_cell(wire::kCommandCell, 184);
     expected.read_cell(wire::kCommandCell, 0).select(kSeqNo);

@@ -94,7 +94,8 @@ class Unload : public ::testing::Test {
     void TearDown() override { vslot::reset_all(); }
 
     void raise(uint8_t slot, uint8_t code) {
-        devices[slot - 1]->set_cell(vslot::kDirectPage, vslot::kInterruptCodeCell, code);
+        devices[slot - 1]->set_cell(zarvik::wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell,
+                                    code);
         vslot::raise_interrupt(slot);
     }
 

@@ -38,7 +38,7 @@ class Variables : public wire::ScriptedCard {
     Expect read_expected(const Expect& before, uint8_t code, std::vector<Expect::Cell> cells,
                          const Bytes& reply) const {
         Expect expected = before;
-        expected.select(wire::kDirect);
+        expected.select(wire::SEQ_DIRECT);
         for (const Expect::Cell& cell : cells) expected.write_cell(cell.cell, cell.value);
         expected.read_cell(31, 0).write_cell(31, code).read_cell(31, 0);
         return expected.reply_cells(reply).select(kSeqNo);

@@ -5,6 +5,11 @@
 //
 //   zarvik_docs <zarvik.h> <docs dir>          writes the pages
 //   zarvik_docs --check <zarvik.h> <docs dir>  fails when a page differs from what it writes
+//
+// The same reading of the header gives the bindings (bindings.cpp):
+//   zarvik_docs --python <zarvik.h> <file>        the Python module's definitions
+//   zarvik_docs --csharp <zarvik.h> <Zarvik.cs>   the C# P/Invoke file
+//   zarvik_docs --check-csharp <zarvik.h> <Zarvik.cs>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -16,164 +21,13 @@
 #include <vector>
 
 #include "api/layouts.h"
+#include "bindings.h"
+#include "header_model.h"
 
 namespace {
 
 using namespace zarvik::layout;
-
-// ---- The header -----------------------------------------------------------------------
-
-struct Declaration {
-    std::string name;  // as exported
-    std::string text;  // the declaration as the header writes it
-    std::string comment;
-    std::string result_type;  // empty for void and for the variable
-    bool variable = false;
-};
-
-struct Enumerator {
-    std::string name;
-    std::string value;
-    std::string comment;
-};
-
-struct Section {
-    std::string title;
-    std::string notes;  // comments of the section that belong to no declaration
-    std::vector<Declaration> declarations;
-    std::vector<Enumerator> enumerators;  // NAME = value, /* comment */ lines of its enums
-};
-
-std::string trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The text of a comment line without the comment's own marks.
-std::string comment_text(std::string line) {
-    line = trim(line);
-    if (starts_with(line, "/*")) line = line.substr(2);
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "*/") == 0)
-        line = line.substr(0, line.size() - 2);
-    line = trim(line);
-    if (starts_with(line, "* ") || line == "*") line = line.substr(1);
-    return trim(line);
-}
-
-void append_words(std::string& text, const std::string& words) {
-    if (words.empty()) return;
-    if (!text.empty() && text.back() != '\n') text += ' ';
-    text += words;
-}
-
-// A comment without the paragraph break that its closing line leaves.
-std::string finished(std::string comment) {
-    while (!comment.empty() && comment.back() == '\n') comment.pop_back();
-    return comment;
-}
-
-bool last_line_is_item(const std::string& text) {
-    const size_t line = text.rfind('\n');
-    return starts_with(line == std::string::npos ? text : text.substr(line + 1), "- ");
-}
-
-// A parameter's line, "\param name what it is", as a list item.
-std::string parameter_item(const std::string& words) {
-    const std::string rest = trim(words.substr(7));
-    const size_t space = rest.find(' ');
-    if (space == std::string::npos) return "- `" + rest + "`";
-    return "- `" + rest.substr(0, space) + "`: " + trim(rest.substr(space + 1));
-}
-
-// One line of a comment: an empty line ends a paragraph, "- " starts a list item, and
-// "\param" starts a parameter's item in the list that follows the text.
-void append_comment_line(std::string& comment, const std::string& words) {
-    if (words.empty()) {
-        if (!comment.empty()) comment += "\n\n";
-    } else if (starts_with(words, "\\param ")) {
-        if (!comment.empty()) comment += last_line_is_item(comment) ? "\n" : "\n\n";
-        comment += parameter_item(words);
-    } else if (starts_with(words, "- ")) {
-        if (!comment.empty() && comment.back() != '\n') comment += '\n';
-        comment += words;
-    } else {
-        append_words(comment, words);
-    }
-}
-
-Declaration parse_declaration(const std::string& text) {
-    Declaration declaration;
-    declaration.text = text;
-    const size_t open = text.find('(');
-    const size_t name_end = open == std::string::npos ? text.find(';') : open;
-    size_t name_begin = name_end;
-    while (name_begin > 0 && (std::isalnum(static_cast<unsigned char>(text[name_begin - 1])) ||
-                              text[name_begin - 1] == '_'))
-        --name_begin;
-    declaration.name = text.substr(name_begin, name_end - name_begin);
-    declaration.variable = open == std::string::npos;
-    const std::string type = trim(text.substr(11, name_begin - 11));  // after "ZARVIK_API "
-    if (!declaration.variable && type != "void") declaration.result_type = type;
-    return declaration;
-}
-
-std::vector<Section> read_header(std::istream& header) {
-    std::vector<Section> sections;
-    std::string line;
-    std::string comment;
-    bool in_comment = false;
-    while (std::getline(header, line)) {
-        const std::string stripped = trim(line);
-        if (in_comment) {
-            append_comment_line(comment, comment_text(stripped));
-            in_comment = stripped.find("*/") == std::string::npos;
-            continue;
-        }
-        if (starts_with(stripped, "/* ---- ")) {
-            std::string title = stripped.substr(8);
-            title = title.substr(0, title.find(" --"));
-            sections.push_back(Section{title, "", {}, {}});
-            comment.clear();
-        } else if (starts_with(stripped, "/*")) {
-            comment.clear();
-            append_words(comment, comment_text(stripped));
-            in_comment = stripped.find("*/") == std::string::npos;
-        } else if (starts_with(stripped, "ZARVIK_API ")) {
-            std::string text = stripped;
-            while (text.find(';') == std::string::npos && std::getline(header, line))
-                text += ' ' + trim(line);
-            if (!sections.empty()) {
-                Declaration declaration = parse_declaration(text);
-                declaration.comment = finished(comment);
-                sections.back().declarations.push_back(declaration);
-            }
-            comment.clear();
-        } else if (stripped.empty()) {
-            if (!comment.empty() && !sections.empty()) {
-                append_comment_line(sections.back().notes, "");
-                append_words(sections.back().notes, finished(comment));
-            }
-            comment.clear();
-        } else if (const size_t equals = stripped.find(" = ");
-                   equals != std::string::npos && !sections.empty() &&
-                   stripped.find("/*") != std::string::npos) {
-            const size_t value_end = stripped.find_first_of(", ", equals + 3);
-            sections.back().enumerators.push_back(Enumerator{
-                stripped.substr(0, equals), stripped.substr(equals + 3, value_end - equals - 3),
-                comment_text(stripped.substr(stripped.find("/*")))});
-            comment.clear();
-        } else {
-            comment.clear();
-        }
-    }
-    return sections;
-}
+using namespace zarvik::header;
 
 // ---- The families ---------------------------------------------------------------------
 
@@ -984,7 +838,7 @@ void write_direct(std::ostream& out, const DirectLayout& layout) {
             out << "`" << layout.arguments[i].name << "` in cell "
                 << unsigned(layout.arguments[i].cell);
         }
-        out << (layout.order == Order::ArgumentsFirst
+        out << (layout.order == ArgumentOrder::ArgumentsFirst
                     ? ", written before the wait for an idle direct page"
                     : ", written after the wait for an idle direct page");
     }
@@ -1322,28 +1176,6 @@ std::string index_page() {
     return out.str();
 }
 
-// The names of a declaration's parameters, in order.
-std::vector<std::string> parameter_names(const Declaration& declaration) {
-    std::vector<std::string> names;
-    const size_t open = declaration.text.find('(');
-    const size_t close = declaration.text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) return names;
-    std::istringstream list(declaration.text.substr(open + 1, close - open - 1));
-    std::string parameter;
-    while (std::getline(list, parameter, ',')) {
-        parameter = parameter.substr(0, parameter.find('['));
-        size_t end = parameter.find_last_not_of(" \t");
-        if (end == std::string::npos) continue;
-        size_t begin = end + 1;
-        while (begin > 0 && (std::isalnum(static_cast<unsigned char>(parameter[begin - 1])) ||
-                             parameter[begin - 1] == '_'))
-            --begin;
-        const std::string name = parameter.substr(begin, end + 1 - begin);
-        if (name != "void") names.push_back(name);
-    }
-    return names;
-}
-
 // Every parameter but the card number has its \param line, checked forms aside, so that each
 // reference entry says what each value is: " NAME.parameter" for each one that does not.
 std::string undocumented_parameters(const std::vector<Section>& sections) {
@@ -1351,8 +1183,9 @@ std::string undocumented_parameters(const std::vector<Section>& sections) {
     for (const Section& section : sections) {
         for (const Declaration& declaration : section.declarations) {
             if (declaration.variable || plain_of(declaration, sections) != nullptr) continue;
-            for (const std::string& name : parameter_names(declaration))
-                if (name != "card" &&
+            for (const Parameter& parameter : declaration.parameters)
+                if (const std::string& name = parameter.name;
+                    name != "card" &&
                     declaration.comment.find("- `" + name + "`") == std::string::npos)
                     missing += " " + declaration.name + "." + name;
         }
@@ -1369,22 +1202,68 @@ bool read_file(const std::string& path, std::string& text) {
     return true;
 }
 
+// Writes `text` to `path`, or with `check` compares the file with it.
+bool write_or_check(const std::string& path, const std::string& text, bool check) {
+    if (check) {
+        std::string current;
+        if (!read_file(path, current) || current != text) {
+            std::fprintf(stderr, "%s is not what the header gives\n", path.c_str());
+            return false;
+        }
+        return true;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The bindings for other languages: the Python module's definitions, written at build time,
+// and the C# file, kept in the source tree beside the pages.
+int write_binding(const std::string& mode, const std::vector<Section>& sections,
+                  const std::string& path) {
+    std::string error;
+    const bool python = mode == "--python";
+    const std::string text = python ? zarvik::bindings::python_definitions(sections, error)
+                                    : zarvik::bindings::csharp_file(sections, error);
+    if (text.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (!write_or_check(path, text, mode == "--check-csharp")) {
+        if (mode == "--check-csharp")
+            std::fprintf(stderr,
+                         "run `cmake --build --preset default --target docs` to write it\n");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool check = argc == 4 && std::string(argv[1]) == "--check";
-    if (argc != 3 && !check) {
-        std::fprintf(stderr, "usage: zarvik_docs [--check] <zarvik.h> <docs dir>\n");
+    const std::string mode = argc == 4 ? argv[1] : "";
+    const bool binding = mode == "--python" || mode == "--csharp" || mode == "--check-csharp";
+    const bool check = mode == "--check";
+    if (argc != 3 && !check && !binding) {
+        std::fprintf(stderr,
+                     "usage: zarvik_docs [--check] <zarvik.h> <docs dir>\n"
+                     "       zarvik_docs --python <zarvik.h> <definitions.inc>\n"
+                     "       zarvik_docs --csharp|--check-csharp <zarvik.h> <Zarvik.cs>\n");
         return 2;
     }
-    const std::string header_path = argv[check ? 2 : 1];
-    const std::string docs = argv[check ? 3 : 2];
+    const std::string header_path = argv[argc == 4 ? 2 : 1];
+    const std::string docs = argv[argc == 4 ? 3 : 2];
     std::ifstream header(header_path);
     if (!header) {
         std::fprintf(stderr, "cannot read %s\n", header_path.c_str());
         return 2;
     }
     const std::vector<Section> sections = read_header(header);
+    if (binding) return write_binding(mode, sections, docs);
     if (const std::string missing = undocumented_parameters(sections); !missing.empty()) {
         std::fprintf(stderr, "parameters without a \\param line in the header:%s\n",
                      missing.c_str());

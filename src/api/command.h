@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "api/checked.h"
 #include "api/layout_types.h"
 #include "transport/card_table.h"
-#include "transport/checked.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
 
@@ -68,22 +68,6 @@ void place_fields(CardRecord& card, std::index_sequence<I...>, Args... values) {
     (pack(card, field_bits(values), L.fields[I].offset, layout::width_of(L.fields[I].type)), ...);
 }
 
-// Mailbox cells of a direct reply, from cell 0 on.
-constexpr uint8_t reply_width(layout::Reply reply) {
-    switch (reply) {
-        case layout::Reply::None:
-            return 0;
-        case layout::Reply::U8:
-            return 1;
-        case layout::Reply::U16:
-            return 2;
-        case layout::Reply::U32:
-        case layout::Reply::S32:
-            return 4;
-    }
-    return 0;
-}
-
 }  // namespace detail
 
 // Builds the packet of layout L in the card's image. Bytes the layout does not name keep
@@ -111,27 +95,35 @@ void queue(uint8_t number, Args... values) {
     if (hold) send<L>(*hold, values...);
 }
 
-// One direct exchange of layout D with the card lock held: the direct page, the argument
-// cells around the first wait, the code, the wait for the card, the reply, and the last
-// queued page shown again. Returns the reply's 32 bits (0 for a command without reply, and
-// 0 with card.callTimedOut set when the card did not answer in time).
+// Direct command D on the direct page that the caller has selected (begin_direct), with the
+// card lock held: the argument cells around the first wait, the code, the wait for the card
+// unless D is handed over, and the reply. Several of them may run on one selection. Returns
+// the reply's 32 bits (0 for a command without reply, and 0 with card.callTimedOut set when
+// the card did not answer in time).
 template <const layout::DirectLayout& D, typename... Cells>
-uint32_t exchange(CardRecord& card, Cells... values) {
+uint32_t exchange_on_page(CardRecord& card, Cells... values) {
     static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
     static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
-    const SlotWindow window(card);
-    window.select_page(SEQ_DIRECT);
     uint8_t i = 0;
-    if (!run_direct(card, D.code,
-                    D.order == layout::Order::ArgumentsFirst ? ArgumentOrder::ArgumentsFirst
-                                                             : ArgumentOrder::WaitFirst,
-                    {ArgumentCell{D.arguments[i++].cell, values}...}))
+    if (!run_direct(card, D.code, D.order, D.ending, {CellValue{D.arguments[i++].cell, values}...}))
         return 0;
     // The reply's cells, highest first, each read once.
+    const SlotWindow window(card);
     uint32_t reply = 0;
-    for (uint8_t cell = detail::reply_width(D.reply); cell-- > 0;)
+    for (uint8_t cell = layout::reply_width(D.reply); cell-- > 0;)
         reply = (reply << 8) | window.read_cell(cell);
-    window.select_page(card.seqNo);
+    return reply;
+}
+
+// The whole exchange of direct command D with the card lock held: the direct page, the
+// command, and the last queued page shown again unless D's ending keeps the direct page.
+template <const layout::DirectLayout& D, typename... Cells>
+uint32_t exchange(CardRecord& card, Cells... values) {
+    const SlotWindow window(card);
+    window.select_page(SEQ_DIRECT);
+    const uint32_t reply = exchange_on_page<D>(card, values...);
+    if (D.ending == layout::Ending::ShowsQueuedPage && !card.callTimedOut)
+        window.select_page(card.seqNo);
     return reply;
 }
 

@@ -13,9 +13,6 @@ namespace zarvik {
 
 namespace {
 
-constexpr uint8_t kDebugEventMask = 32;
-constexpr uint8_t kDebugByteCell = 6;
-constexpr uint8_t kDebugWordCell = 4;
 // What a debug wait reports when no debug event came.
 constexpr uint8_t kNoEventByte = 255;
 constexpr uint16_t kNoEventWord = 1;
@@ -26,8 +23,8 @@ void read_debug_info(uint8_t number, uint8_t* debug_byte, uint16_t* debug_word) 
     if (!hold) return;
     begin_direct(*hold);
     if (wait_command_cell(*hold, CommandCell::DirectIdle) != WaitOutcome::Ready) return;
-    const uint8_t byte = read_cell(*hold, kDebugByteCell);
-    const auto word = static_cast<uint16_t>(unpack(*hold, kDebugWordCell, 2));
+    const uint8_t byte = read_cell(*hold, wire::kDebugByteCell);
+    const auto word = static_cast<uint16_t>(unpack(*hold, wire::kDebugWordCell, 2));
     end_direct(*hold);
     *debug_byte = byte;
     *debug_word = word;
@@ -69,7 +66,7 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
     }
     // A refused card writes no output, not even the no-event values.
     if (registered_card(card) == nullptr) return;
-    if (zarvik_RINT_WAIT(card, kDebugEventMask, timeout) == 0) {
+    if (zarvik_RINT_WAIT(card, wire::kDebugCause, timeout) == 0) {
         *debug_byte = kNoEventByte;
         *debug_word = kNoEventWord;
         return;
@@ -92,7 +89,7 @@ ZARVIK_API int32_t zarvikx_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* d
                                       uint16_t* debug_word) {
     if (debug_byte == nullptr || debug_word == nullptr) return refuse_null(card);
     if (registered_card(card) == nullptr) return static_cast<int32_t>(thread_outcome(card));
-    zarvik_RINT_WAIT(card, kDebugEventMask, timeout);
+    zarvik_RINT_WAIT(card, wire::kDebugCause, timeout);
     if (thread_outcome(card) == Fault::None) read_debug_info(card, debug_byte, debug_word);
     return static_cast<int32_t>(thread_outcome(card));
 }

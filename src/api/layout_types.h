@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "wire/window.h"
+
 namespace zarvik::layout {
 
 enum class FieldType : uint8_t {
@@ -71,38 +73,58 @@ struct Layout {
     }
 };
 
-// Where a direct command's argument cells are written relative to the first wait for an
-// idle direct page.
-enum class Order : uint8_t { ArgumentsFirst, WaitFirst, None };
+using wire::ArgumentOrder;
+using wire::Ending;
 
 enum class Reply : uint8_t { None, U8, U16, U32, S32 };
 
-struct ArgumentCell {
+// Mailbox cells of a direct reply, from cell 0 on.
+constexpr uint8_t reply_width(Reply reply) {
+    switch (reply) {
+        case Reply::None:
+            return 0;
+        case Reply::U8:
+            return 1;
+        case Reply::U16:
+            return 2;
+        case Reply::U32:
+        case Reply::S32:
+            return 4;
+    }
+    return 0;
+}
+
+// One of a direct command's arguments: its name and the cell it is written to.
+struct Argument {
     const char* name;
     uint8_t cell;
 };
 
 constexpr uint8_t kMaxArgumentCells = 2;
 
-// One direct command: its code, its argument cells in writing order and its reply.
+// One direct command: its code, its argument cells in writing order, its reply and how its
+// exchange ends.
 struct DirectLayout {
     uint8_t code;
     const char* function;
-    Order order;
+    ArgumentOrder order;
     uint8_t argument_count;
-    ArgumentCell arguments[kMaxArgumentCells];
+    Argument arguments[kMaxArgumentCells];
     Reply reply;
+    Ending ending;
 
-    constexpr DirectLayout(uint8_t code_, const char* function_, Order order_,
-                           std::initializer_list<ArgumentCell> arguments_, Reply reply_)
+    constexpr DirectLayout(uint8_t code_, const char* function_, ArgumentOrder order_,
+                           std::initializer_list<Argument> arguments_, Reply reply_,
+                           Ending ending_ = Ending::ShowsQueuedPage)
         : code(code_),
           function(function_),
           order(order_),
           argument_count(static_cast<uint8_t>(arguments_.size())),
           arguments{},
-          reply(reply_) {
+          reply(reply_),
+          ending(ending_) {
         uint8_t i = 0;
-        for (const ArgumentCell& argument : arguments_) arguments[i++] = argument;
+        for (const Argument& argument : arguments_) arguments[i++] = argument;
     }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "api/layout_types.h"
+#include "wire/window.h"
 
 namespace zarvik::layout {
 
@@ -167,15 +168,17 @@ inline constexpr Layout kLoadInitial{200, "LOAD_INITIAL", 0, 2, {}};
 // ---- Stops: direct commands, and the packets that record them in a macro program ----------
 
 inline constexpr DirectLayout kStopWaitDirect{
-    182, "STOP_WAIT", Order::ArgumentsFirst, {{"axis", 16}}, Reply::U8};
+    182, "STOP_WAIT", ArgumentOrder::ArgumentsFirst, {{"axis", 16}}, Reply::U8};
 inline constexpr DirectLayout kStopSlowlyDirect{
-    183, "STOP_SLOWLY", Order::ArgumentsFirst, {{"axis", 16}}, Reply::None};
+    183, "STOP_SLOWLY", ArgumentOrder::ArgumentsFirst, {{"axis", 16}}, Reply::None};
 inline constexpr DirectLayout kStopSuddenlyDirect{
-    184, "STOP_SUDDENLY", Order::ArgumentsFirst, {{"axis", 16}}, Reply::None};
-inline constexpr DirectLayout kVstopSlowlyDirect{185, "VSTOP_SLOWLY", Order::None, {}, Reply::None};
+    184, "STOP_SUDDENLY", ArgumentOrder::ArgumentsFirst, {{"axis", 16}}, Reply::None};
+inline constexpr DirectLayout kVstopSlowlyDirect{
+    185, "VSTOP_SLOWLY", ArgumentOrder::None, {}, Reply::None};
 inline constexpr DirectLayout kVstopSuddenlyDirect{
-    186, "VSTOP_SUDDENLY", Order::None, {}, Reply::None};
-inline constexpr DirectLayout kClearStopDirect{187, "CLEAR_STOP", Order::None, {}, Reply::None};
+    186, "VSTOP_SUDDENLY", ArgumentOrder::None, {}, Reply::None};
+inline constexpr DirectLayout kClearStopDirect{187, "CLEAR_STOP", ArgumentOrder::None,
+                                               {},  Reply::None,  Ending::StaysOnDirectPage};
 
 inline constexpr Layout kStopSlowly{183, "STOP_SLOWLY", 0, 4, {{"axis", 2, FieldType::U8}}};
 inline constexpr Layout kStopSuddenly{184, "STOP_SUDDENLY", 0, 4, {{"axis", 2, FieldType::U8}}};
@@ -193,28 +196,28 @@ inline constexpr Layout kKestaOut{
     51, "KESTA_OUT", 0, 8, {{"group", 2, FieldType::U8}, {"value", 4, FieldType::U32}}};
 
 inline constexpr DirectLayout kGetLpDirect{
-    41, "GET_LP", Order::WaitFirst, {{"axis", 16}}, Reply::S32};
+    41, "GET_LP", ArgumentOrder::WaitFirst, {{"axis", 16}}, Reply::S32};
 inline constexpr DirectLayout kGetEpDirect{
-    43, "GET_EP", Order::WaitFirst, {{"axis", 16}}, Reply::S32};
+    43, "GET_EP", ArgumentOrder::WaitFirst, {{"axis", 16}}, Reply::S32};
 // GET_CV and GET_CA each read their value and then the divisor that scales it, with the
 // same axis selection.
 inline constexpr DirectLayout kGetCvDirect{
-    44, "GET_CV", Order::WaitFirst, {{"axis", 16}}, Reply::U32};
+    44, "GET_CV", ArgumentOrder::WaitFirst, {{"axis", 16}}, Reply::U32};
 inline constexpr DirectLayout kGetCaDirect{
-    45, "GET_CA", Order::WaitFirst, {{"axis", 16}}, Reply::U32};
+    45, "GET_CA", ArgumentOrder::WaitFirst, {{"axis", 16}}, Reply::U32};
 inline constexpr DirectLayout kSpeedDivisorDirect{
-    255, "SPEED_DIVISOR", Order::WaitFirst, {{"axis", 16}}, Reply::U32};
+    255, "SPEED_DIVISOR", ArgumentOrder::WaitFirst, {{"axis", 16}}, Reply::U32};
 inline constexpr DirectLayout kGetDiDirect{
-    46, "GET_DI", Order::WaitFirst, {{"axis", 16}, {"input", 22}}, Reply::U8};
-inline constexpr DirectLayout kGetErrorDirect{47, "GET_ERROR", Order::None, {}, Reply::U8};
+    46, "GET_DI", ArgumentOrder::WaitFirst, {{"axis", 16}, {"input", 22}}, Reply::U8};
+inline constexpr DirectLayout kGetErrorDirect{47, "GET_ERROR", ArgumentOrder::None, {}, Reply::U8};
 inline constexpr DirectLayout kGetErrorCodeDirect{
-    48, "GET_ERROR_CODE", Order::ArgumentsFirst, {{"axis", 16}}, Reply::U16};
+    48, "GET_ERROR_CODE", ArgumentOrder::ArgumentsFirst, {{"axis", 16}}, Reply::U16};
 inline constexpr DirectLayout kGetDiAllDirect{
-    49, "GET_DI_ALL", Order::ArgumentsFirst, {{"axis", 16}}, Reply::U16};
+    49, "GET_DI_ALL", ArgumentOrder::ArgumentsFirst, {{"axis", 16}}, Reply::U16};
 inline constexpr DirectLayout kKestaInDirect{
-    50, "KESTA_IN", Order::ArgumentsFirst, {{"group", 18}}, Reply::U16};
+    50, "KESTA_IN", ArgumentOrder::ArgumentsFirst, {{"group", 18}}, Reply::U16};
 inline constexpr DirectLayout kGetLatchDirect{
-    113, "GET_LATCH", Order::ArgumentsFirst, {{"axis", 16}}, Reply::S32};
+    113, "GET_LATCH", ArgumentOrder::ArgumentsFirst, {{"axis", 16}}, Reply::S32};
 
 // What these queries send instead while a macro program is being recorded.
 inline constexpr Layout kGetLp{41, "GET_LP", 0, 4, {{"axis", 2, FieldType::U8}}};
@@ -229,14 +232,22 @@ inline constexpr Layout kGetLatch{113, "GET_LATCH", 0, 4, {{"axis", 2, FieldType
 
 // ---- Card variables and machine data ------------------------------------------------------
 
-// The function adds 128 to the byte variable's address itself.
+// The card reads byte variables from this offset on (writes take the plain address): the
+// function adds it to the byte variable's address itself.
+inline constexpr uint8_t kByteVariableReadOffset = 128;
 inline constexpr DirectLayout kReadBVarDirect{
-    34, "READ_bVAR", Order::ArgumentsFirst, {{"address", 20}}, Reply::U8};
-inline constexpr DirectLayout kReadVarDirect{
-    36, "READ_VAR", Order::ArgumentsFirst, {{"address_high", 21}, {"address_low", 20}}, Reply::S32};
+    34, "READ_bVAR", ArgumentOrder::ArgumentsFirst, {{"address", 20}}, Reply::U8};
+inline constexpr DirectLayout kReadVarDirect{36,
+                                             "READ_VAR",
+                                             ArgumentOrder::ArgumentsFirst,
+                                             {{"address_high", 21}, {"address_low", 20}},
+                                             Reply::S32};
 // The reply's bits are an integer or a float by the address; the function tells them apart.
-inline constexpr DirectLayout kReadMdDirect{
-    38, "READ_MD", Order::ArgumentsFirst, {{"address_high", 25}, {"address_low", 24}}, Reply::U32};
+inline constexpr DirectLayout kReadMdDirect{38,
+                                            "READ_MD",
+                                            ArgumentOrder::ArgumentsFirst,
+                                            {{"address_high", 25}, {"address_low", 24}},
+                                            Reply::U32};
 
 inline constexpr Layout kWriteBVar{
     35, "WRITE_bVAR", 0, 6, {{"address", 2, FieldType::U8}, {"value", 4, FieldType::U8}}};
@@ -508,16 +519,18 @@ inline constexpr Layout kMpSetRint{220, "MP_SET_RINT", 0, 2, {}};
 inline constexpr Layout kMpDebug{240, "MP_DEBUG", 0, 4, {{"value", 2, FieldType::U8}}};
 inline constexpr Layout kIsrDebug{241, "ISR_DEBUG", 0, 4, {{"value", 2, FieldType::U8}}};
 inline constexpr DirectLayout kContinueDebugDirect{
-    242, "CONTINUE_DEBUG", Order::None, {}, Reply::None};
-inline constexpr DirectLayout kStopDebugDirect{243, "STOP_DEBUG", Order::None, {}, Reply::None};
+    242, "CONTINUE_DEBUG", ArgumentOrder::None, {}, Reply::None};
+inline constexpr DirectLayout kStopDebugDirect{
+    243, "STOP_DEBUG", ArgumentOrder::None, {}, Reply::None};
 
 // ---- The card as a whole: reset, buffer clear and firmware version ------------------------
 
-inline constexpr DirectLayout kResetCardDirect{10, "RESET_CARD", Order::None, {}, Reply::None};
-inline constexpr DirectLayout kClearCardBufferDirect{
-    11, "CLEAR_CARD_BUFFER", Order::None, {}, Reply::None};
+inline constexpr DirectLayout kResetCardDirect{10, "RESET_CARD", ArgumentOrder::None,
+                                               {}, Reply::None,  Ending::HandsOver};
+inline constexpr DirectLayout kClearCardBufferDirect{11, "CLEAR_CARD_BUFFER", ArgumentOrder::None,
+                                                     {}, Reply::None,         Ending::HandsOver};
 inline constexpr DirectLayout kGetFwVersionDirect{
-    204, "GET_FW_VERSION", Order::None, {}, Reply::U32};
+    204, "GET_FW_VERSION", ArgumentOrder::None, {}, Reply::U32};
 
 // ---- The tables ---------------------------------------------------------------------------
 
@@ -681,8 +694,6 @@ namespace detail {
 
 constexpr uint8_t kShortestPacket = 2;
 constexpr uint8_t kLongestPacket = 27;
-constexpr uint8_t kFirstArgumentCell = 16;
-constexpr uint8_t kLastArgumentCell = 25;
 
 constexpr bool named(const char* name) {
     return name != nullptr && name[0] != '\0';
@@ -714,15 +725,18 @@ constexpr bool well_formed(const Layout& layout) {
 }
 
 // Cells named, distinct and within the argument cells; arguments exactly when there is an
-// order to write them in.
+// order to write them in; no reply when the host does not wait for the card.
 constexpr bool well_formed(const DirectLayout& layout) {
     if (!named(layout.function)) return false;
     if (layout.argument_count > kMaxArgumentCells) return false;
-    if ((layout.order == Order::None) != (layout.argument_count == 0)) return false;
+    if ((layout.order == ArgumentOrder::None) != (layout.argument_count == 0)) return false;
+    if (layout.ending == Ending::HandsOver && layout.reply != Reply::None) return false;
     for (uint8_t i = 0; i < layout.argument_count; ++i) {
-        const ArgumentCell& argument = layout.arguments[i];
+        const Argument& argument = layout.arguments[i];
         if (!named(argument.name)) return false;
-        if (argument.cell < kFirstArgumentCell || argument.cell > kLastArgumentCell) return false;
+        if (argument.cell < wire::kFirstArgumentCell ||
+            argument.cell >= wire::kFirstArgumentCell + wire::kArgumentCellCount)
+            return false;
         for (uint8_t j = 0; j < i; ++j)
             if (layout.arguments[j].cell == argument.cell) return false;
     }

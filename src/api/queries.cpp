@@ -5,7 +5,6 @@
 #include "api/layouts.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
-#include "transport/packers.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -31,19 +30,15 @@ struct SpeedCounter {
     uint32_t divisor;
 };
 
-// The counter that `query` reads and then its divisor (code 255), both with the axis in
-// cell 16 after the wait, on one selection of the direct page. A card that does not answer
-// in time gives a zero divisor.
-SpeedCounter read_speed_counter(CardRecord& card, const layout::DirectLayout& query, uint8_t axis) {
-    const layout::DirectLayout& divisor_query = layout::kSpeedDivisorDirect;
+// The counter that Query reads and then its divisor, both for the axis, on one selection of
+// the direct page. A card that does not answer in time gives a zero divisor; once one of the
+// two has run out, the other does not touch the card.
+template <const layout::DirectLayout& Query>
+SpeedCounter read_speed_counter(CardRecord& card, uint8_t axis) {
     begin_direct(card);
-    if (!run_direct(card, query.code, ArgumentOrder::WaitFirst, {{query.arguments[0].cell, axis}}))
-        return {0, 0};
-    const uint32_t count = unpack(card, 0, 4);
-    if (!run_direct(card, divisor_query.code, ArgumentOrder::WaitFirst,
-                    {{divisor_query.arguments[0].cell, axis}}))
-        return {0, 0};
-    const uint32_t divisor = unpack(card, 0, 4);
+    const uint32_t count = exchange_on_page<Query>(card, axis);
+    const uint32_t divisor = exchange_on_page<layout::kSpeedDivisorDirect>(card, axis);
+    if (card.callTimedOut) return {0, 0};
     end_direct(card);
     return {count, divisor};
 }
@@ -86,7 +81,7 @@ ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis) {
 ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    const SpeedCounter counter = read_speed_counter(*hold, layout::kGetCvDirect, axis);
+    const SpeedCounter counter = read_speed_counter<layout::kGetCvDirect>(*hold, axis);
     if (counter.divisor == 0) return 0;
     return to_unsigned_saturated(scaled_by_clock(counter));
 }
@@ -94,7 +89,7 @@ ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis) {
 ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis) {
     CardHold hold(card);
     if (!hold) return 0;
-    const SpeedCounter counter = read_speed_counter(*hold, layout::kGetCaDirect, axis);
+    const SpeedCounter counter = read_speed_counter<layout::kGetCaDirect>(*hold, axis);
     if (counter.divisor == 0) return 0;
     const float acceleration = scaled_by_clock(counter) * kAccelerationFactor;
     return to_unsigned_saturated(acceleration);

@@ -98,9 +98,8 @@ ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card) {
         return;
     }
     // The direct page stays selected: the next transfer selects its own page first.
-    begin_direct(*hold);
-    if (run_direct(*hold, layout::kClearStopDirect.code, ArgumentOrder::WaitFirst))
-        hold->stopLatched = 0;
+    exchange<layout::kClearStopDirect>(*hold);
+    if (!hold->callTimedOut) hold->stopLatched = 0;
 }
 
 ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value) {

@@ -10,8 +10,6 @@
 namespace zarvik {
 namespace {
 
-// The card reads byte variables from this offset on; writes take the plain address.
-constexpr uint8_t kByteVariableReadOffset = 128;
 // MD entries from this address on hold floats, those below it (negative ones too) integers.
 constexpr int32_t kFirstFloatEntry = 1024;
 
@@ -36,7 +34,7 @@ extern "C" {
 ZARVIK_API uint8_t zarvik_READ_bVAR(uint8_t card, uint8_t address) {
     CardHold hold(card);
     if (!hold) return 0;
-    const auto read_address = static_cast<uint8_t>(address + kByteVariableReadOffset);
+    const auto read_address = static_cast<uint8_t>(address + layout::kByteVariableReadOffset);
     return static_cast<uint8_t>(exchange<layout::kReadBVarDirect>(*hold, read_address));
 }
 

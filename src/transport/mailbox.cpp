@@ -1,8 +1,6 @@
 // Queued packets and direct commands through the mailbox.
 #include "transport/mailbox.h"
 
-#include "zarvik.h"
-
 namespace zarvik {
 
 namespace {
@@ -96,19 +94,3 @@ uint8_t packet_after_time_out(CardRecord& card) {
 }
 
 }  // namespace zarvik
-
-using namespace zarvik;
-
-extern "C" {
-
-ZARVIK_API uint8_t WRITE_DATA(uint8_t card) {
-    CardHold hold(card);
-    if (!hold) return 1;
-    return write_data(*hold);
-}
-
-ZARVIK_API void DoEvents(void) {
-    platform::sleep_till_tick();
-}
-
-}  // extern "C"

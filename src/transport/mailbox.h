@@ -6,25 +6,21 @@
 #include <initializer_list>
 
 #include "transport/card_table.h"
+#include "wire/window.h"
 
 namespace zarvik {
 
-// Window offsets.
-constexpr uint32_t REG_CARD_ID = 0x00;
-constexpr uint32_t REG_SEQUENCE = 0x02;
-constexpr uint32_t kFirstCell = 0x40;
-
-constexpr uint8_t SEQ_DIRECT = 31;
-constexpr uint8_t kQueuedPages = 30;
-constexpr uint8_t kCellCount = 32;
-constexpr uint8_t kInterruptCodeCell = 30;
-constexpr uint8_t kCommandCell = 31;
-// Byte 1 of every queued packet.
-constexpr uint8_t kPacketMarker = 10;
-
-constexpr uint32_t cell_offset(uint8_t cell) {
-    return kFirstCell + 2u * cell;
-}
+using wire::cell_offset;
+using wire::kCellCount;
+using wire::kCommandCell;
+using wire::kInterruptCodeCell;
+using wire::kPacketMarker;
+using wire::kQueuedPages;
+using wire::next_page;
+using wire::previous_page;
+using wire::REG_CARD_ID;
+using wire::REG_SEQUENCE;
+using wire::SEQ_DIRECT;
 
 inline uint8_t read_register(const CardRecord& card, uint32_t offset) {
     return platform::io_read(card.slotBase, offset);
@@ -40,14 +36,6 @@ inline void write_cell(const CardRecord& card, uint8_t cell, uint8_t value) {
 }
 inline void select_page(const CardRecord& card, uint8_t page) {
     write_register(card, REG_SEQUENCE, page);
-}
-
-// The next page of the queued ring after `page`.
-constexpr uint8_t next_page(uint8_t page) {
-    return page == kQueuedPages - 1 ? 0 : static_cast<uint8_t>(page + 1);
-}
-constexpr uint8_t previous_page(uint8_t page) {
-    return page == 0 ? kQueuedPages - 1 : static_cast<uint8_t>(page - 1);
 }
 
 // What a wait on the command cell waits for.
@@ -137,10 +125,11 @@ inline uint8_t write_data(CardRecord& card) {
 
 // ---- Direct commands --------------------------------------------------------------------
 
-// Where a direct command's arguments go relative to the first wait for an idle page.
-enum class ArgumentOrder : uint8_t { ArgumentsFirst, WaitFirst };
+using wire::ArgumentOrder;
+using wire::Ending;
 
-struct ArgumentCell {
+// A byte for one of a direct command's argument cells.
+struct CellValue {
     uint8_t cell;
     uint8_t value;
 };
@@ -149,27 +138,30 @@ struct ArgumentCell {
 inline void begin_direct(const CardRecord& card) {
     select_page(card, SEQ_DIRECT);
 }
-// ... write the arguments around the wait for an idle page, write the code and wait for
-// the card to finish it (the reply is then in the cells from 0 on) ... False when a wait
-// ran out, now or earlier in the call: then no reply is to be read, and the last queued
-// page is shown again already.
+// ... on it, as often as the call has commands to run: write the arguments around the wait
+// for an idle page, write the code and, unless the command is handed over, wait for the card
+// to finish it (the reply is then in the cells from 0 on) ... False when a wait ran out, now
+// or earlier in the call: then no reply is to be read, and the last queued page is shown
+// again already.
 [[nodiscard]] inline bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                                     std::initializer_list<ArgumentCell> arguments = {}) {
+                                     Ending ending,
+                                     std::initializer_list<CellValue> arguments = {}) {
     if (card.callTimedOut) return false;
     const SlotWindow window(card);
     // A command the card may still hold would run with any argument written now: then the
     // arguments wait until the card has shown the direct page idle.
     if (card.directHeld) order = ArgumentOrder::WaitFirst;
     if (order == ArgumentOrder::ArgumentsFirst) {
-        for (const ArgumentCell& argument : arguments)
+        for (const CellValue& argument : arguments)
             window.write_cell(argument.cell, argument.value);
     }
     if (wait_command_cell(card, CommandCell::DirectIdle) != WaitOutcome::Ready) return false;
     if (order == ArgumentOrder::WaitFirst) {
-        for (const ArgumentCell& argument : arguments)
+        for (const CellValue& argument : arguments)
             window.write_cell(argument.cell, argument.value);
     }
     window.write_cell(kCommandCell, code);
+    if (ending == Ending::HandsOver) return true;
     return wait_command_cell(card, CommandCell::DirectIdle) == WaitOutcome::Ready;
 }
 // ... and show the last queued page again.

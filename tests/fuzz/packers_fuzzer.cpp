@@ -38,7 +38,7 @@ enum Operation : uint8_t {
 
 struct Model {
     uint8_t packet[zarvik::kCardCount][zarvik::kPacketSize];
-    uint8_t cells[zarvik::kCardCount][vslot::kCellCount];
+    uint8_t cells[zarvik::kCardCount][zarvik::wire::kCellCount];
 };
 
 Model model;
@@ -67,7 +67,7 @@ void start_input() {
             model.packet[card][i] = static_cast<uint8_t>(0xA0 + i);
             zarvik::cardTable[card].packet[i] = model.packet[card][i];
         }
-        for (uint8_t cell = 0; cell < vslot::kCellCount; ++cell) {
+        for (uint8_t cell = 0; cell < zarvik::wire::kCellCount; ++cell) {
             model.cells[card][cell] = 0;
             devices[card]->set_cell(0, cell, 0);
         }
@@ -84,7 +84,7 @@ void pack(uint8_t card, uint8_t k, uint32_t bits, uint8_t width) {
 // The value an unpacker must give, and the accesses it must make.
 uint32_t unpack(uint8_t card, uint8_t k, uint8_t width) {
     const bool readable = card < zarvik::kCardCount && card != kUnregistered;
-    if (!readable || k + width > vslot::kCellCount) {
+    if (!readable || k + width > zarvik::wire::kCellCount) {
         for (auto& device : devices) require(device->accesses().empty());
         return 0;
     }
@@ -93,7 +93,7 @@ uint32_t unpack(uint8_t card, uint8_t k, uint8_t width) {
     uint32_t value = 0;
     for (uint8_t i = 0; i < width; ++i) {
         const uint8_t cell = static_cast<uint8_t>(k + width - 1 - i);
-        require(!accesses[i].write && accesses[i].offset == vslot::cell_offset(cell));
+        require(!accesses[i].write && accesses[i].offset == zarvik::wire::cell_offset(cell));
         value = value << 8 | model.cells[card][cell];
     }
     devices[card]->clear_accesses();
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case kSetCell:
                 // The scripted device's command cell reads 0 whatever is stored in it.
                 if (card < zarvik::kCardCount) {
-                    const uint8_t cell = k % vslot::kCommandCell;
+                    const uint8_t cell = k % zarvik::wire::kCommandCell;
                     devices[card]->set_cell(0, cell, op[7]);
                     model.cells[card][cell] = op[7];
                 }

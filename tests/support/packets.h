@@ -34,7 +34,7 @@ inline std::ostream& operator<<(std::ostream& out, const Sent& sent) {
 // upwards written, then 1 into the command cell. Any other access fails the test.
 inline std::vector<Sent> sent_packets(const std::vector<Access>& accesses) {
     std::vector<Sent> packets;
-    const uint32_t command_cell = vslot::cell_offset(kCommandCell);
+    const uint32_t command_cell = zarvik::wire::cell_offset(kCommandCell);
     size_t at = 0;
     auto fail = [&](const char* what) {
         if (at < accesses.size())
@@ -44,7 +44,7 @@ inline std::vector<Sent> sent_packets(const std::vector<Access>& accesses) {
         return packets;
     };
     while (at < accesses.size()) {
-        if (!(accesses[at].write && accesses[at].offset == vslot::kRegSequence))
+        if (!(accesses[at].write && accesses[at].offset == zarvik::wire::REG_SEQUENCE))
             return fail("no page selected");
         Sent sent{accesses[at].value, {}};
         ++at;
@@ -55,7 +55,8 @@ inline std::vector<Sent> sent_packets(const std::vector<Access>& accesses) {
         }
         if (!polled || accesses[at - 1].value == 1) return fail("page never found free");
         while (at < accesses.size() && sent.bytes.size() < kCommandCell && accesses[at].write &&
-               accesses[at].offset == vslot::cell_offset(static_cast<uint8_t>(sent.bytes.size())))
+               accesses[at].offset ==
+                   zarvik::wire::cell_offset(static_cast<uint8_t>(sent.bytes.size())))
             sent.bytes.push_back(accesses[at++].value);
         if (at == accesses.size() ||
             !(accesses[at].write && accesses[at].offset == command_cell && accesses[at].value == 1))

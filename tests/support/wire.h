@@ -12,6 +12,7 @@
 
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
+#include "wire/window.h"
 #include "zarvik.h"
 
 namespace vslot {
@@ -27,8 +28,8 @@ namespace wire {
 using Access = vslot::ScriptedDevice::Access;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kDirect = 31;
-constexpr uint8_t kCommandCell = 31;
+using zarvik::wire::kCommandCell;
+using zarvik::wire::SEQ_DIRECT;
 
 // Builds an expected access sequence while keeping track of the selected page, so that a
 // test states only what the host does.
@@ -37,20 +38,20 @@ class Expect {
     explicit Expect(uint8_t selected_page) : page_(selected_page) {}
 
     Expect& select(uint8_t page) {
-        accesses_.push_back({true, vslot::kRegSequence, page, page_});
+        accesses_.push_back({true, zarvik::wire::REG_SEQUENCE, page, page_});
         page_ = page;
         return *this;
     }
     Expect& read_id(uint8_t id) {
-        accesses_.push_back({false, vslot::kRegCardId, id, page_});
+        accesses_.push_back({false, zarvik::wire::REG_CARD_ID, id, page_});
         return *this;
     }
     Expect& write_cell(uint8_t cell, uint8_t value) {
-        accesses_.push_back({true, vslot::cell_offset(cell), value, page_});
+        accesses_.push_back({true, zarvik::wire::cell_offset(cell), value, page_});
         return *this;
     }
     Expect& read_cell(uint8_t cell, uint8_t value) {
-        accesses_.push_back({false, vslot::cell_offset(cell), value, page_});
+        accesses_.push_back({false, zarvik::wire::cell_offset(cell), value, page_});
         return *this;
     }
     // One queued packet placed on a page whose command cell reads `polls` in turn.
@@ -68,7 +69,7 @@ class Expect {
     };
     Expect& direct(uint8_t code, bool arguments_first, std::initializer_list<Cell> arguments,
                    const Bytes& reply, uint8_t back_to_page) {
-        select(kDirect);
+        select(SEQ_DIRECT);
         if (arguments_first) {
             for (const Cell& c : arguments) write_cell(c.cell, c.value);
         }

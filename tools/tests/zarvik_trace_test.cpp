@@ -26,19 +26,19 @@ std::vector<vslot::TraceRecord> card_trace() {
     vslot::plug(1, card);
     const auto write = [&](uint32_t offset, uint8_t value) { card->write(offset, value); };
     const auto send = [&](uint8_t page, std::vector<uint8_t> bytes) {
-        write(vslot::kRegSequence, page);
+        write(zarvik::wire::REG_SEQUENCE, page);
         for (size_t i = 0; i < bytes.size(); ++i)
-            write(vslot::cell_offset(static_cast<uint8_t>(i)), bytes[i]);
-        write(vslot::cell_offset(vslot::kCommandCell), 1);
+            write(zarvik::wire::cell_offset(static_cast<uint8_t>(i)), bytes[i]);
+        write(zarvik::wire::cell_offset(zarvik::wire::kCommandCell), 1);
     };
     send(0, {170, 10});                          // ENABLE_INT
     send(1, {78, 10, 1, 0, 0xE8, 0x03, 0, 0});   // FIXED_MOVE X 1000
     send(2, {201, 10, 4, 0});                    // MP_CREATE 4
     send(3, {210, 10, 1, 0, 0, 0, 2, 0, 0, 0});  // recorded MP_SET_VAR
     send(4, {202, 10});                          // MP_CLOSE
-    write(vslot::kRegSequence, vslot::kDirectPage);
-    write(vslot::cell_offset(16), 1);
-    write(vslot::cell_offset(vslot::kCommandCell), 41);  // GET_LP X
+    write(zarvik::wire::REG_SEQUENCE, zarvik::wire::SEQ_DIRECT);
+    write(zarvik::wire::cell_offset(16), 1);
+    write(zarvik::wire::cell_offset(zarvik::wire::kCommandCell), 41);  // GET_LP X
     card->settle(10000);
     std::vector<vslot::TraceRecord> records = card->trace();
     vslot::reset_all();

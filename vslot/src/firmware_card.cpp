@@ -29,8 +29,6 @@ using motion::kForever;
 
 namespace {
 
-constexpr uint8_t kFirstArgumentCell = 16;
-constexpr uint8_t kArgumentCells = 10;
 constexpr int kEventBudget = 10000;
 // While anything moves the track gets a point this often, or fewer over a long span.
 constexpr double kTrackSampleMs = 10;
@@ -267,11 +265,11 @@ void FirmwareCard::execute(const Packet& packet) {
 
 void FirmwareCard::direct_started(uint8_t code) {
     catch_up();
-    uint8_t* cells = page_cells(kDirectPage);
+    uint8_t* cells = page_cells(wire::SEQ_DIRECT);
     pending_ = PendingDirect{};
     pending_.started = model_time_;
     pending_.code = code;
-    std::copy_n(cells, kCellCount, pending_.latched.begin());
+    std::copy_n(cells, wire::kCellCount, pending_.latched.begin());
     const DirectFault& fault =
         direct_faults_[code].active ? direct_faults_[code] : direct_faults_[kAnyCode];
     if (fault.active) {
@@ -305,17 +303,17 @@ bool FirmwareCard::try_complete_direct(bool polled_again) {
 }
 
 void FirmwareCard::complete_direct() {
-    uint8_t* cells = page_cells(kDirectPage);
+    uint8_t* cells = page_cells(wire::SEQ_DIRECT);
     const uint8_t code = pending_.code;
     execute_direct(Direct{code, pending_.latched.data(), cells});
     apply_set_reply(code, cells);
-    cells[kCommandCell] = 0;
+    cells[wire::kCommandCell] = 0;
     pending_.active = false;
-    std::array<uint8_t, 1 + kArgumentCells> code_and_arguments{code};
-    std::copy_n(pending_.latched.begin() + kFirstArgumentCell, kArgumentCells,
+    std::array<uint8_t, 1 + wire::kArgumentCellCount> code_and_arguments{code};
+    std::copy_n(pending_.latched.begin() + wire::kFirstArgumentCell, wire::kArgumentCellCount,
                 code_and_arguments.begin() + 1);
     TraceRecord trace = decode_direct(code_and_arguments, std::span<const uint8_t>(cells, 4));
-    trace.page = kDirectPage;
+    trace.page = wire::SEQ_DIRECT;
     record(std::move(trace));
     process_until(model_time_);
     wake_.notify_one();
@@ -365,17 +363,18 @@ void FirmwareCard::page_handed_over() {
 
 uint8_t FirmwareCard::read_register(uint32_t offset) {
     const int previous_busy_poll = std::exchange(last_busy_poll_, -1);
-    if (offset == kRegCardId && card_id_fault_ >= 0) return static_cast<uint8_t>(card_id_fault_);
-    const int cell = cell_at(offset);
+    if (offset == wire::REG_CARD_ID && card_id_fault_ >= 0)
+        return static_cast<uint8_t>(card_id_fault_);
+    const int cell = wire::cell_at(offset);
     const uint8_t page = selected_page();
-    if (cell >= 0 && page == kDirectPage) {
-        if (cell == kInterruptCodeCell) return std::exchange(model_->cause_bits, 0);
-        if (cell == kCommandCell && pending_.active &&
+    if (cell >= 0 && page == wire::SEQ_DIRECT) {
+        if (cell == wire::kInterruptCodeCell) return std::exchange(model_->cause_bits, 0);
+        if (cell == wire::kCommandCell && pending_.active &&
             !try_complete_direct(previous_busy_poll == page)) {
             last_busy_poll_ = page;
         }
-    } else if (cell >= 0 && page < kQueuedPages) {
-        if (cell == kCommandCell) {
+    } else if (cell >= 0 && page < wire::kQueuedPages) {
+        if (cell == wire::kCommandCell) {
             if (busy_fault_[page]) {
                 if (busy_reads_[page] != kUntilCleared && --busy_reads_[page] == 0) {
                     busy_fault_[page] = false;
@@ -383,9 +382,9 @@ uint8_t FirmwareCard::read_register(uint32_t offset) {
                 return 1;
             }
             if (time_.mode == TimeMode::Stepped && !paused_ &&
-                page_cells(page)[kCommandCell] == 1) {
+                page_cells(page)[wire::kCommandCell] == 1) {
                 step_on_wait(previous_busy_poll == page);
-                if (page_cells(page)[kCommandCell] == 1) last_busy_poll_ = page;
+                if (page_cells(page)[wire::kCommandCell] == 1) last_busy_poll_ = page;
             }
         }
         if (cell == 0 && read_back_fault_ >= 0) return static_cast<uint8_t>(read_back_fault_);
@@ -396,14 +395,15 @@ uint8_t FirmwareCard::read_register(uint32_t offset) {
 void FirmwareCard::write_register(uint32_t offset, uint8_t value) {
     last_busy_poll_ = -1;
     // The interrupt-code cell is the card's to write.
-    if (selected_page() == kDirectPage && cell_at(offset) == kInterruptCodeCell) return;
+    if (selected_page() == wire::SEQ_DIRECT && wire::cell_at(offset) == wire::kInterruptCodeCell)
+        return;
     VirtualCard::write_register(offset, value);
 }
 
 // ---- Faults --------------------------------------------------------------------------------
 
 void FirmwareCard::fault_page_busy(uint8_t page, uint32_t reads) {
-    if (page >= kQueuedPages) return;
+    if (page >= wire::kQueuedPages) return;
     std::lock_guard lock(mutex_);
     busy_fault_[page] = true;
     busy_reads_[page] = reads;
@@ -527,7 +527,7 @@ void FirmwareCard::clear_trace() {
 }
 
 void FirmwareCard::record(TraceRecord trace) {
-    if (trace.kind == TraceKind::Packet && trace.page >= 0 && trace.page < kQueuedPages) {
+    if (trace.kind == TraceKind::Packet && trace.page >= 0 && trace.page < wire::kQueuedPages) {
         trace.wait_ms = model_time_ - handed_at_[trace.page];
     } else if (trace.kind == TraceKind::Direct) {
         trace.wait_ms = model_time_ - pending_.started;

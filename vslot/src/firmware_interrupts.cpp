@@ -7,12 +7,6 @@
 
 namespace vslot {
 
-namespace {
-// Where a program that debug stepping stopped tells the host which statement it stands at.
-constexpr uint8_t kDebugWordCell = 4;  // the statement's index, low byte first
-constexpr uint8_t kDebugByteCell = 6;  // its code
-}  // namespace
-
 bool FirmwareCard::Commands::interrupts(const Packet& p) {
     switch (p.code()) {
         case L::kEnableInt.code:
@@ -51,12 +45,13 @@ bool FirmwareCard::Commands::debug_direct(const Direct& d) {
     }
 }
 
+// A program that debug stepping stopped tells the host which statement it stands at.
 void FirmwareCard::Commands::announce_statement(uint8_t code, size_t index) {
     m.run.announced = true;
-    uint8_t* direct = card.page_cells(kDirectPage);
-    direct[kDebugByteCell] = code;
-    direct[kDebugWordCell] = static_cast<uint8_t>(index);
-    direct[kDebugWordCell + 1] = static_cast<uint8_t>(index >> 8);
+    uint8_t* direct = card.page_cells(wire::SEQ_DIRECT);
+    direct[wire::kDebugByteCell] = code;
+    direct[wire::kDebugWordCell] = static_cast<uint8_t>(index);
+    direct[wire::kDebugWordCell + 1] = static_cast<uint8_t>(index >> 8);
     card.raise_cause(cause::kDebug);
 }
 

@@ -23,6 +23,7 @@
 namespace vslot {
 
 namespace L = zarvik::layout;
+namespace wire = zarvik::wire;
 
 namespace firmware {
 
@@ -368,12 +369,12 @@ template <const L::Layout& packet_layout, const L::DirectLayout& direct>
 uint32_t FirmwareCard::Commands::run_as_direct(const Packet& packet) {
     static_assert(packet_layout.code == direct.code);
     constexpr auto fields = firmware::fields_of_arguments<packet_layout, direct>();
-    std::array<uint8_t, kCellCount> latched{};
+    std::array<uint8_t, wire::kCellCount> latched{};
     for (uint8_t i = 0; i < direct.argument_count; ++i) {
         latched[direct.arguments[i].cell] =
             static_cast<uint8_t>(packet.value(packet_layout.fields[fields[i]]));
     }
-    std::array<uint8_t, kCellCount> reply{};
+    std::array<uint8_t, wire::kCellCount> reply{};
     card.execute_direct(Direct{direct.code, latched.data(), reply.data()});
     uint32_t value = 0;
     for (int i = 4; i-- > 0;) value = (value << 8) | reply[i];

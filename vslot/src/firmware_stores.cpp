@@ -7,8 +7,6 @@
 namespace vslot {
 
 namespace {
-// READ_bVAR's address cell holds the byte variable's address plus this.
-constexpr uint8_t kByteVariableReadOffset = 128;
 constexpr uint32_t kKestaInBits = 0xFFFF;
 }  // namespace
 
@@ -38,7 +36,7 @@ bool FirmwareCard::Commands::stores_direct(const Direct& d) {
     switch (d.code) {
         case L::kReadBVarDirect.code:
             d.reply[0] = m.byte_variables[static_cast<uint8_t>(
-                d.argument<L::kReadBVarDirect>("address") - kByteVariableReadOffset)];
+                d.argument<L::kReadBVarDirect>("address") - L::kByteVariableReadOffset)];
             return true;
         case L::kReadVarDirect.code: {
             const auto address =

@@ -10,6 +10,8 @@
 
 namespace vslot {
 
+namespace wire = zarvik::wire;
+
 double FirmwareCard::ms_to_next_event() const {
     std::lock_guard lock(mutex_);
     return next_event_time() - model_time_;
@@ -22,14 +24,14 @@ std::optional<FirmwareCard::HostWait> FirmwareCard::wait_without_end() const {
         return std::nullopt;
     HostWait wait;
     wait.page = static_cast<uint8_t>(last_busy_poll_);
-    if (wait.page == kDirectPage) {
+    if (wait.page == wire::SEQ_DIRECT) {
         if (!pending_.active) return std::nullopt;
         wait.direct = true;
         // The code, then the argument cells it started with, as a direct record holds them.
-        constexpr uint8_t kFirstArgumentCell = 16, kArgumentCells = 10;
         wait.bytes.push_back(pending_.code);
-        wait.bytes.insert(wait.bytes.end(), pending_.latched.begin() + kFirstArgumentCell,
-                          pending_.latched.begin() + kFirstArgumentCell + kArgumentCells);
+        wait.bytes.insert(
+            wait.bytes.end(), pending_.latched.begin() + wire::kFirstArgumentCell,
+            pending_.latched.begin() + wire::kFirstArgumentCell + wire::kArgumentCellCount);
         return wait;
     }
     uint8_t head = 0;
@@ -44,10 +46,10 @@ std::vector<FirmwareCard::WaitingPacket> FirmwareCard::waiting_packets() const {
     std::vector<WaitingPacket> waiting;
     uint8_t page = 0;
     if (!next_pending_page(page)) return waiting;
-    for (uint8_t i = 0; i < kQueuedPages;
-         ++i, page = static_cast<uint8_t>((page + 1) % kQueuedPages)) {
+    for (uint8_t i = 0; i < wire::kQueuedPages;
+         ++i, page = static_cast<uint8_t>((page + 1) % wire::kQueuedPages)) {
         const uint8_t* cells = page_cells(page);
-        if (cells[kCommandCell] != 1) continue;
+        if (cells[wire::kCommandCell] != 1) continue;
         waiting.push_back({page, std::vector<uint8_t>(cells, cells + pending_length(page))});
     }
     return waiting;

@@ -10,6 +10,8 @@
 
 namespace vslot {
 
+namespace wire = zarvik::wire;
+
 namespace {
 // Enough for any single test, so that recording never allocates while the library runs.
 constexpr size_t kAccessCapacity = size_t{1} << 16;
@@ -22,14 +24,14 @@ ScriptedDevice::ScriptedDevice() {
 uint8_t ScriptedDevice::read(uint32_t offset) {
     std::lock_guard lock(mutex_);
     uint8_t value = 0;
-    const int cell = cell_at(offset);
-    if (offset == kRegCardId) {
+    const int cell = wire::cell_at(offset);
+    if (offset == wire::REG_CARD_ID) {
         value = card_id_;
-    } else if (cell >= 0 && selected_ < kPageCount) {
+    } else if (cell >= 0 && selected_ < wire::kPageCount) {
         const Forced& forced = forced_[selected_][cell];
         if (forced.active) {
             value = forced.value;
-        } else if (cell == kCommandCell) {
+        } else if (cell == wire::kCommandCell) {
             Script& script = scripts_[selected_];
             if (script.active) {
                 value =
@@ -46,15 +48,16 @@ uint8_t ScriptedDevice::read(uint32_t offset) {
 void ScriptedDevice::write(uint32_t offset, uint8_t value) {
     std::lock_guard lock(mutex_);
     accesses_.push_back({true, offset, value, selected_});
-    const int cell = cell_at(offset);
-    if (offset == kRegSequence) {
+    const int cell = wire::cell_at(offset);
+    if (offset == wire::REG_SEQUENCE) {
         selected_ = value;
-    } else if (cell >= 0 && selected_ < kPageCount) {
+    } else if (cell >= 0 && selected_ < wire::kPageCount) {
         cells_[selected_][cell] = value;
-        if (selected_ == kDirectPage && cell == kCommandCell && value != 0 && has_reply_[value]) {
+        if (selected_ == wire::SEQ_DIRECT && cell == wire::kCommandCell && value != 0 &&
+            has_reply_[value]) {
             const std::vector<uint8_t>& reply = replies_[value];
-            std::copy_n(reply.begin(), std::min<size_t>(reply.size(), kCellCount),
-                        cells_[kDirectPage]);
+            std::copy_n(reply.begin(), std::min<size_t>(reply.size(), wire::kCellCount),
+                        cells_[wire::SEQ_DIRECT]);
         }
     }
 }
@@ -65,7 +68,7 @@ void ScriptedDevice::set_card_id(uint8_t id) {
 }
 
 void ScriptedDevice::script_command_cell(uint8_t page, std::vector<uint8_t> reads, uint8_t then) {
-    if (page >= kPageCount) return;
+    if (page >= wire::kPageCount) return;
     std::lock_guard lock(mutex_);
     scripts_[page] = Script{std::move(reads), 0, then, true};
 }
@@ -77,7 +80,7 @@ void ScriptedDevice::on_direct(uint8_t code, std::vector<uint8_t> reply) {
 }
 
 void ScriptedDevice::force_cell(uint8_t page, uint8_t cell, uint8_t value) {
-    if (page >= kPageCount || cell >= kCellCount) return;
+    if (page >= wire::kPageCount || cell >= wire::kCellCount) return;
     std::lock_guard lock(mutex_);
     forced_[page][cell] = Forced{true, value};
 }
@@ -88,13 +91,13 @@ void ScriptedDevice::clear_forced() {
 }
 
 void ScriptedDevice::set_cell(uint8_t page, uint8_t cell, uint8_t value) {
-    if (page >= kPageCount || cell >= kCellCount) return;
+    if (page >= wire::kPageCount || cell >= wire::kCellCount) return;
     std::lock_guard lock(mutex_);
     cells_[page][cell] = value;
 }
 
 uint8_t ScriptedDevice::cell(uint8_t page, uint8_t cell) const {
-    if (page >= kPageCount || cell >= kCellCount) return 0;
+    if (page >= wire::kPageCount || cell >= wire::kCellCount) return 0;
     std::lock_guard lock(mutex_);
     return cells_[page][cell];
 }

@@ -7,16 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "api/layouts.h"
 #include "vslot/vslot.h"
 
 namespace vslot {
 
-namespace {
-// A direct command takes its arguments from cells 16 to 25.
-constexpr uint8_t kFirstArgumentCell = 16;
-constexpr uint8_t kArgumentCells = 10;
-constexpr uint8_t kFirmwareVersionCode = 204;
-}  // namespace
+namespace wire = zarvik::wire;
 
 VirtualCard::VirtualCard(uint8_t card_id) : card_id_(card_id) {}
 
@@ -33,31 +29,31 @@ void VirtualCard::write(uint32_t offset, uint8_t value) {
 }
 
 uint8_t VirtualCard::read_register(uint32_t offset) {
-    if (offset == kRegCardId) return card_id_;
-    const int cell = cell_at(offset);
-    if (cell < 0 || selected_ >= kPageCount) return 0;
+    if (offset == wire::REG_CARD_ID) return card_id_;
+    const int cell = wire::cell_at(offset);
+    if (cell < 0 || selected_ >= wire::kPageCount) return 0;
     return cells_[selected_][cell];
 }
 
 void VirtualCard::write_register(uint32_t offset, uint8_t value) {
-    if (offset == kRegSequence) {
+    if (offset == wire::REG_SEQUENCE) {
         selected_ = value;
         return;
     }
-    const int cell = cell_at(offset);
-    if (cell < 0 || selected_ >= kPageCount) return;
+    const int cell = wire::cell_at(offset);
+    if (cell < 0 || selected_ >= wire::kPageCount) return;
     uint8_t* cells = cells_[selected_];
     cells[cell] = value;
 
-    if (selected_ == kDirectPage) {
-        if (cell != kCommandCell || value == 0) return;
-        Record record{true, kDirectPage, {value}};
-        record.bytes.insert(record.bytes.end(), cells + kFirstArgumentCell,
-                            cells + kFirstArgumentCell + kArgumentCells);
+    if (selected_ == wire::SEQ_DIRECT) {
+        if (cell != wire::kCommandCell || value == 0) return;
+        Record record{true, wire::SEQ_DIRECT, {value}};
+        record.bytes.insert(record.bytes.end(), cells + wire::kFirstArgumentCell,
+                            cells + wire::kFirstArgumentCell + wire::kArgumentCellCount);
         add_to_log(std::move(record));
         direct_started(value);
-    } else if (selected_ < kQueuedPages) {
-        if (cell != kCommandCell) {
+    } else if (selected_ < wire::kQueuedPages) {
+        if (cell != wire::kCommandCell) {
             written_extent_[selected_] =
                 std::max(written_extent_[selected_], static_cast<uint8_t>(cell + 1));
         } else if (value == 1) {
@@ -87,14 +83,14 @@ void VirtualCard::page_handed_over() {
 }
 
 void VirtualCard::direct_started(uint8_t code) {
-    uint8_t* cells = cells_[kDirectPage];
-    if (run_direct(code, cells)) cells[kCommandCell] = 0;
+    uint8_t* cells = cells_[wire::SEQ_DIRECT];
+    if (run_direct(code, cells)) cells[wire::kCommandCell] = 0;
 }
 
 void VirtualCard::take_packet(uint8_t, const uint8_t*, uint8_t) {}
 
 bool VirtualCard::run_direct(uint8_t code, uint8_t* direct_cells) {
-    if (!apply_set_reply(code, direct_cells) && code == kFirmwareVersionCode) {
+    if (!apply_set_reply(code, direct_cells) && code == zarvik::layout::kGetFwVersionDirect.code) {
         for (int i = 0; i < 4; ++i) {
             direct_cells[i] = static_cast<uint8_t>(kFirmwareVersion >> (8 * i));
         }
@@ -105,7 +101,7 @@ bool VirtualCard::run_direct(uint8_t code, uint8_t* direct_cells) {
 bool VirtualCard::apply_set_reply(uint8_t code, uint8_t* direct_cells) const {
     if (!has_reply_[code]) return false;
     const std::vector<uint8_t>& reply = replies_[code];
-    std::copy_n(reply.begin(), std::min<size_t>(reply.size(), kCellCount), direct_cells);
+    std::copy_n(reply.begin(), std::min<size_t>(reply.size(), wire::kCellCount), direct_cells);
     return true;
 }
 
@@ -114,9 +110,9 @@ bool VirtualCard::apply_set_reply(uint8_t code, uint8_t* direct_cells) const {
 // it, and it starts wherever the host's ring does: the first packet after a registration
 // without a reset (page 1), or after a reset (page 0), is found as well.
 bool VirtualCard::next_pending_page(uint8_t& page) const {
-    for (uint8_t step = 0; step < kQueuedPages; ++step) {
-        const auto candidate = static_cast<uint8_t>((next_page_ + step) % kQueuedPages);
-        if (cells_[candidate][kCommandCell] == 1) {
+    for (uint8_t step = 0; step < wire::kQueuedPages; ++step) {
+        const auto candidate = static_cast<uint8_t>((next_page_ + step) % wire::kQueuedPages);
+        if (cells_[candidate][wire::kCommandCell] == 1) {
             page = candidate;
             return true;
         }
@@ -129,14 +125,14 @@ void VirtualCard::take_page(uint8_t page) {
     const uint8_t length = written_extent_[page];
     take_packet(page, cells, length);
     add_to_log(Record{false, page, std::vector<uint8_t>(cells, cells + length)});
-    cells[kCommandCell] = 0;
+    cells[wire::kCommandCell] = 0;
     written_extent_[page] = 0;
-    next_page_ = static_cast<uint8_t>((page + 1) % kQueuedPages);
+    next_page_ = static_cast<uint8_t>((page + 1) % wire::kQueuedPages);
 }
 
 void VirtualCard::drop_pending_pages() {
-    for (uint8_t page = 0; page < kQueuedPages; ++page) {
-        if (cells_[page][kCommandCell] == 1) cells_[page][kCommandCell] = 0;
+    for (uint8_t page = 0; page < wire::kQueuedPages; ++page) {
+        if (cells_[page][wire::kCommandCell] == 1) cells_[page][wire::kCommandCell] = 0;
         written_extent_[page] = 0;
     }
     next_page_ = 0;

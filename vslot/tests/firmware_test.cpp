@@ -460,7 +460,7 @@ TEST_F(Firmware, StoresReadBackWhatWasLastWritten) {
     };
     for (const Read& read : reads) {
         SCOPED_TRACE(read.value);
-        host.select(host::kDirect);
+        host.select(host::SEQ_DIRECT);
         for (const auto& [cell, value] : read.cells) host.write_cell(cell, value);
         host.write_cell(host::kCommandCell, read.code);
         ASSERT_EQ(host.read_cell(host::kCommandCell), 0);
@@ -514,7 +514,7 @@ TEST_F(Firmware, RecordedProgramRunsWhenCalled) {
     EXPECT_FALSE(card->program_running());
     EXPECT_EQ(host.interrupt_code(), cause::kAxisX | cause::kProgramEnd);
 
-    host.select(host::kDirect);
+    host.select(host::SEQ_DIRECT);
     host.write_cell(21, 0);
     host.write_cell(20, 11);
     host.write_cell(host::kCommandCell, L::kReadVarDirect.code);
@@ -572,7 +572,7 @@ TEST_F(Firmware, DebugSteppingStopsAtEveryStatement) {
         SCOPED_TRACE(statement);
         EXPECT_EQ(signals(), statement + 1u);
         EXPECT_EQ(host.interrupt_code(), cause::kDebug);
-        host.select(host::kDirect);
+        host.select(host::SEQ_DIRECT);
         EXPECT_EQ(host.read_cell(6), L::kMpSetVar.code);
         EXPECT_EQ(host.read_cell(4) | host.read_cell(5) << 8, statement);
         EXPECT_EQ(card->variable(statement + 1), 0);
@@ -633,7 +633,7 @@ TEST_F(Firmware, DirectCommandFaultsShowOnTheWire) {
         }
         EXPECT_DOUBLE_EQ(card->now_ms(), c.clock_after);
         if (!reply) {
-            host.select(host::kDirect);
+            host.select(host::SEQ_DIRECT);
             EXPECT_EQ(host.read_cell(host::kCommandCell), c.code);
             card->clear_faults();
             EXPECT_EQ(host.read_cell(host::kCommandCell), 0) << "completes once cleared";
@@ -669,7 +669,7 @@ TEST_F(Firmware, DirectCommandActsOnTheArgumentsItStartedWith) {
         card->advance(100);
         if (c.late) card->fault_direct_late(c.code, 3);
 
-        host.select(host::kDirect);
+        host.select(host::SEQ_DIRECT);
         host.write_cell(16, X);
         host.write_cell(host::kCommandCell, c.code);
         ASSERT_EQ(host.read_cell(host::kCommandCell), c.code) << "the card holds the command";
@@ -697,15 +697,15 @@ TEST_F(Firmware, DirectCommandActsOnTheArgumentsItStartedWith) {
 }
 
 TEST_F(Firmware, IdentificationAndReadBackFaultsShowOnTheWire) {
-    EXPECT_EQ(host.read(vslot::kRegCardId), 0x44);
+    EXPECT_EQ(host.read(zarvik::wire::REG_CARD_ID), 0x44);
     card->fault_card_id(0x41);
     card->fault_read_back(99);
-    EXPECT_EQ(host.read(vslot::kRegCardId), 0x41);
+    EXPECT_EQ(host.read(zarvik::wire::REG_CARD_ID), 0x41);
     host.select(0);
     host.write_cell(0, 100);
     EXPECT_EQ(host.read_cell(0), 99);
     card->clear_faults();
-    EXPECT_EQ(host.read(vslot::kRegCardId), 0x44);
+    EXPECT_EQ(host.read(zarvik::wire::REG_CARD_ID), 0x44);
     EXPECT_EQ(host.read_cell(0), 100);
 }
 
@@ -814,14 +814,14 @@ TEST_F(Firmware, AWaitWithoutEndIsSeenWhileTheHostPollsAndTheClockHasNowhereToGo
     // A drive without end, a STOP_WAIT for it: each poll finds nothing to move the clock to.
     ASSERT_TRUE(host.send(packet(L::kContinueMove, {X, 1})));
     EXPECT_FALSE(card->wait_without_end().has_value()) << "the host does not wait yet";
-    host.select(host::kDirect);
+    host.select(host::SEQ_DIRECT);
     host.write_cell(16, X);
     host.write_cell(host::kCommandCell, L::kStopWaitDirect.code);
     for (int poll = 0; poll < 5; ++poll) ASSERT_NE(host.read_cell(host::kCommandCell), 0);
     std::optional<FirmwareCard::HostWait> wait = card->wait_without_end();
     ASSERT_TRUE(wait.has_value());
     EXPECT_TRUE(wait->direct);
-    EXPECT_EQ(wait->page, vslot::kDirectPage);
+    EXPECT_EQ(wait->page, zarvik::wire::SEQ_DIRECT);
     EXPECT_EQ(wait->bytes.front(), L::kStopWaitDirect.code);
 
     // A queued page that the card keeps because its packet waits behind that drive.

@@ -26,8 +26,8 @@ namespace host {
 using Bytes = std::vector<uint8_t>;
 namespace L = zarvik::layout;
 
-constexpr uint8_t kDirect = vslot::kDirectPage;
-constexpr uint8_t kCommandCell = vslot::kCommandCell;
+using zarvik::wire::kCommandCell;
+using zarvik::wire::SEQ_DIRECT;
 
 // The bytes of a packet of `layout`: code, 10, and the values in the order of its fields;
 // every byte that no field names is 0.
@@ -55,7 +55,7 @@ inline int32_t little_endian(const Bytes& cells, size_t first, size_t width) {
 class Host {
   public:
     // `last_page` is the page of the last packet, as the library's seqNo: 29 after a reset.
-    explicit Host(uint8_t slot, uint8_t last_page = vslot::kQueuedPages - 1)
+    explicit Host(uint8_t slot, uint8_t last_page = zarvik::wire::kQueuedPages - 1)
         : slot_(slot), page_(last_page) {}
 
     uint8_t read(uint32_t offset) const {
@@ -64,14 +64,16 @@ class Host {
     void write(uint32_t offset, uint8_t value) const {
         IoWriteByte(GetSlotAddr(slot_) + offset, value);
     }
-    void select(uint8_t page) const { write(vslot::kRegSequence, page); }
-    uint8_t read_cell(uint8_t cell) const { return read(vslot::cell_offset(cell)); }
-    void write_cell(uint8_t cell, uint8_t value) const { write(vslot::cell_offset(cell), value); }
+    void select(uint8_t page) const { write(zarvik::wire::REG_SEQUENCE, page); }
+    uint8_t read_cell(uint8_t cell) const { return read(zarvik::wire::cell_offset(cell)); }
+    void write_cell(uint8_t cell, uint8_t value) const {
+        write(zarvik::wire::cell_offset(cell), value);
+    }
 
     // Hands a packet over on the next page of the ring, waiting while the page is busy for at
     // most `polls` reads. False, with the page not used, when it stayed busy.
     bool send(const Bytes& bytes, int polls = 1000) {
-        const auto next = static_cast<uint8_t>((page_ + 1) % vslot::kQueuedPages);
+        const auto next = static_cast<uint8_t>((page_ + 1) % zarvik::wire::kQueuedPages);
         select(next);
         int reads = 0;
         while (read_cell(kCommandCell) == 1) {
@@ -93,7 +95,7 @@ class Host {
     std::optional<Bytes> direct(uint8_t code,
                                 std::initializer_list<std::pair<uint8_t, uint8_t>> cells = {},
                                 int polls = 1000, int* busy_reads = nullptr) {
-        select(kDirect);
+        select(SEQ_DIRECT);
         for (const auto& [cell, value] : cells) write_cell(cell, value);
         if (!wait_idle(polls, nullptr)) return std::nullopt;
         write_cell(kCommandCell, code);
@@ -113,8 +115,8 @@ class Host {
     }
     // The interrupt-code cell, read as the library reads it: no handshake.
     uint8_t interrupt_code() {
-        select(kDirect);
-        const uint8_t code = read_cell(vslot::kInterruptCodeCell);
+        select(SEQ_DIRECT);
+        const uint8_t code = read_cell(zarvik::wire::kInterruptCodeCell);
         select(page_);
         return code;
     }

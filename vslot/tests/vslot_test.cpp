@@ -46,17 +46,17 @@ inline std::ostream& operator<<(std::ostream& out, const VirtualCard::Record& re
 
 namespace {
 
-using vslot::cell_offset;
-using vslot::kCommandCell;
-using vslot::kDirectPage;
-using vslot::kRegCardId;
-using vslot::kRegSequence;
 using vslot::ScriptedDevice;
 using vslot::VirtualCard;
+using zarvik::wire::cell_offset;
+using zarvik::wire::kCommandCell;
+using zarvik::wire::REG_CARD_ID;
+using zarvik::wire::REG_SEQUENCE;
+using zarvik::wire::SEQ_DIRECT;
 using Access = ScriptedDevice::Access;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kCmd = cell_offset(kCommandCell);
+constexpr uint32_t kCmd = zarvik::wire::cell_offset(zarvik::wire::kCommandCell);
 
 uint32_t at(uint8_t slot, uint32_t offset) {
     return GetSlotAddr(slot) + offset;
@@ -122,7 +122,7 @@ TEST_F(Vslot, SlotsHaveSeparateWindowsHoldingVirtualCards) {
         if (slot > 0) {
             EXPECT_GE(GetSlotAddr(slot), GetSlotAddr(slot - 1) + vslot::kWindowSize);
         }
-        EXPECT_EQ(read_at(slot, kRegCardId), 0x44);
+        EXPECT_EQ(read_at(slot, zarvik::wire::REG_CARD_ID), 0x44);
     }
     EXPECT_EQ(GetSlotAddr(8), 0u);
     EXPECT_EQ(GetSlotAddr(255), 0u);
@@ -136,11 +136,11 @@ TEST_F(Vslot, AddressesInNoDeviceWindowReadFFAndSwallowWrites) {
     vslot::plug(3, after);
 
     const uint32_t addresses[] = {
-        at(2, kRegCardId),
-        at(2, cell_offset(0)),
+        at(2, zarvik::wire::REG_CARD_ID),
+        at(2, zarvik::wire::cell_offset(0)),
         at(2, kCmd),
         at(1, vslot::kWindowSize),
-        at(1, vslot::kWindowSize + cell_offset(0)),
+        at(1, vslot::kWindowSize + zarvik::wire::cell_offset(0)),
         at(3, vslot::kWindowSize),
         0,
         GetSlotAddr(0) - 1,
@@ -167,29 +167,30 @@ TEST_F(Vslot, ScriptedDeviceAnswersAsScriptedAndRecordsEveryAccess) {
     vslot::plug(1, device);
 
     const std::vector<Access> steps = {
-        {false, kRegCardId, 0x55, 0},
+        {false, zarvik::wire::REG_CARD_ID, 0x55, 0},
         {false, kCmd, 0, 0},  // no script: the card took the packet at once
-        {true, kRegSequence, 5, 0},
+        {true, zarvik::wire::REG_SEQUENCE, 5, 0},
         {false, kCmd, 1, 5},
         {false, kCmd, 1, 5},
         {false, kCmd, 2, 5},
         {false, kCmd, 7, 5},
         {false, kCmd, 7, 5},
-        {true, cell_offset(0), 0x21, 5},
-        {true, cell_offset(1), 10, 5},
+        {true, zarvik::wire::cell_offset(0), 0x21, 5},
+        {true, zarvik::wire::cell_offset(1), 10, 5},
         {true, kCmd, 1, 5},
-        {false, cell_offset(0), 0x21, 5},
+        {false, zarvik::wire::cell_offset(0), 0x21, 5},
         {false, kCmd, 7, 5},  // the script, not the stored 1
-        {true, kRegSequence, kDirectPage, 5},
-        {false, cell_offset(0), 0, kDirectPage},
-        {false, cell_offset(0) + 1, 0, kDirectPage},  // odd offsets are no cells
-        {false, 0x10, 0, kDirectPage},
-        {true, cell_offset(0), 3, kDirectPage},
-        {true, kCmd, 9, kDirectPage},
-        {false, kCmd, 0, kDirectPage},
-        {false, cell_offset(0), 3, kDirectPage},
-        {true, kRegSequence, 5, kDirectPage},
-        {false, cell_offset(0), 0x21, 5},
+        {true, zarvik::wire::REG_SEQUENCE, zarvik::wire::SEQ_DIRECT, 5},
+        {false, zarvik::wire::cell_offset(0), 0, zarvik::wire::SEQ_DIRECT},
+        {false, zarvik::wire::cell_offset(0) + 1, 0,
+         zarvik::wire::SEQ_DIRECT},  // odd offsets are no cells
+        {false, 0x10, 0, zarvik::wire::SEQ_DIRECT},
+        {true, zarvik::wire::cell_offset(0), 3, zarvik::wire::SEQ_DIRECT},
+        {true, kCmd, 9, zarvik::wire::SEQ_DIRECT},
+        {false, kCmd, 0, zarvik::wire::SEQ_DIRECT},
+        {false, zarvik::wire::cell_offset(0), 3, zarvik::wire::SEQ_DIRECT},
+        {true, zarvik::wire::REG_SEQUENCE, 5, zarvik::wire::SEQ_DIRECT},
+        {false, zarvik::wire::cell_offset(0), 0x21, 5},
     };
     for (const Access& step : steps) {
         if (step.write) {
@@ -200,8 +201,8 @@ TEST_F(Vslot, ScriptedDeviceAnswersAsScriptedAndRecordsEveryAccess) {
     }
     EXPECT_EQ(device->accesses(), steps);
     EXPECT_EQ(device->selected_page(), 5);
-    EXPECT_EQ(device->cell(5, kCommandCell), 1);
-    EXPECT_EQ(device->cell(kDirectPage, kCommandCell), 9);
+    EXPECT_EQ(device->cell(5, zarvik::wire::kCommandCell), 1);
+    EXPECT_EQ(device->cell(zarvik::wire::SEQ_DIRECT, zarvik::wire::kCommandCell), 9);
 
     device->clear_accesses();
     EXPECT_TRUE(device->accesses().empty());
@@ -212,17 +213,17 @@ TEST_F(Vslot, ForcedCellReadsItsValueUntilCleared) {
     device->force_cell(0, 0, 0x5A);
     vslot::plug(1, device);
 
-    write_at(1, kRegSequence, 0);
-    write_at(1, cell_offset(0), 100);
-    EXPECT_EQ(read_at(1, cell_offset(0)), 0x5A);
+    write_at(1, zarvik::wire::REG_SEQUENCE, 0);
+    write_at(1, zarvik::wire::cell_offset(0), 100);
+    EXPECT_EQ(read_at(1, zarvik::wire::cell_offset(0)), 0x5A);
     EXPECT_EQ(device->cell(0, 0), 100);
-    write_at(1, kRegSequence, kDirectPage);
-    write_at(1, cell_offset(0), 100);
-    EXPECT_EQ(read_at(1, cell_offset(0)), 100);
+    write_at(1, zarvik::wire::REG_SEQUENCE, zarvik::wire::SEQ_DIRECT);
+    write_at(1, zarvik::wire::cell_offset(0), 100);
+    EXPECT_EQ(read_at(1, zarvik::wire::cell_offset(0)), 100);
 
     device->clear_forced();
-    write_at(1, kRegSequence, 0);
-    EXPECT_EQ(read_at(1, cell_offset(0)), 100);
+    write_at(1, zarvik::wire::REG_SEQUENCE, 0);
+    EXPECT_EQ(read_at(1, zarvik::wire::cell_offset(0)), 100);
 }
 
 TEST_F(Vslot, ScriptedDirectCodeLeavesItsReplyInTheDirectPage) {
@@ -232,23 +233,24 @@ TEST_F(Vslot, ScriptedDirectCodeLeavesItsReplyInTheDirectPage) {
         Bytes direct_cells;  // cells 0..4 of the direct page afterwards
     };
     const Case cases[] = {
-        {kDirectPage, 41, {1, 2, 3, 4, 0xEE}},
+        {zarvik::wire::SEQ_DIRECT, 41, {1, 2, 3, 4, 0xEE}},
         {5, 41, {0, 0, 0, 0, 0xEE}},  // a queued page's command cell starts nothing
-        {kDirectPage, 42, {0, 0, 0, 0, 0xEE}},
+        {zarvik::wire::SEQ_DIRECT, 42, {0, 0, 0, 0, 0xEE}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.code));
         auto device = std::make_shared<ScriptedDevice>();
         device->on_direct(41, {1, 2, 3, 4});
-        device->set_cell(kDirectPage, 4, 0xEE);
+        device->set_cell(zarvik::wire::SEQ_DIRECT, 4, 0xEE);
         vslot::plug(1, device);
 
-        write_at(1, kRegSequence, c.page);
+        write_at(1, zarvik::wire::REG_SEQUENCE, c.page);
         write_at(1, kCmd, c.code);
         EXPECT_EQ(read_at(1, kCmd), 0);
-        write_at(1, kRegSequence, kDirectPage);
+        write_at(1, zarvik::wire::REG_SEQUENCE, zarvik::wire::SEQ_DIRECT);
         for (uint8_t cell = 0; cell < c.direct_cells.size(); ++cell) {
-            EXPECT_EQ(read_at(1, cell_offset(cell)), c.direct_cells[cell]) << int(cell);
+            EXPECT_EQ(read_at(1, zarvik::wire::cell_offset(cell)), c.direct_cells[cell])
+                << int(cell);
         }
     }
 }
@@ -261,16 +263,17 @@ TEST_F(Vslot, VirtualCardTakesQueuedPagesInRingOrder) {
 
     std::vector<VirtualCard::Record> sent;
     for (int i = 0; i < 33; ++i) {
-        const uint8_t page = i < 32 ? static_cast<uint8_t>((1 + i) % vslot::kQueuedPages) : 0;
-        const size_t length = i < vslot::kQueuedPages ? 12 - i % 7 : 2;
+        const uint8_t page =
+            i < 32 ? static_cast<uint8_t>((1 + i) % zarvik::wire::kQueuedPages) : 0;
+        const size_t length = i < zarvik::wire::kQueuedPages ? 12 - i % 7 : 2;
         Bytes bytes(length);
         for (size_t k = 0; k < length; ++k) bytes[k] = static_cast<uint8_t>(i * 7 + k);
         sent.push_back({false, page, bytes});
 
-        write_at(4, kRegSequence, page);
+        write_at(4, zarvik::wire::REG_SEQUENCE, page);
         ASSERT_EQ(read_at(4, kCmd), 0) << "page " << int(page);
         for (size_t k = 0; k < length; ++k) {
-            write_at(4, cell_offset(static_cast<uint8_t>(k)), bytes[k]);
+            write_at(4, zarvik::wire::cell_offset(static_cast<uint8_t>(k)), bytes[k]);
         }
         write_at(4, kCmd, 1);
         EXPECT_EQ(read_at(4, kCmd), 0) << "page " << int(page);
@@ -298,18 +301,19 @@ TEST_F(Vslot, VirtualCardRunsDirectCommands) {
         if (c.reply) card->set_direct_reply(c.code, *c.reply);
         vslot::plug(6, card);
 
-        EXPECT_EQ(read_at(6, kRegCardId), c.card_id);
-        write_at(6, kRegSequence, kDirectPage);
-        for (uint8_t cell = 0; cell < 4; ++cell) write_at(6, cell_offset(cell), 0xAA);
+        EXPECT_EQ(read_at(6, zarvik::wire::REG_CARD_ID), c.card_id);
+        write_at(6, zarvik::wire::REG_SEQUENCE, zarvik::wire::SEQ_DIRECT);
+        for (uint8_t cell = 0; cell < 4; ++cell) write_at(6, zarvik::wire::cell_offset(cell), 0xAA);
         EXPECT_EQ(read_at(6, kCmd), 0);
-        write_at(6, cell_offset(16), c.argument);
+        write_at(6, zarvik::wire::cell_offset(16), c.argument);
         write_at(6, kCmd, c.code);
         EXPECT_EQ(read_at(6, kCmd), 0);
         for (uint8_t cell = 4; cell-- > 0;) {
-            EXPECT_EQ(read_at(6, cell_offset(cell)), c.cells[cell]) << int(cell);
+            EXPECT_EQ(read_at(6, zarvik::wire::cell_offset(cell)), c.cells[cell]) << int(cell);
         }
         const Bytes logged = {c.code, c.argument, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(card->log(), (std::vector<VirtualCard::Record>{{true, kDirectPage, logged}}));
+        EXPECT_EQ(card->log(),
+                  (std::vector<VirtualCard::Record>{{true, zarvik::wire::SEQ_DIRECT, logged}}));
     }
 }
 
@@ -419,8 +423,9 @@ TEST_F(Vslot, DevicesCanBeReplacedWhileTheSlotIsInUse) {
     for (int t = 0; t < 3; ++t) {
         users.emplace_back([t] {
             for (int i = 0; i < 2000; ++i) {
-                write_at(kSlot, cell_offset(static_cast<uint8_t>(t)), static_cast<uint8_t>(i));
-                EXPECT_EQ(read_at(kSlot, kRegCardId), 0x44);
+                write_at(kSlot, zarvik::wire::cell_offset(static_cast<uint8_t>(t)),
+                         static_cast<uint8_t>(i));
+                EXPECT_EQ(read_at(kSlot, zarvik::wire::REG_CARD_ID), 0x44);
                 vslot::raise_interrupt(kSlot);
                 Slot_Interrupt_Done(kSlot);
             }
@@ -462,7 +467,7 @@ TEST_F(Vslot, PlugFreesNoDeviceWhileACallerIsInsideIt) {
     auto owned = std::make_shared<Gate>(destroyed);
     Gate* gate = owned.get();
     vslot::plug(kSlot, std::move(owned));
-    std::thread reader([] { EXPECT_EQ(read_at(kSlot, kRegCardId), 7); });
+    std::thread reader([] { EXPECT_EQ(read_at(kSlot, REG_CARD_ID), 7); });
     while (!gate->inside) std::this_thread::yield();
     std::thread replacer([] { vslot::plug(kSlot, nullptr); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -486,7 +491,7 @@ TEST_F(Vslot, DeviceRaisesTheInterruptOfTheSlotItSitsIn) {
     EXPECT_EQ(bell->slot(), 5);
     const Event event = event_of(Slot_Register_Interrupt(5));
 
-    write_at(5, cell_offset(0), 1);
+    write_at(5, zarvik::wire::cell_offset(0), 1);
     EXPECT_TRUE(take_signal(event));
     EXPECT_EQ(vslot::interrupt_counters(5).signals, 1u);
     Slot_Interrupt_Done(5);

@@ -67,10 +67,10 @@ constexpr uint8_t kAxisX = 1;  // a drive of axis X ended (likewise Y, Z and U)
 constexpr uint8_t kAxisY = 2;
 constexpr uint8_t kAxisZ = 4;
 constexpr uint8_t kAxisU = 8;
-constexpr uint8_t kVector = 16;            // an interpolated move or continuous path ended
-constexpr uint8_t kDebug = 32;             // a macro program stands at a statement
-constexpr uint8_t kProgramInterrupt = 64;  // a macro program ran MP_SET_RINT
-constexpr uint8_t kProgramEnd = 128;       // a called macro program has ended
+constexpr uint8_t kVector = 16;  // an interpolated move or continuous path ended
+constexpr uint8_t kDebug = zarvik::wire::kDebugCause;  // a macro program stands at a statement
+constexpr uint8_t kProgramInterrupt = 64;              // a macro program ran MP_SET_RINT
+constexpr uint8_t kProgramEnd = 128;                   // a called macro program has ended
 }  // namespace cause
 
 // ---- The firmware card --------------------------------------------------------------------
@@ -99,7 +99,7 @@ class VSLOT_API FirmwareCard : public VirtualCard {
 
     // The time mode of the process's configuration, or the one given.
     FirmwareCard();
-    explicit FirmwareCard(TimeSetting time, uint8_t card_id = 0x44);
+    explicit FirmwareCard(TimeSetting time, uint8_t card_id = zarvik::wire::kCardIdD);
     ~FirmwareCard() override;
     FirmwareCard(const FirmwareCard&) = delete;
     FirmwareCard& operator=(const FirmwareCard&) = delete;
@@ -216,7 +216,7 @@ class VSLOT_API FirmwareCard : public VirtualCard {
         // The direct page as it stood when the command started. The card latches its
         // arguments then: a command that completes later acts on these, whatever the host
         // writes into the cells meanwhile.
-        std::array<uint8_t, kCellCount> latched{};
+        std::array<uint8_t, zarvik::wire::kCellCount> latched{};
         uint32_t polls_seen = 0;
         uint32_t polls_needed = 0;
         double due = 0;
@@ -259,14 +259,14 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     bool paused_ = false;
     // When the host handed each queued page over: the processor takes no packet before its
     // time, however late it runs.
-    std::array<double, kQueuedPages> handed_at_{};
+    std::array<double, zarvik::wire::kQueuedPages> handed_at_{};
 
     std::unique_ptr<Model> model_;
     std::map<uint16_t, uint32_t> machine_data_;  // kept through a reset
     std::array<uint16_t, kAxisCount> inputs_{};
 
-    std::array<uint32_t, kQueuedPages> busy_reads_{};
-    std::array<bool, kQueuedPages> busy_fault_{};
+    std::array<uint32_t, zarvik::wire::kQueuedPages> busy_reads_{};
+    std::array<bool, zarvik::wire::kQueuedPages> busy_fault_{};
     std::array<DirectFault, 256> direct_faults_{};
     int card_id_fault_ = -1;
     int read_back_fault_ = -1;

@@ -16,34 +16,13 @@
 #include <vector>
 
 #include "vslot/export.h"
+#include "wire/window.h"
 
 namespace vslot {
 
 constexpr uint8_t kSlotCount = 8;
 // Every slot's register window spans this many bytes from its base address.
 constexpr uint32_t kWindowSize = 0x100;
-
-// Window offsets of the card's registers.
-constexpr uint32_t kRegCardId = 0x00;
-constexpr uint32_t kRegSequence = 0x02;
-constexpr uint32_t kFirstCell = 0x40;
-constexpr uint8_t kCellCount = 32;
-constexpr uint8_t kCommandCell = 31;
-constexpr uint8_t kInterruptCodeCell = 30;
-constexpr uint8_t kDirectPage = 31;
-constexpr uint8_t kQueuedPages = 30;
-constexpr uint8_t kPageCount = 32;  // 0..29 queued, 30 unused, 31 direct
-
-// Window offset of mailbox cell n.
-constexpr uint32_t cell_offset(uint8_t n) {
-    return kFirstCell + 2u * n;
-}
-// The mailbox cell at a window offset, or -1 when the offset is no cell.
-constexpr int cell_at(uint32_t offset) {
-    return (offset >= kFirstCell && offset < kFirstCell + 2u * kCellCount && offset % 2 == 0)
-               ? static_cast<int>((offset - kFirstCell) / 2)
-               : -1;
-}
 
 // What GetSlotAddr returns for a slot (0..7); 0 for any other slot number.
 VSLOT_API uint32_t slot_base(uint8_t slot);
@@ -155,11 +134,11 @@ class VSLOT_API ScriptedDevice : public Device {
         uint8_t value = 0;
     };
     mutable std::mutex mutex_;
-    uint8_t card_id_ = 0x44;
+    uint8_t card_id_ = zarvik::wire::kCardIdD;
     uint8_t selected_ = 0;
-    uint8_t cells_[kPageCount][kCellCount] = {};
-    Forced forced_[kPageCount][kCellCount] = {};
-    Script scripts_[kPageCount];
+    uint8_t cells_[zarvik::wire::kPageCount][zarvik::wire::kCellCount] = {};
+    Forced forced_[zarvik::wire::kPageCount][zarvik::wire::kCellCount] = {};
+    Script scripts_[zarvik::wire::kPageCount];
     std::vector<uint8_t> replies_[256];
     bool has_reply_[256] = {};
     std::vector<Access> accesses_;
@@ -173,7 +152,8 @@ class VSLOT_API ScriptedDevice : public Device {
 // model built on them, and the card that every slot holds by default.
 class VSLOT_API VirtualCard : public Device {
   public:
-    // The version that direct command 204 reports unless told otherwise.
+    // The version that the firmware-version command (GET_FW_VERSION) reports unless told
+    // otherwise.
     static constexpr uint32_t kFirmwareVersion = 0x00010203;
 
     struct Record {
@@ -183,7 +163,7 @@ class VSLOT_API VirtualCard : public Device {
         bool operator==(const Record&) const = default;
     };
 
-    explicit VirtualCard(uint8_t card_id = 0x44);
+    explicit VirtualCard(uint8_t card_id = zarvik::wire::kCardIdD);
     ~VirtualCard() override;
 
     uint8_t read(uint32_t offset) override;
@@ -240,9 +220,10 @@ class VSLOT_API VirtualCard : public Device {
 
     uint8_t card_id_;
     uint8_t selected_ = 0;
-    uint8_t cells_[kPageCount][kCellCount] = {};
-    uint8_t written_extent_[kPageCount] = {};  // cells 0..n-1 written since the last take
-    uint8_t next_page_ = 0;                    // where the search for pending pages starts
+    uint8_t cells_[zarvik::wire::kPageCount][zarvik::wire::kCellCount] = {};
+    uint8_t written_extent_[zarvik::wire::kPageCount] =
+        {};                  // cells 0..n-1 written since the last take
+    uint8_t next_page_ = 0;  // where the search for pending pages starts
     std::vector<uint8_t> replies_[256];
     bool has_reply_[256] = {};
     std::vector<Record> log_;

@@ -1,8 +1,7 @@
 // The exported packers and unpackers. The packers touch only the packet image, so they run
 // for any card number in the table; the unpackers read the card and need a registered one.
+#include "api/checked.h"
 #include "transport/packers.h"
-
-#include "transport/checked.h"
 #include "zarvik.h"
 
 using namespace zarvik;
