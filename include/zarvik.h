@@ -6,12 +6,20 @@
  * card nor any memory outside the card table, writes no output, and returns 0 where it
  * returns a value.
  *
- * Queued commands place one or more packets in the card's mailbox ring and return at once;
- * queries run a direct command and return the card's reply. The card functions are safe to
- * call from several threads: each card has its own lock. Two exceptions: a card is
- * registered (zarvik_REGISTRATION) and reset (zarvik_RESET_CARD) while no other thread uses
- * it, and its interrupt reception is started and ended (zarvik_ENABLE_RINT,
- * zarvik_DISABLE_RINT) from one thread at a time.
+ * Queued commands place one or more packets in the card's mailbox ring and return once they
+ * are placed: they wait only while the ring's next page still holds a packet the card has
+ * not taken, and never for the card to act on them. Queries run a direct command and wait
+ * for the card's reply. The card functions are safe to call from several threads: each card
+ * has its own lock. Two exceptions: a card is registered (zarvik_REGISTRATION) and reset
+ * (zarvik_RESET_CARD) while no other thread uses it, and its interrupt reception is started
+ * and ended (zarvik_ENABLE_RINT, zarvik_DISABLE_RINT) from one thread at a time.
+ *
+ * The library forwards the values of a command unchanged, at their width. What most of them
+ * mean, their units and their valid ranges belong to the card's firmware; such values keep
+ * neutral names (value_1, value_2, ... numbered across the call). The axis selection `axis`
+ * is one 8-bit value whose coding, which axes it names, is the card's too. The virtual card
+ * of vslot (vslot/README.md) reads these values by a model of its own; the reference pages
+ * in docs/ say, call by call, what that model does with them.
  */
 #ifndef ZARVIK_H
 #define ZARVIK_H
@@ -46,17 +54,30 @@ extern "C" {
 /* Exported for applications; the library never reads or writes it. Starts at 0. */
 ZARVIK_API extern int32_t nZarvik;
 
-/* Binds a card number to a slot and tests the card; returns 1 when registered, else 0. */
+/* Binds a card number to a slot and tests that a card answers there: reads the slot's
+ * identification byte, then writes, reads back and clears mailbox cell 0. Returns 1 when
+ * the card is registered, 0 when it is refused (a slot above 7, a slot that another card
+ * number holds, no card's identification byte, a failed read-back). Waits for nothing but
+ * the card's lock.
+ * \param card the card number to bind, 0..7
+ * \param slot the controller's I/O slot that holds the card, 0..7 */
 ZARVIK_API int32_t zarvik_REGISTRATION(uint8_t card, uint8_t slot);
-/* Returns the library version, 1799. */
+/* Returns the library version, 1799, at once, without asking any card. */
 ZARVIK_API int32_t zarvik_GET_VERSION(void);
-/* Resets the card and restarts its queue at page 0; sleeps 500 ms. */
+/* Asks the card to reset itself, and restarts the library's queue for it at page 0; the
+ * stop latch, macro recording and interrupt reception are cleared. Blocks until the card's
+ * direct page is idle, hands it the reset and then sleeps 500 ms with the card's lock held;
+ * it does not wait for the card to finish. */
 ZARVIK_API void zarvik_RESET_CARD(uint8_t card);
-/* Clears the card's command buffer and restarts its queue at page 0; sleeps 500 ms. */
+/* Asks the card to drop the packets it has not yet taken, and restarts the library's queue
+ * for it at page 0; macro recording is cleared, the stop latch and interrupt reception stay.
+ * Blocks as zarvik_RESET_CARD does, the 500 ms sleep included. */
 ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card);
-/* Returns 1 when one of the next four queued pages still holds an untaken packet, else 0. */
+/* Tells whether the card is still behind with its queue: returns 1 when one of the next
+ * four queued pages still holds a packet the card has not taken, else 0. Reads the pages
+ * once each and does not wait. */
 ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card);
-/* Returns the firmware version that the card reports. */
+/* Asks the card for its firmware version and returns it; blocks until the card answers. */
 ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card);
 /* Checked forms (see Extensions): each returns the fault code, 0 when *value holds what the
    plain call returns, and stores nothing otherwise. */
@@ -66,36 +87,56 @@ ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value);
 
 /* ---- Mailbox transport ----------------------------------------------------------------- */
 
-/* Sends the card's packet image as the next queued packet; returns 0 when placed, 1 when
- * given up (the stop is latched and the page is busy, or the card is refused). */
+/* Sends the card's packet image as the next queued packet. Blocks while the ring's next page
+ * still holds a packet the card has not taken; returns 0 when the packet is placed, 1 when it
+ * is given up (the stop is latched and the page is busy, or the card is refused). */
 ZARVIK_API uint8_t WRITE_DATA(uint8_t card);
-/* Gives up the processor until the next scheduler tick. */
+/* Blocks the calling thread until the next scheduler tick: the pause of every poll loop. */
 ZARVIK_API void DoEvents(void);
 
 /* ---- Value packing: packet image <- value ---------------------------------------------- */
+/* The packers write the card's packet image only, under the card's lock, and send nothing:
+ * WRITE_DATA sends the image. */
 
-/* Stores an unsigned 32-bit value, least significant byte first, at packet offset k. */
+/* Stores an unsigned 32-bit value, least significant byte first, at packet offset k.
+ * \param value the value to store
+ * \param k the packet offset of its lowest byte */
 ZARVIK_API void DWtoB(uint8_t card, uint32_t value, uint8_t k);
-/* Stores a signed 32-bit value, least significant byte first, at packet offset k. */
+/* Stores a signed 32-bit value, least significant byte first, at packet offset k.
+ * \param value the value to store, as its two's complement bits
+ * \param k the packet offset of its lowest byte */
 ZARVIK_API void LtoB(uint8_t card, int32_t value, uint8_t k);
-/* Stores a float's IEEE 754 single-precision bit pattern at packet offset k. */
+/* Stores a float's IEEE 754 single-precision bit pattern at packet offset k.
+ * \param value the value whose bit pattern is stored
+ * \param k the packet offset of the pattern's lowest byte */
 ZARVIK_API void FtoB(uint8_t card, float value, uint8_t k);
-/* Stores an unsigned 16-bit value, low byte first, at packet offset k. */
+/* Stores an unsigned 16-bit value, low byte first, at packet offset k.
+ * \param value the value to store
+ * \param k the packet offset of its low byte */
 ZARVIK_API void WtoB(uint8_t card, uint16_t value, uint8_t k);
-/* Stores a signed 16-bit value, low byte first, at packet offset k. */
+/* Stores a signed 16-bit value, low byte first, at packet offset k.
+ * \param value the value to store, as its two's complement bits
+ * \param k the packet offset of its low byte */
 ZARVIK_API void StoB(uint8_t card, int16_t value, uint8_t k);
 
 /* ---- Value packing: mailbox cells -> value --------------------------------------------- */
+/* The unpackers read the cells of the mailbox page that is selected, once each, without
+ * waiting for the card. */
 
-/* Returns the unsigned 32-bit value of mailbox cells k..k+3 of the selected page. */
+/* Returns the unsigned 32-bit value of mailbox cells k..k+3 of the selected page.
+ * \param k the cell of the lowest byte */
 ZARVIK_API uint32_t BtoDW(uint8_t card, uint8_t k);
-/* Returns the signed 32-bit value of mailbox cells k..k+3 of the selected page. */
+/* Returns the signed 32-bit value of mailbox cells k..k+3 of the selected page.
+ * \param k the cell of the lowest byte */
 ZARVIK_API int32_t BtoL(uint8_t card, uint8_t k);
-/* Returns the unsigned 16-bit value of mailbox cells k..k+1 of the selected page. */
+/* Returns the unsigned 16-bit value of mailbox cells k..k+1 of the selected page.
+ * \param k the cell of the low byte */
 ZARVIK_API uint16_t BtoW(uint8_t card, uint8_t k);
-/* Returns the IEEE 754 bit pattern of a float, unchanged. */
+/* Returns the IEEE 754 bit pattern of a float, unchanged; touches no card.
+ * \param value the float */
 ZARVIK_API uint32_t FtoDW(float value);
-/* Returns the float whose IEEE 754 bit pattern is the value. */
+/* Returns the float whose IEEE 754 bit pattern is the value; touches no card.
+ * \param value the bit pattern */
 ZARVIK_API float DWtoF(uint32_t value);
 /* Checked forms of the unpackers (see Extensions): each returns the fault code, 0 when *value
    holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */
@@ -106,151 +147,302 @@ ZARVIK_API int32_t zarvikx_BtoW(uint8_t card, uint8_t k, uint16_t* value);
 
 /* ---- Axis set-up ----------------------------------------------------------------------- */
 
-/* Queues the pulse output mode of the selected axes. */
+/* Asks the card to use a pulse output mode on the selected axes.
+ * \param axis the axis selection
+ * \param mode the pulse output mode; its coding is the card's */
 ZARVIK_API void zarvik_SET_PULSE_MODE(uint8_t card, uint8_t axis, uint8_t mode);
-/* Queues the maximum speed of the selected axes. */
+/* Gives the selected axes a maximum speed.
+ * \param axis the axis selection
+ * \param max_speed the maximum speed; its unit is the card's */
 ZARVIK_API void zarvik_SET_MAX_V(uint8_t card, uint8_t axis, uint32_t max_speed);
-/* Queues the HLMT limit setting from its two values. */
+/* Sends the HLMT limit setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_HLMT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
-/* Queues how the selected axes stop at a limit. */
+/* Sends the limit-stop mode of the selected axes.
+ * \param axis the axis selection
+ * \param mode the limit-stop mode; its coding is the card's */
 ZARVIK_API void zarvik_LIMITSTOP_MODE(uint8_t card, uint8_t axis, uint8_t mode);
-/* Queues the NHOME setting. */
+/* Sends the NHOME setting of the selected axes.
+ * \param axis the axis selection
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_SET_NHOME(uint8_t card, uint8_t axis, uint8_t value);
-/* Queues the home edge setting. */
+/* Sends the home-edge setting of the selected axes.
+ * \param axis the axis selection
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_SET_HOME_EDGE(uint8_t card, uint8_t axis, uint8_t value);
-/* Queues the two SLMT limits and their setting value. */
+/* Gives the selected axes their two SLMT limits.
+ * \param axis the axis selection
+ * \param first_limit the first limit, signed; which side it bounds is the card's
+ * \param second_limit the second limit, signed
+ * \param value the setting that goes with them, forwarded unchanged */
 ZARVIK_API void zarvik_SET_SLMT(uint8_t card, uint8_t axis, int32_t first_limit,
                                 int32_t second_limit, uint8_t value);
-/* Queues the clearing of the SLMT limits. */
+/* Clears the SLMT limits of the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_CLEAR_SLMT(uint8_t card, uint8_t axis);
-/* Queues the encoder setting from its three values. */
+/* Sends the encoder setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value
+ * \param value_3 its third value */
 ZARVIK_API void zarvik_SET_ENCODER(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
                                    uint8_t value_3);
-/* Queues servo on for the selected axes. */
+/* Switches the servo of the selected axes on.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_SERVO_ON(uint8_t card, uint8_t axis);
-/* Queues servo off for the selected axes. */
+/* Switches the servo of the selected axes off.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_SERVO_OFF(uint8_t card, uint8_t axis);
-/* Queues the alarm setting from its two values. */
+/* Sends the alarm setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value */
 ZARVIK_API void zarvik_SET_ALARM(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
-/* Queues the INPOS setting from its two values. */
+/* Sends the INPOS (in-position) setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value */
 ZARVIK_API void zarvik_SET_INPOS(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
-/* Queues the filter setting from its two values. */
+/* Sends the filter setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value */
 ZARVIK_API void zarvik_SET_FILTER(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
-/* Queues the enabling of VRING with its value. */
+/* Enables the card's VRING function on the selected axes.
+ * \param axis the axis selection
+ * \param value the function's value, forwarded unchanged */
 ZARVIK_API void zarvik_VRING_ENABLE(uint8_t card, uint8_t axis, uint32_t value);
-/* Queues the disabling of VRING. */
+/* Disables the card's VRING function on the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_VRING_DISABLE(uint8_t card, uint8_t axis);
-/* Queues the enabling of AVTRI. */
+/* Enables the card's AVTRI function on the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_AVTRI_ENABLE(uint8_t card, uint8_t axis);
-/* Queues the disabling of AVTRI. */
+/* Disables the card's AVTRI function on the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_AVTRI_DISABLE(uint8_t card, uint8_t axis);
-/* Queues the EXD MP setting with its value. */
+/* Sends the MP setting of the card's EXD function for the selected axes.
+ * \param axis the axis selection
+ * \param value the function's value, forwarded unchanged */
 ZARVIK_API void zarvik_EXD_MP(uint8_t card, uint8_t axis, uint32_t value);
-/* Queues the EXD FP setting with its value. */
+/* Sends the FP setting of the card's EXD function for the selected axes.
+ * \param axis the axis selection
+ * \param value the function's value, forwarded unchanged */
 ZARVIK_API void zarvik_EXD_FP(uint8_t card, uint8_t axis, uint32_t value);
-/* Queues the EXD CP setting with its value. */
+/* Sends the CP setting of the card's EXD function for the selected axes.
+ * \param axis the axis selection
+ * \param value the function's value, forwarded unchanged */
 ZARVIK_API void zarvik_EXD_CP(uint8_t card, uint8_t axis, uint32_t value);
-/* Queues the disabling of EXD. */
+/* Disables the card's EXD function on the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_EXD_DISABLE(uint8_t card, uint8_t axis);
 
 /* ---- Homing, speed profiles and drives ------------------------------------------------- */
 
-/* Queues the HV value of the selected axes' homing. */
+/* Gives the selected axes' homing its HV value.
+ * \param axis the axis selection
+ * \param hv the HV value; its unit is the card's */
 ZARVIK_API void zarvik_SET_HV(uint8_t card, uint8_t axis, uint32_t hv);
-/* Queues the home limit setting. */
+/* Sends the home-limit setting of the selected axes.
+ * \param axis the axis selection
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_HOME_LIMIT(uint8_t card, uint8_t axis, uint8_t value);
-/* Queues the homing mode from its four settings and its signed value. */
+/* Sends the homing mode of the selected axes: four 8-bit settings and one signed value.
+ * \param axis the axis selection
+ * \param value_1 the first setting, forwarded unchanged
+ * \param value_2 the second setting
+ * \param value_3 the third setting
+ * \param value_4 the fourth setting
+ * \param value_5 the signed value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_HOME_MODE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
                                      uint8_t value_3, uint8_t value_4, int32_t value_5);
-/* Queues the start of homing. */
+/* Starts the homing of the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_HOME_START(uint8_t card, uint8_t axis);
-/* Queues the normal speed setting. */
+/* Sends the normal-speed setting of the selected axes.
+ * \param axis the axis selection
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_NORMAL_SPEED(uint8_t card, uint8_t axis, uint8_t value);
-/* Queues the speed profile's SV value. */
+/* Gives the selected axes' speed profile its SV value.
+ * \param axis the axis selection
+ * \param sv the SV value; its unit is the card's */
 ZARVIK_API void zarvik_SET_SV(uint8_t card, uint8_t axis, uint32_t sv);
-/* Queues the speed profile's V value. */
+/* Gives the selected axes' speed profile its V value.
+ * \param axis the axis selection
+ * \param v the V value; its unit is the card's */
 ZARVIK_API void zarvik_SET_V(uint8_t card, uint8_t axis, uint32_t v);
-/* Queues the speed profile's A value. */
+/* Gives the selected axes' speed profile its A value.
+ * \param axis the axis selection
+ * \param a the A value; its unit is the card's */
 ZARVIK_API void zarvik_SET_A(uint8_t card, uint8_t axis, uint32_t a);
-/* Queues the speed profile's D value. */
+/* Gives the selected axes' speed profile its D value.
+ * \param axis the axis selection
+ * \param d the D value; its unit is the card's */
 ZARVIK_API void zarvik_SET_D(uint8_t card, uint8_t axis, uint32_t d);
-/* Queues the speed profile's K value. */
+/* Gives the selected axes' speed profile its K value.
+ * \param axis the axis selection
+ * \param k the K value; its unit is the card's */
 ZARVIK_API void zarvik_SET_K(uint8_t card, uint8_t axis, uint32_t k);
-/* Queues the speed profile's L value. */
+/* Gives the selected axes' speed profile its L value.
+ * \param axis the axis selection
+ * \param l the L value; its unit is the card's */
 ZARVIK_API void zarvik_SET_L(uint8_t card, uint8_t axis, uint32_t l);
-/* Queues the speed profile's signed AO value. */
+/* Gives the selected axes' speed profile its AO value, the one signed value of the profile.
+ * \param axis the axis selection
+ * \param ao the AO value, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_AO(uint8_t card, uint8_t axis, int32_t ao);
-/* Queues a move of the selected axes by a signed amount; returns once it is queued. */
+/* Asks the card to move the selected axes by a signed amount.
+ *
+ * zarvik_STOP_WAIT, or an interrupt, tells when the move has ended.
+ * \param axis the axis selection
+ * \param move_amount the signed amount to move by; its unit is the card's */
 ZARVIK_API void zarvik_FIXED_MOVE(uint8_t card, uint8_t axis, int32_t move_amount);
-/* Queues the pulse value of the selected axes. */
+/* Sends the pulse value of the selected axes.
+ * \param axis the axis selection
+ * \param value the pulse value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_PULSE(uint8_t card, uint8_t axis, uint32_t value);
-/* Queues a continuous move of the selected axes; returns once it is queued. */
+/* Starts a continuous drive of the selected axes.
+ * \param axis the axis selection
+ * \param value the signed value of the move, forwarded unchanged */
 ZARVIK_API void zarvik_CONTINUE_MOVE(uint8_t card, uint8_t axis, int32_t value);
 
 /* ---- Stops, holds and synchronous actions ---------------------------------------------- */
 
-/* Queues a synchronous action as two packets that nothing can come between. */
+/* Sends a synchronous action of the selected axes as two packets that nothing of another
+ * thread can come between. What the eleven values mean is the card's.
+ * \param axis the axis selection
+ * \param value_1 the first value (8-bit), in the first packet
+ * \param value_2 the second value (unsigned 32-bit), in the first packet
+ * \param value_3 the third value, the first of the second packet's nine 8-bit values
+ * \param value_4 the fourth value
+ * \param value_5 the fifth value
+ * \param value_6 the sixth value
+ * \param value_7 the seventh value
+ * \param value_8 the eighth value
+ * \param value_9 the ninth value
+ * \param value_10 the tenth value
+ * \param value_11 the eleventh value, the last of the second packet */
 ZARVIK_API void zarvik_SYNC_ACTION(uint8_t card, uint8_t axis, uint8_t value_1, uint32_t value_2,
                                    uint8_t value_3, uint8_t value_4, uint8_t value_5,
                                    uint8_t value_6, uint8_t value_7, uint8_t value_8,
                                    uint8_t value_9, uint8_t value_10, uint8_t value_11);
-/* Queues the compare setting from its two values and its signed compare value. */
+/* Sends the compare setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value
+ * \param compare_value the signed value to compare with */
 ZARVIK_API void zarvik_SET_COMPARE(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2,
                                    int32_t compare_value);
-/* Queues the preset value of the selected axes. */
+/* Sends the preset value of the selected axes.
+ * \param axis the axis selection
+ * \param preset the signed preset value, forwarded unchanged */
 ZARVIK_API void zarvik_SET_PRESET(uint8_t card, uint8_t axis, int32_t preset);
-/* Queues the output setting from its two values. */
+/* Sends the output setting of the selected axes.
+ * \param axis the axis selection
+ * \param value_1 the setting's first value, forwarded unchanged
+ * \param value_2 its second value */
 ZARVIK_API void zarvik_SET_OUT(uint8_t card, uint8_t axis, uint8_t value_1, uint8_t value_2);
-/* Queues the holding of the selected axes' drives. */
+/* Holds the drives of the selected axes until zarvik_DRV_START.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_DRV_HOLD(uint8_t card, uint8_t axis);
-/* Queues the start of the selected axes' held drives. */
+/* Starts the held drives of the selected axes.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_DRV_START(uint8_t card, uint8_t axis);
-/* Waits 2 ms, then asks the card directly, even while recording; returns its answer byte. */
+/* Waits for the selected axes' stop as the card tells it: sleeps 2 ms, hands the card the
+ * command and blocks, with the card's lock held, until the card frees its command cell;
+ * without a time-out that lasts as long as the card takes. Returns the byte the card then
+ * leaves in cell 0, whose meaning is the card's. Runs at once also while a macro program is
+ * recorded.
+ * \param axis the axis selection */
 ZARVIK_API uint8_t zarvik_STOP_WAIT(uint8_t card, uint8_t axis);
-/* Stops the selected axes slowly and latches the stop; while recording, only records it. */
+/* Stops the selected axes slowly and latches the stop. Blocks until the card has taken the
+ * command; while a macro program is recorded, only records it.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_STOP_SLOWLY(uint8_t card, uint8_t axis);
-/* Stops the selected axes at once and latches the stop; while recording, only records it. */
+/* Stops the selected axes at once and latches the stop. Blocks until the card has taken the
+ * command; while a macro program is recorded, only records it.
+ * \param axis the axis selection */
 ZARVIK_API void zarvik_STOP_SUDDENLY(uint8_t card, uint8_t axis);
-/* Issues the slow VSTOP and latches the stop; while recording, only records it. */
+/* Issues the slow VSTOP and latches the stop. Blocks until the card has
+ * taken the command; while a macro program is recorded, only records it. */
 ZARVIK_API void zarvik_VSTOP_SLOWLY(uint8_t card);
-/* Issues the sudden VSTOP and latches the stop; while recording, only records it. */
+/* Issues the sudden VSTOP and latches the stop. Blocks until the card has
+ * taken the command; while a macro program is recorded, only records it. */
 ZARVIK_API void zarvik_VSTOP_SUDDENLY(uint8_t card);
-/* Releases the card's stop and clears the latch; while recording, only records it. */
+/* Releases the card's stop and clears the latch, so that queued packets are waited for
+ * again. Blocks until the card has taken the command; while a macro program is recorded,
+ * only records it. */
 ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card);
-/* Queues the end of interpolation with its value. */
+/* Sends the end of interpolation.
+ * \param value the value that goes with it, forwarded unchanged */
 ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value);
-/* Queues the two-byte LOAD_INITIAL packet. */
+/* Sends LOAD_INITIAL, a packet of its code alone. */
 ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
 /* The checked form of zarvik_STOP_WAIT (see Extensions): 0 when *value holds the answer. */
 ZARVIK_API int32_t zarvikx_STOP_WAIT(uint8_t card, uint8_t axis, uint8_t* value);
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
-/* Queues a new LP value for the selected axes. */
+/* Sets the LP value, a position, of the selected axes.
+ * \param axis the axis selection
+ * \param value the new LP, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value);
-/* Returns the axis's LP value; while recording, records the query and returns 0. */
+/* Asks the card for the LP value, a position, of the selected axis and returns it, signed.
+ * Blocks until the card answers; while a macro program is recorded, records the query and
+ * returns 0.
+ * \param axis the axis selection */
 ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis);
-/* Queues a new EP value for the selected axes. */
+/* Sets the EP value, a position, of the selected axes.
+ * \param axis the axis selection
+ * \param value the new EP, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value);
-/* Returns the axis's EP value; while recording, records the query and returns 0. */
+/* Asks the card for the EP value, a position, of the selected axis and returns it, signed.
+ * Blocks until the card answers; while a macro program is recorded, records the query and
+ * returns 0.
+ * \param axis the axis selection */
 ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis);
-/* Returns the axis's scaled CV value (0 for a zero divisor, at most 0xFFFFFFFF). */
+/* Asks the card for the CV value, a speed, of the selected axis: reads the card's count and
+ * its divisor and returns 8 000 000 / divisor x count, truncated (0 for a zero divisor, at
+ * most 0xFFFFFFFF). Blocks until the card has answered both; runs at once also
+ * while a macro program is recorded.
+ * \param axis the axis selection */
 ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis);
-/* Returns the axis's scaled CA value (0 for a zero divisor, at most 0xFFFFFFFF). */
+/* Asks the card for the CA value, an acceleration, of the selected axis: as zarvik_GET_CV,
+ * with the result 8 000 000 / divisor x count x 125. Blocks until the card has answered both.
+ * \param axis the axis selection */
 ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis);
-/* Returns the selected digital input; while recording, records the query and returns 0. */
+/* Asks the card for one digital input of the selected axis and returns it. Blocks until the
+ * card answers; while a macro program is recorded, records the query and returns 0.
+ * \param axis the axis selection
+ * \param input the input selection; its coding is the card's */
 ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input);
-/* Returns the card's error byte, 1 while a stop is latched; 0 while recording. */
+/* Asks the card for its error byte and returns it, or 1 while a stop is latched (the card is
+ * asked all the same); 0 while a macro program is recorded (the query is recorded). Blocks
+ * until the card answers. */
 ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card);
-/* Returns the axis's error code, bit 8 set while a stop is latched; 0 while recording. */
+/* Asks the card for the error code of the selected axis and returns it, with bit 8 (0x100)
+ * set while a stop is latched; 0 while a macro program is recorded. Blocks until the card
+ * answers.
+ * \param axis the axis selection */
 ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis);
-/* Returns the axis's 16 digital inputs; while recording, records the query and returns 0. */
+/* Asks the card for the 16 digital inputs of the selected axis and returns them. Blocks until
+ * the card answers; while a macro program is recorded, records the query and returns 0.
+ * \param axis the axis selection */
 ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis);
-/* Returns the inputs of a KESTA group; while recording, records the query and returns 0. */
+/* Asks the card for the inputs of a KESTA remote I/O group and returns them. Blocks until the
+ * card answers; while a macro program is recorded, records the query and returns 0.
+ * \param group the group; its coding is the card's */
 ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group);
-/* Queues a value for the outputs of a KESTA group. */
+/* Sets the outputs of a KESTA remote I/O group.
+ * \param group the group; its coding is the card's
+ * \param value the outputs, forwarded unchanged */
 ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
-/* Returns the axis's latched value; while recording, records the query and returns 0. */
+/* Asks the card for the latched value of the selected axis and returns it, signed. Blocks
+ * until the card answers; while a macro program is recorded, records the query and
+ * returns 0.
+ * \param axis the axis selection */
 ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
 /* Checked forms of the queries (see Extensions): each returns the fault code, 0 when *value
    holds the reply, and stores nothing otherwise; while a macro program is recorded, the
@@ -269,18 +461,34 @@ ZARVIK_API int32_t zarvikx_GET_LATCH(uint8_t card, uint8_t axis, int32_t* value)
 
 /* ---- Card variables and machine data --------------------------------------------------- */
 
-/* Returns the byte variable at the address (asks the card also while recording). */
+/* Asks the card for the byte variable at an address and returns it. Blocks until the card
+ * answers; asks also while a macro program is recorded.
+ * \param address the byte variable's address */
 ZARVIK_API uint8_t zarvik_READ_bVAR(uint8_t card, uint8_t address);
-/* Queues a new value for the byte variable at the address. */
+/* Sets the byte variable at an address.
+ * \param address the byte variable's address
+ * \param value its new value */
 ZARVIK_API void zarvik_WRITE_bVAR(uint8_t card, uint8_t address, uint8_t value);
-/* Returns the variable at the address (asks the card also while recording). */
+/* Asks the card for the variable at an address and returns it, signed. Blocks until the card
+ * answers; asks also while a macro program is recorded.
+ * \param address the variable's address */
 ZARVIK_API int32_t zarvik_READ_VAR(uint8_t card, uint16_t address);
-/* Queues a new value for the variable at the address. */
+/* Sets the variable at an address.
+ * \param address the variable's address
+ * \param value its new value */
 ZARVIK_API void zarvik_WRITE_VAR(uint8_t card, uint16_t address, int32_t value);
-/* Reads an MD entry: below 1024 into *integer_value, else *float_value (NULL there: no-op). */
+/* Asks the card for a machine-data (MD) entry and stores it: an entry below address 1024 is
+ * an integer, one from 1024 on a float. Blocks until the card answers; does nothing when the
+ * pointer for the address's kind is null.
+ * \param address the entry's address; its low 16 bits travel
+ * \param integer_value receives an entry below address 1024
+ * \param float_value receives an entry from address 1024 on */
 ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_value,
                                float* float_value);
-/* Queues an MD entry: integer_value below address 1024, else float_value; the other unused. */
+/* Sets a machine-data (MD) entry: an integer below address 1024, a float from 1024 on.
+ * \param address the entry's address; its low 16 bits travel
+ * \param integer_value the value of an entry below address 1024, else unused
+ * \param float_value the value of an entry from address 1024 on, else unused */
 ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
                                 float float_value);
 /* Checked forms of the readers (see Extensions): each returns the fault code, 0 when the value
@@ -294,140 +502,308 @@ ZARVIK_API int32_t zarvikx_READ_MD(uint8_t card, int32_t address, int32_t* integ
 
 /* ---- Vector set-up, lines, arcs and circles -------------------------------------------- */
 
-/* Assigns the three axes that take part in vector motion. */
+/* Assigns the three axes that take part in vector motion.
+ * \param axis_1 the first axis value; its coding is the card's
+ * \param axis_2 the second axis value
+ * \param axis_3 the third axis value */
 ZARVIK_API void zarvik_AXIS_ASSIGN(uint8_t card, uint8_t axis_1, uint8_t axis_2, uint8_t axis_3);
-/* Sends the vector speed setting. */
+/* Sends the vector speed setting.
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_VECTOR_SPEED(uint8_t card, uint8_t value);
-/* Sets the vector speed-profile value VSV. */
+/* Gives the vector speed profile its VSV value, the counterpart of an axis's SV.
+ * \param vsv the VSV value; its unit is the card's */
 ZARVIK_API void zarvik_SET_VSV(uint8_t card, uint32_t vsv);
-/* Sets the vector speed-profile value VV. */
+/* Gives the vector speed profile its VV value, the counterpart of an axis's V.
+ * \param vv the VV value; its unit is the card's */
 ZARVIK_API void zarvik_SET_VV(uint8_t card, uint32_t vv);
-/* Sets the vector speed-profile value VA. */
+/* Gives the vector speed profile its VA value, the counterpart of an axis's A.
+ * \param va the VA value; its unit is the card's */
 ZARVIK_API void zarvik_SET_VA(uint8_t card, uint32_t va);
-/* Sets the vector speed-profile value VD. */
+/* Gives the vector speed profile its VD value, the counterpart of an axis's D.
+ * \param vd the VD value; its unit is the card's */
 ZARVIK_API void zarvik_SET_VD(uint8_t card, uint32_t vd);
-/* Sets the vector speed-profile value VK. */
+/* Gives the vector speed profile its VK value, the counterpart of an axis's K.
+ * \param vk the VK value; its unit is the card's */
 ZARVIK_API void zarvik_SET_VK(uint8_t card, uint32_t vk);
-/* Sets the vector speed-profile value VL. */
+/* Gives the vector speed profile its VL value, the counterpart of an axis's L.
+ * \param vl the VL value; its unit is the card's */
 ZARVIK_API void zarvik_SET_VL(uint8_t card, uint32_t vl);
-/* Sets the vector speed-profile value VAO (signed). */
+/* Gives the vector speed profile its VAO value, the counterpart of an axis's AO.
+ * \param vao the VAO value, signed; its unit is the card's */
 ZARVIK_API void zarvik_SET_VAO(uint8_t card, int32_t vao);
-/* Starts one 2D line. */
+/* Starts one 2D line of the vector's axes.
+ * \param value_1 the first value, signed, forwarded unchanged
+ * \param value_2 the second value, signed */
 ZARVIK_API void zarvik_LINE_2D(uint8_t card, int32_t value_1, int32_t value_2);
-/* Starts one 3D line. */
+/* Starts one 3D line of the vector's axes.
+ * \param value_1 the first value, signed, forwarded unchanged
+ * \param value_2 the second value, signed
+ * \param value_3 the third value, signed */
 ZARVIK_API void zarvik_LINE_3D(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3);
-/* Starts one clockwise arc; its four values go out in two packets. */
+/* Starts one clockwise arc of the vector's axes. What the four values are, and how the card
+ * reads them, is the card's.
+ * \param value_1 the first value, signed, in the first packet
+ * \param value_2 the second value, in the first packet
+ * \param value_3 the third value, in the second packet
+ * \param value_4 the fourth value, in the second packet */
 ZARVIK_API void zarvik_ARC_CW(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3,
                               int32_t value_4);
-/* Starts one counter-clockwise arc; its four values go out in two packets. */
+/* Starts one counter-clockwise arc: as zarvik_ARC_CW, with codes of its own.
+ * \param value_1 the first value, signed, in the first packet
+ * \param value_2 the second value, in the first packet
+ * \param value_3 the third value, in the second packet
+ * \param value_4 the fourth value, in the second packet */
 ZARVIK_API void zarvik_ARC_CCW(uint8_t card, int32_t value_1, int32_t value_2, int32_t value_3,
                                int32_t value_4);
-/* Starts one clockwise full circle. */
+/* Starts one clockwise full circle of the vector's axes.
+ * \param value_1 the first value, signed, forwarded unchanged
+ * \param value_2 the second value, signed */
 ZARVIK_API void zarvik_CIRCLE_CW(uint8_t card, int32_t value_1, int32_t value_2);
-/* Starts one counter-clockwise full circle. */
+/* Starts one counter-clockwise full circle: as zarvik_CIRCLE_CW, with a code of its own.
+ * \param value_1 the first value, signed, forwarded unchanged
+ * \param value_2 the second value, signed */
 ZARVIK_API void zarvik_CIRCLE_CCW(uint8_t card, int32_t value_1, int32_t value_2);
 
 /* ---- Continuous interpolation and patterns --------------------------------------------- */
 
-/* Starts the card's rectangle pattern; its twelve values go out in four packets. */
+/* Starts the card's rectangle pattern; its twelve values go out in four packets that nothing
+ * of another thread comes between. What they mean is the card's.
+ * \param value_1 the first of five 8-bit values, in the first packet
+ * \param value_2 the second value
+ * \param value_3 the third value
+ * \param value_4 the fourth value
+ * \param value_5 the fifth value
+ * \param value_6 the first of three signed values, in the second packet
+ * \param value_7 the seventh value
+ * \param value_8 the eighth value
+ * \param value_9 the first of two unsigned values of the third packet
+ * \param value_10 the tenth value
+ * \param value_11 the first of two unsigned values of the fourth packet
+ * \param value_12 the twelfth value */
 ZARVIK_API void zarvik_RECTANGLE(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
                                  uint8_t value_4, uint8_t value_5, int32_t value_6, int32_t value_7,
                                  int32_t value_8, uint32_t value_9, uint32_t value_10,
                                  uint32_t value_11, uint32_t value_12);
-/* Sets up a continuous 2D line path. */
+/* Sets up a continuous 2D line path, in two packets.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the first unsigned value, in the second packet
+ * \param value_4 the second unsigned value
+ * \param value_5 the third unsigned value */
 ZARVIK_API void zarvik_LINE_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
                                        uint32_t value_3, uint32_t value_4, uint32_t value_5);
-/* Adds one segment to the continuous 2D line path. */
+/* Adds one segment to the continuous 2D line path.
+ * \param value_1 the 8-bit value, forwarded unchanged
+ * \param value_2 the first signed value
+ * \param value_3 the second signed value */
 ZARVIK_API void zarvik_LINE_2D_CONTINUE(uint8_t card, uint8_t value_1, int32_t value_2,
                                         int32_t value_3);
-/* Sets up a continuous 3D line path. */
+/* Sets up a continuous 3D line path, in two packets; zarvik_ARC_3D and zarvik_MIX_3D_INITIAL
+ * send the same two.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the third 8-bit value
+ * \param value_4 the first unsigned value, in the second packet
+ * \param vector_speed the path's vector speed; its unit is the card's
+ * \param value_6 the third unsigned value */
 ZARVIK_API void zarvik_LINE_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
-                                       uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                       uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                        uint32_t value_6);
-/* Adds one segment to the continuous 3D line path. */
-ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t value_1, int32_t value_2,
-                                        int32_t value_3, int32_t value_4);
-/* Sets up a mixed 2D path. */
+/* Adds one straight segment to the continuous 3D line path: the increments by which the
+ * path's three coordinates move.
+ * \param end_mark the segment's end mark, forwarded unchanged
+ * \param x the increment of the path's first coordinate, in position units
+ * \param y the increment of the second coordinate
+ * \param z the increment of the third coordinate */
+ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t end_mark, int32_t x, int32_t y,
+                                        int32_t z);
+/* Sets up a mixed 2D path, in two packets.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the third 8-bit value
+ * \param value_4 the first unsigned value, in the second packet
+ * \param value_5 the second unsigned value
+ * \param value_6 the third unsigned value */
 ZARVIK_API void zarvik_MIX_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
                                       uint8_t value_3, uint32_t value_4, uint32_t value_5,
                                       uint32_t value_6);
-/* Adds one element to the mixed 2D path; its values go out in two packets. */
+/* Adds one element to the mixed 2D path; its values go out in two packets.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the first signed value, in the first packet
+ * \param value_4 the second signed value, in the first packet
+ * \param value_5 the third signed value, in the second packet
+ * \param value_6 the fourth signed value, in the second packet */
 ZARVIK_API void zarvik_MIX_2D_CONTINUE(uint8_t card, uint8_t value_1, uint8_t value_2,
                                        int32_t value_3, int32_t value_4, int32_t value_5,
                                        int32_t value_6);
-/* Sends one continuous interpolation segment. */
+/* Sends one continuous interpolation segment.
+ * \param value_1 the first of four 8-bit values, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the third 8-bit value
+ * \param value_4 the fourth 8-bit value
+ * \param value_5 the first of four unsigned values
+ * \param value_6 the second unsigned value
+ * \param value_7 the third unsigned value
+ * \param value_8 the fourth unsigned value */
 ZARVIK_API void zarvik_CONTINUE_INTP(uint8_t card, uint8_t value_1, uint8_t value_2,
                                      uint8_t value_3, uint8_t value_4, uint32_t value_5,
                                      uint32_t value_6, uint32_t value_7, uint32_t value_8);
-/* Sends one segment per entry of the six arrays, up to and including the first entry of
- * kind 7 and at most 100; entries after that one are not read. Nothing is sent when an
- * array pointer is null. */
+/* Sends one continuous interpolation segment per entry of the six arrays, all within one
+ * hold of the card's lock: entries from index 0 up to and including the first entry of
+ * kind 7 (the end kind), and at most 100; entries after that one are not read. Nothing is
+ * sent when an array pointer is null.
+ * \param kind the entries' kinds; 7 ends the list, the other kinds are the card's
+ * \param first the entries' first values, signed
+ * \param second the entries' second values
+ * \param third the entries' third values
+ * \param fourth the entries' fourth values
+ * \param fifth the entries' fifth values */
 ZARVIK_API void zarvik_CONTINUE_INTP_ARRAY(uint8_t card, const uint8_t* kind, const int32_t* first,
                                            const int32_t* second, const int32_t* third,
                                            const int32_t* fourth, const int32_t* fifth);
-/* Starts the card's 3D helix; its nine values go out in three packets. */
+/* Starts the card's 3D helix; its nine values go out in three packets that nothing of
+ * another thread comes between.
+ * \param value_1 the first of four 8-bit values, in the first packet
+ * \param value_2 the second 8-bit value
+ * \param value_3 the third 8-bit value
+ * \param value_4 the fourth 8-bit value
+ * \param value_5 the unsigned value, first in the second packet
+ * \param value_6 the first signed value, in the second packet
+ * \param value_7 the second signed value, in the second packet
+ * \param value_8 the third signed value, in the third packet
+ * \param value_9 the fourth signed value, in the third packet */
 ZARVIK_API void zarvik_HELIX_3D(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
                                 uint8_t value_4, uint32_t value_5, int32_t value_6, int32_t value_7,
                                 int32_t value_8, int32_t value_9);
-/* Sets up ratio motion. */
+/* Sets up ratio motion, in two packets.
+ * \param value_1 the first 8-bit value, in the first packet
+ * \param value_2 the second 8-bit value
+ * \param value_3 the first unsigned value, in the first packet
+ * \param value_4 the second unsigned value, in the first packet
+ * \param value_5 the third unsigned value, in the second packet
+ * \param value_6 the third 8-bit value, in the second packet
+ * \param value_7 the fourth 8-bit value, in the second packet */
 ZARVIK_API void zarvik_RATIO_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
                                      uint32_t value_3, uint32_t value_4, uint32_t value_5,
                                      uint8_t value_6, uint8_t value_7);
-/* Starts one 2D ratio move. */
+/* Starts one 2D ratio move.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the signed value
+ * \param value_3 the second 8-bit value */
 ZARVIK_API void zarvik_RATIO_2D(uint8_t card, uint8_t value_1, int32_t value_2, uint8_t value_3);
-/* Sets up a line scan. */
+/* Sets up a line scan.
+ * \param value_1 the first of four 8-bit values, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the third 8-bit value
+ * \param value_4 the fourth 8-bit value
+ * \param value_5 the signed value */
 ZARVIK_API void zarvik_LINE_SCAN(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
                                  uint8_t value_4, int32_t value_5);
-/* Starts the line scan. */
+/* Starts the line scan.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the signed value */
 ZARVIK_API void zarvik_LINE_SCAN_START(uint8_t card, uint8_t value_1, uint8_t value_2,
                                        int32_t value_3);
-/* Sends the scan's list of `count` bytes in packets of up to 20 bytes, each with the index
- * of its first byte. Nothing is sent for a null list with a nonzero count. */
+/* Sends the scan's list of bytes (its offsets) in packets of up to 20 bytes, each with the
+ * index of its first byte, all within one hold of the card's lock. Nothing is sent for a
+ * null list with a nonzero count.
+ * \param count how many bytes the list holds
+ * \param bytes the list, forwarded unchanged; what its bytes mean is the card's */
 ZARVIK_API void zarvik_LINE_SCAN_OFFSET(uint8_t card, uint32_t count, const uint8_t* bytes);
 
 /* ---- 3D arcs and mixed 3D paths -------------------------------------------------------- */
 
-/* A point in space is three signed 32-bit numbers x, y, z, relative to where the path stands.
- * The functions below refuse a null point: they send nothing and return 0. */
+/* A point in space is three signed 32-bit numbers x, y, z in position units, relative to
+ * where the path stands when the element starts. The functions below refuse a null point:
+ * they send nothing and return 0. */
 
-/* Runs one arc through the intermediate point to the end point, cut into straight segments
- * within the chord tolerance. Returns the travel time estimated at the speed, a negative
- * number when one segment is too short for the speed, or 0 when the points give no arc. */
+/* Runs one circular arc in space from where the path stands, through the intermediate point,
+ * to the end point. The library computes the circle, cuts the arc into straight chords
+ * within the chord tolerance and sends the set-up of a continuous 3D line path, then one
+ * segment per chord (the last one with end mark 1, ending exactly at the end point), all
+ * within one hold of the card's lock. Returns once the last segment is placed,
+ * with the arc's travel time estimated at the speed: in milliseconds when the speed is in
+ * position units per second. A negative result says that one chord takes less than 0.0002
+ * of the speed's time unit (the chords are sent all the same); 0 that the points give no
+ * arc, and then no chord is sent.
+ * \param value_1 the path set-up's first value, forwarded unchanged
+ * \param value_2 its second value
+ * \param value_3 its third value
+ * \param intermediate a point the arc passes through
+ * \param end the point where the arc ends
+ * \param chord_tolerance the largest distance allowed between a chord and the arc, in
+ *        position units
+ * \param speed the path's vector speed, sent in the set-up and used for the estimate */
 ZARVIK_API int32_t zarvik_ARC_3D(uint8_t card, uint8_t value_1, uint8_t value_2, uint8_t value_3,
                                  const int32_t intermediate[3], const int32_t end[3],
                                  uint32_t chord_tolerance, uint32_t speed);
-/* Sets up a mixed 3D path; value 5 is its vector speed, which its arc elements use. */
+/* Sets up a mixed 3D path: sends the two set-up packets of zarvik_LINE_3D_INITIAL and keeps
+ * the vector speed for the path's arc elements.
+ * \param value_1 the first 8-bit value, forwarded unchanged
+ * \param value_2 the second 8-bit value
+ * \param value_3 the third 8-bit value
+ * \param value_4 the first unsigned value, in the second packet
+ * \param vector_speed the path's vector speed; its arc elements' estimates use it
+ * \param value_6 the third unsigned value */
 ZARVIK_API void zarvik_MIX_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
-                                      uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                      uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                       uint32_t value_6);
 /* Adds one element to the mixed 3D path. Kind 0: a straight segment by the first point, with
  * the end mark as given; returns 0 (the second point may be null). Any other kind: an arc
- * through the first point to the second at the path's speed, its last segment marked 1 when
- * the end mark is nonzero; returns as zarvik_ARC_3D does. */
+ * through the first point to the second at the path's vector speed, cut into chords as
+ * zarvik_ARC_3D cuts them, its last segment marked 1 when the end mark is nonzero; returns as
+ * zarvik_ARC_3D does.
+ * \param end_mark the segment's end mark; for an arc, nonzero gives its last segment end
+ *        mark 1
+ * \param kind 0 for a straight segment, any other value for an arc
+ * \param first the segment's increment, or the point the arc passes through
+ * \param second the point where the arc ends; not read for a straight segment
+ * \param chord_tolerance the largest distance allowed between a chord and the arc, in
+ *        position units */
 ZARVIK_API int32_t zarvik_MIX_3D_CONTINUE(uint8_t card, uint8_t end_mark, uint8_t kind,
                                           const int32_t first[3], const int32_t second[3],
                                           uint32_t chord_tolerance);
 
 /* ---- Interrupts ------------------------------------------------------------------------ */
-/* Queues code 170: the card raises its interrupts. */
+
+/* Asks the card to raise its interrupts. */
 ZARVIK_API void zarvik_ENABLE_INT(uint8_t card);
-/* Queues code 171: the card raises no interrupt. */
+/* Asks the card to raise no interrupt. */
 ZARVIK_API void zarvik_DISABLE_INT(uint8_t card);
-/* Queues code 172 with three interrupt-cause values for the card's firmware. */
+/* Chooses interrupt causes that the card may raise. Which causes the values name is the
+ * card firmware's.
+ * \param value_1 the first value, forwarded unchanged
+ * \param value_2 the second value
+ * \param value_3 the third value */
 ZARVIK_API void zarvik_INTFACTOR_ENABLE(uint8_t card, uint8_t value_1, uint8_t value_2,
                                         uint8_t value_3);
-/* Queues code 173 with two interrupt-cause values for the card's firmware. */
+/* Chooses interrupt causes that the card may no longer raise; the values are the card
+ * firmware's, as for zarvik_INTFACTOR_ENABLE.
+ * \param value_1 the first value, forwarded unchanged
+ * \param value_2 the second value */
 ZARVIK_API void zarvik_INTFACTOR_DISABLE(uint8_t card, uint8_t value_1, uint8_t value_2);
-/* Reads the interrupt-code cell of the direct page once, without waiting; returns it. */
+/* Reads the card's interrupt code from the interrupt-code cell once, without waiting, and
+ * returns it; bit 5 (32) is the debug event, the other bits' causes are the card's. */
 ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card);
-/* Starts host-side interrupt reception (slots 1..7 only); 1 when started, 0 when refused. */
+/* Starts host-side interrupt reception for the card (slots 1..7 only): registers the slot's
+ * interrupt and starts the card's interrupt thread, which records each bit of every
+ * interrupt code as a flag. Returns 1 when started, after a 100 ms sleep; 0 when refused,
+ * without the sleep. */
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card);
-/* Ends host-side interrupt reception; returns the slot library's result of the close. */
+/* Ends host-side interrupt reception for the card, without waiting for its thread; returns
+ * the slot library's result of the close. */
 ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card);
-/* Waits up to timeout nominal ms (2 per polling pass, 0 = no limit) for a flag in mask and
-   takes the lowest one; returns the last interrupt code, or 0 at time-out. */
+/* Waits for one of the chosen interrupt flags and takes it (the lowest one set; the others
+ * stay). Returns the last interrupt code, or 0 at time-out. Blocks outside the card's lock,
+ * polling every 1 ms and scheduler tick; each pass counts as 2 nominal milliseconds.
+ * \param mask the flags to wait for, one bit per bit of the interrupt code
+ * \param timeout how long to wait, in nominal milliseconds (2 per polling pass); 0 waits
+ *        without limit */
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout);
-/* Clears the eight interrupt flags; the last interrupt code stays. */
+/* Clears the card's eight interrupt flags at once, without waiting for the card's lock; the
+ * last interrupt code stays. */
 ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card);
 /* The checked form of zarvik_INTERRUPT_RETURN_CODE (see Extensions). */
 ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value);
@@ -437,50 +813,81 @@ ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeou
 
 /* ---- Macro programs -------------------------------------------------------------------- */
 
-/* Starts recording a macro program; the diverted queries and stops then only record. */
+/* Starts recording a macro program on the card. Until zarvik_MP_CLOSE the calls that follow
+ * are stored in the program; the queries of the recording rule and the stops then only
+ * record themselves (the queries return 0).
+ * \param value the program's value, forwarded unchanged; which program it names is the
+ *        card's */
 ZARVIK_API void zarvik_MP_CREATE(uint8_t card, uint8_t value);
 /* Ends the recording of a macro program. */
 ZARVIK_API void zarvik_MP_CLOSE(uint8_t card);
-/* Queues a call of a macro program. */
+/* Asks the card to run a macro program; recorded into a program, it is a call of the other.
+ * \param value the program's value, as zarvik_MP_CREATE takes it */
 ZARVIK_API void zarvik_MP_CALL(uint8_t card, uint8_t value);
-/* Queues a program statement that sets a variable. */
+/* A program statement that sets a variable.
+ * \param value_1 the first value, forwarded unchanged; what it names is the card's
+ * \param value_2 the second value */
 ZARVIK_API void zarvik_MP_SET_VAR(uint8_t card, int32_t value_1, int32_t value_2);
-/* Queues a program statement that sets an R variable. */
+/* A program statement that sets an R variable.
+ * \param value the value, forwarded unchanged */
 ZARVIK_API void zarvik_MP_SET_RVAR(uint8_t card, int32_t value);
-/* Queues a program statement that calculates with variables. */
+/* A program statement that calculates with variables.
+ * \param value_1 the first value, signed, forwarded unchanged
+ * \param value_2 the 8-bit value
+ * \param value_3 the third value, signed
+ * \param value_4 the fourth value, signed */
 ZARVIK_API void zarvik_MP_VAR_CALCULATE(uint8_t card, int32_t value_1, uint8_t value_2,
                                         int32_t value_3, int32_t value_4);
-/* Queues the start of a program loop. */
+/* A program statement that starts a loop, up to its zarvik_MP_NEXT.
+ * \param value the loop's value, forwarded unchanged */
 ZARVIK_API void zarvik_MP_FOR(uint8_t card, int32_t value);
-/* Queues the end of a program loop. */
+/* A program statement that ends a loop. */
 ZARVIK_API void zarvik_MP_NEXT(uint8_t card);
-/* Queues a condition; op: one character, or two with the first in bits 8..15. */
+/* A program statement that starts a condition, up to its zarvik_MP_ELSE or zarvik_MP_IF_END.
+ * "!" and "=" alone go out as "!=" and "=="; which operators the card knows is the card's.
+ * \param left the left value, signed
+ * \param op the operator: one character in bits 0..7, or two with the first in bits 8..15
+ * \param right the right value, signed */
 ZARVIK_API void zarvik_MP_IF(uint8_t card, int32_t left, uint32_t op, int32_t right);
-/* Queues the start of a condition's other branch. */
+/* A program statement that starts a condition's other branch. */
 ZARVIK_API void zarvik_MP_ELSE(uint8_t card);
-/* Queues the end of a condition. */
+/* A program statement that ends a condition. */
 ZARVIK_API void zarvik_MP_IF_END(uint8_t card);
-/* Queues a program timer statement. */
+/* A program statement for the card's timer.
+ * \param value the timer's value, forwarded unchanged */
 ZARVIK_API void zarvik_MP_TIMER(uint8_t card, int32_t value);
-/* Queues a program statement that waits for a stop. */
+/* A program statement that waits for a stop.
+ * \param value the value, forwarded unchanged */
 ZARVIK_API void zarvik_MP_STOP_WAIT(uint8_t card, uint8_t value);
-/* Queues a program statement that raises the host interrupt. */
+/* A program statement for the host interrupt. */
 ZARVIK_API void zarvik_MP_SET_RINT(uint8_t card);
 
 /* ---- Debugging ------------------------------------------------------------------------- */
-/* Queues code 240: the debug setting for macro programs. */
+
+/* Sends the debug setting for macro programs.
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_MP_DEBUG(uint8_t card, uint8_t value);
-/* Queues code 241: the debug setting for interrupt service routines. */
+/* Sends the debug setting for interrupt service routines.
+ * \param value the setting, forwarded unchanged */
 ZARVIK_API void zarvik_ISR_DEBUG(uint8_t card, uint8_t value);
-/* Direct command 242: the card goes on with the program it debugs. */
+/* Tells the card to go on with the program it debugs; blocks until the card has taken the
+ * command. */
 ZARVIK_API void zarvik_CONTINUE_DEBUG(uint8_t card);
-/* Direct command 243: the card stops the program it debugs. */
+/* Tells the card to stop the program it debugs; blocks until the card has taken the
+ * command. */
 ZARVIK_API void zarvik_STOP_DEBUG(uint8_t card);
-/* Waits as zarvik_RINT_WAIT for the debug event (mask 32), then stores the debug byte and
-   word; 255 and 1 at time-out. Does nothing when a pointer is null. */
+/* Waits as zarvik_RINT_WAIT does for the debug event (flag 5, mask 32), then reads and stores
+ * the card's debug byte and word, whose meaning is the card's; stores 255 and 1 at time-out.
+ * Host-side interrupt reception must be on. Does nothing when a pointer is null.
+ * \param timeout how long to wait, in nominal milliseconds; 0 waits without limit
+ * \param debug_byte receives the debug byte
+ * \param debug_word receives the debug word */
 ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
                                   uint16_t* debug_word);
-/* Stores the debug byte and word at once. Does nothing when a pointer is null. */
+/* Reads and stores the card's debug byte and word at once, without waiting for an event.
+ * Does nothing when a pointer is null.
+ * \param debug_byte receives the debug byte
+ * \param debug_word receives the debug word */
 ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
 /* The checked form of zarvik_DEBUG_WAIT: 0 when the debug byte and word were stored (read
    also when the last interrupt code is 0, which the plain call takes for a time-out);
@@ -605,13 +1012,16 @@ enum zarvikx_error {
 };
 
 /* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the
-   default). Works for any card number 0..7, registered or not; kept until set again. */
+   default). Works for any card number 0..7, registered or not; kept until set again.
+   \param milliseconds the longest wait for the card, in milliseconds; 0 for no limit */
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
 /* Makes every wait for the card re-read it without a pause for up to this many microseconds
-   before sleeping a tick between reads; 0 (the default): a tick from the first busy read. */
+   before sleeping a tick between reads; 0 (the default): a tick from the first busy read.
+   \param microseconds how long a wait re-reads the card without a pause, in microseconds */
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
 /* With on nonzero, makes zarvik_RINT_WAIT for the card block until the interrupt thread has set
-   flags, instead of polling; 0 (the default): it polls. Kept until set again. */
+   flags, instead of polling; 0 (the default): it polls. Kept until set again.
+   \param on nonzero to be woken by the interrupt thread, 0 to poll */
 ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
@@ -620,7 +1030,8 @@ ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card);
 /* Returns the outcome of the calling thread's last call for the card number (8..255 share
    one), a ZARVIKX_ERROR_ value: 0 when it did what it was asked. */
 ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card);
-/* Returns a short static English text for a fault code; unknown codes have one too. */
+/* Returns a short static English text for a fault code; unknown codes have one too.
+   \param code a ZARVIKX_ERROR_ value, or any other number */
 ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code);
 /* Returns how many queued packets the card has given up since load, for a latched stop or a
    time-out; wraps at 2^32. 0 for card numbers above 7. */

@@ -227,7 +227,9 @@ TEST(Layouts, NumberThePacketsOfACall) {
 }
 
 // Values the caller knows only by position are numbered value_1, value_2, … across all the
-// packets of a call, so a value left out or put in the wrong packet shows as a gap.
+// packets of a call, so a value left out or put in the wrong packet shows as a gap. A value
+// with a name of its own among them keeps its number's place (LINE_3D_INITIAL's value_4,
+// vector_speed, value_6).
 TEST(Layouts, NumberPositionalValuesAcrossTheCall) {
     std::map<std::string, std::vector<const Layout*>> by_function;
     for (const Layout* layout : kQueuedLayouts) by_function[layout->function].push_back(layout);
@@ -236,11 +238,16 @@ TEST(Layouts, NumberPositionalValuesAcrossTheCall) {
         std::sort(layouts.begin(), layouts.end(),
                   [](const Layout* a, const Layout* b) { return a->part < b->part; });
         int expected = 1;
+        bool numbering = false;
         for (const Layout* layout : layouts)
             for (uint8_t i = 0; i < layout->field_count; ++i) {
                 const std::string_view name = layout->fields[i].name;
-                if (name.substr(0, 6) != "value_") continue;
-                EXPECT_EQ(name.substr(6), std::to_string(expected)) << +layout->code;
+                if (name.substr(0, 6) == "value_") {
+                    EXPECT_EQ(name.substr(6), std::to_string(expected)) << +layout->code;
+                    numbering = true;
+                } else if (!numbering) {
+                    continue;
+                }
                 ++expected;
             }
     }

@@ -10,6 +10,7 @@
 //   zarvik_docs --python <zarvik.h> <file>        the Python module's definitions
 //   zarvik_docs --csharp <zarvik.h> <Zarvik.cs>   the C# P/Invoke file
 //   zarvik_docs --check-csharp <zarvik.h> <Zarvik.cs>
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -344,7 +345,7 @@ const std::vector<Note>& notes() {
          {127, 128, 129}},
         {"MIX_3D_INITIAL",
          "The two set-up packets of a continuous 3D line path, within one hold of the card "
-         "lock; value 5 is also kept as the path's vector speed for its arc elements.",
+         "lock; `vector_speed` is also kept for the path's arc elements.",
          nullptr,
          nullptr,
          nullptr,
@@ -476,6 +477,292 @@ const std::vector<Note>& notes() {
 const Note* note_of(const std::string& function) {
     for (const Note& note : notes())
         if (function == note.function) return &note;
+    return nullptr;
+}
+
+// ---- The virtual card: what its model makes of the values that the card's firmware owns ---
+
+struct Model {
+    const char* function;
+    const char* anchor;  // the section of vslot/README.md that holds the model
+    const char* text;
+};
+
+constexpr const char* kAxes = "axes-units-and-profiles";
+constexpr const char* kPackets = "queued-packets-command-by-command";
+constexpr const char* kDirects = "direct-commands";
+constexpr const char* kCauses = "interrupt-causes";
+constexpr const char* kPrograms = "macro-programs";
+constexpr const char* kStores = "stores";
+
+constexpr const char* kNoEffect = "The packet is taken and traced; it has no effect on the model.";
+constexpr const char* kNoMotion = "The packets are taken and traced; they make no motion.";
+constexpr const char* kProfile =
+    "A value of the profile that drives starting later use: positions are whole units, speeds "
+    "units per second, accelerations units per second squared; a drive ramps from SV to V "
+    "with A and back with D (0: as A) so as to stop at its end. Power-up: SV 0, V 1000, A 0, "
+    "D 0.";
+constexpr const char* kVectorProfile =
+    "A value of the vector profile that lines, arcs and paths starting later use, as SV, V, A "
+    "and D are for an axis. Power-up: VSV 0, VV 1000, VA 0, VD 0.";
+constexpr const char* kStopDirect =
+    "The drives of the selected axes ramp down with D (A when D is 0) to SV and stop; a vector "
+    "move or path on one of them stops as a whole and its queued segments are dropped. Each "
+    "selected axis gets its stop error (1), which `zarvik_GET_ERROR_CODE` reads until "
+    "`zarvik_CLEAR_STOP`.";
+constexpr const char* kDebugInfo =
+    "While debug stepping is on (`zarvik_MP_DEBUG` nonzero), a program stops before each "
+    "statement: the debug byte is the statement's code and the debug word its index in its "
+    "program, and the card raises cause 32 (bit 5).";
+
+const std::vector<Model>& models() {
+    static const std::vector<Model> table = {
+        {"REGISTRATION", "configuration",
+         "Every slot holds a virtual card unless `VSLOT_SLOTS` leaves it empty; its "
+         "identification byte is 0x44."},
+        {"RESET_CARD", kDirects,
+         "Everything goes back to power-up: drives stop at once without interrupts; positions, "
+         "profiles, variables, programs, recording, interrupts, holds and stop errors are "
+         "cleared and untaken pages dropped. MD entries are kept."},
+        {"CLEAR_CARD_BUFFER", kDirects,
+         "Drops the untaken pages and the queued continuous segments and ends a recording; "
+         "drives under way go on."},
+        {"GET_FW_VERSION", kDirects, "Answers 0x00010203."},
+        {"SET_PULSE_MODE", kPackets, kNoEffect},
+        {"SET_MAX_V", kPackets, "Caps the drive speed V of the selected axes; 0: no cap."},
+        {"SET_HLMT", kPackets, kNoEffect},
+        {"LIMITSTOP_MODE", kPackets, kNoEffect},
+        {"SET_NHOME", kPackets, kNoEffect},
+        {"SET_HOME_EDGE", kPackets, kNoEffect},
+        {"SET_SLMT", kPackets, kNoEffect},
+        {"CLEAR_SLMT", kPackets, kNoEffect},
+        {"SET_ENCODER", kPackets, kNoEffect},
+        {"SERVO_ON", kPackets, kNoEffect},
+        {"SERVO_OFF", kPackets, kNoEffect},
+        {"SET_ALARM", kPackets, kNoEffect},
+        {"SET_INPOS", kPackets, kNoEffect},
+        {"SET_FILTER", kPackets, kNoEffect},
+        {"VRING_ENABLE", kPackets, kNoEffect},
+        {"VRING_DISABLE", kPackets, kNoEffect},
+        {"AVTRI_ENABLE", kPackets, kNoEffect},
+        {"AVTRI_DISABLE", kPackets, kNoEffect},
+        {"EXD_MP", kPackets, kNoEffect},
+        {"EXD_FP", kPackets, kNoEffect},
+        {"EXD_CP", kPackets, kNoEffect},
+        {"EXD_DISABLE", kPackets, kNoEffect},
+        {"SET_HV", kPackets, "The homing speed, in units per second; 0: V."},
+        {"HOME_LIMIT", kPackets, kNoEffect},
+        {"SET_HOME_MODE", kPackets, kNoEffect},
+        {"HOME_START", kPackets,
+         "Each selected axis drives to LP 0 at the homing speed with its A and D; at the end LP "
+         "and EP are 0 and the axis raises its cause (X 1, Y 2, Z 4, U 8)."},
+        {"NORMAL_SPEED", kPackets, kNoEffect},
+        {"SET_SV", kAxes, kProfile},
+        {"SET_V", kAxes, kProfile},
+        {"SET_A", kAxes, kProfile},
+        {"SET_D", kAxes, kProfile},
+        {"SET_K", kPackets, kNoEffect},
+        {"SET_L", kPackets, kNoEffect},
+        {"SET_AO", kPackets, kNoEffect},
+        {"FIXED_MOVE", kPackets,
+         "Each selected axis moves by `move_amount` whole units from where it stands, with its "
+         "profile; the packet waits while one of its axes still moves. Each axis raises its "
+         "interrupt cause as it ends: X 1, Y 2, Z 4, U 8."},
+        {"SET_PULSE", kPackets, kNoEffect},
+        {"CONTINUE_MOVE", kPackets,
+         "Each selected axis runs without end at V, forwards when `value` is 0 or more, "
+         "backwards when it is negative, until it is stopped."},
+        {"SYNC_ACTION", kPackets, kNoEffect},
+        {"SET_COMPARE", kPackets, kNoEffect},
+        {"SET_PRESET", kPackets, kNoEffect},
+        {"SET_OUT", kPackets, kNoEffect},
+        {"DRV_HOLD", kPackets,
+         "The selected axes hold: drives that start on them are prepared, not started; drives "
+         "already running go on."},
+        {"DRV_START", kPackets,
+         "Releases the hold and starts, at one moment, every prepared drive none of whose axes "
+         "is still held."},
+        {"STOP_WAIT", kDirects,
+         "Frees its command cell once the selected axes rest; the byte is a stop error: 0 when "
+         "the drive ended by itself, 1 stopped slowly, 2 suddenly."},
+        {"STOP_SLOWLY", kDirects, kStopDirect},
+        {"STOP_SUDDENLY", kDirects,
+         "As `zarvik_STOP_SLOWLY`, but the drives stop at once; the stop error is 2."},
+        {"VSTOP_SLOWLY", kDirects,
+         "The vector move or path ramps down with VD and stops; the assigned axes get the stop "
+         "error 1."},
+        {"VSTOP_SUDDENLY", kDirects,
+         "The vector move or path stops at once; the assigned axes get the stop error 2."},
+        {"CLEAR_STOP", kDirects, "Clears every axis's stop error."},
+        {"INTP_END", kPackets, kNoEffect},
+        {"LOAD_INITIAL", kPackets, kNoEffect},
+        {"SET_LP", kPackets,
+         "LP, where the profile has taken the axis, becomes `value`, also while the axis moves "
+         "(the move goes on from there); EP is left as it is."},
+        {"GET_LP", kDirects,
+         "Answers the axis's LP, in whole units. Recorded into a program, "
+         "the answer goes to the result register that `zarvik_MP_SET_RVAR` stores."},
+        {"SET_EP", kPackets,
+         "EP follows LP with a fixed offset (an ideal encoder); this sets EP to `value`."},
+        {"GET_EP", kDirects, "Answers the axis's EP, in whole units."},
+        {"GET_CV", kDirects,
+         "Answers with a divisor of 8 000 000, so the result is the axis's speed in units per "
+         "second."},
+        {"GET_CA", kDirects,
+         "Answers with a divisor of 8 000 000, so the result is the axis's acceleration in "
+         "units per second squared, to the nearest 125."},
+        {"GET_DI", kDirects,
+         "Answers bit `input` of the axis's 16 inputs, which a test sets with "
+         "`FirmwareCard::set_inputs`."},
+        {"GET_ERROR", kDirects, "The error byte is 1 while an axis has a stop error, else 0."},
+        {"GET_ERROR_CODE", kDirects,
+         "The axis's stop error: 1 stopped slowly, 2 suddenly (both ORed), 0 none."},
+        {"GET_DI_ALL", kDirects, "Answers the axis's 16 inputs."},
+        {"KESTA_IN", kDirects, "Answers the low 16 bits of the group's last `zarvik_KESTA_OUT`."},
+        {"KESTA_OUT", kPackets, "The group's outputs become `value`."},
+        {"GET_LATCH", kDirects, "Answers the LP at which the axis's last move ended."},
+        {"READ_bVAR", kStores,
+         "256 byte variables, 0 until written, cleared by a reset; the address is the one the "
+         "call was given."},
+        {"WRITE_bVAR", kStores, "Byte variable [`address`] = `value`."},
+        {"READ_VAR", kStores,
+         "65536 signed 32-bit variables, 0 until written, cleared by a reset; programs use the "
+         "same store."},
+        {"WRITE_VAR", kStores, "Variable [`address`] = `value`."},
+        {"READ_MD", kStores,
+         "65536 MD entries of 32 bits, 0 until written and kept through a reset; an entry holds "
+         "the bits as they were written, integer or float alike."},
+        {"WRITE_MD", kStores, "MD entry [`address`] = the 32 bits sent."},
+        {"AXIS_ASSIGN", kPackets,
+         "The vector's first, second and third coordinate go to the axes given by the lowest "
+         "bit set in `axis_1`, `axis_2` and `axis_3` (X = 1, Y = 2, Z = 4, U = 8; 0: none). "
+         "Power-up: X, Y, Z."},
+        {"VECTOR_SPEED", kPackets, kNoEffect},
+        {"SET_VSV", kAxes, kVectorProfile},
+        {"SET_VV", kAxes, kVectorProfile},
+        {"SET_VA", kAxes, kVectorProfile},
+        {"SET_VD", kAxes, kVectorProfile},
+        {"SET_VK", kPackets, kNoEffect},
+        {"SET_VL", kPackets, kNoEffect},
+        {"SET_VAO", kPackets, kNoEffect},
+        {"LINE_2D", kPackets,
+         "A straight move by (`value_1`, `value_2`) on the first two assigned axes, with the "
+         "vector profile along the path; it waits while one of its axes moves. Its end raises "
+         "cause 16 (bit 4)."},
+        {"LINE_3D", kPackets,
+         "A straight move by (`value_1`, `value_2`, `value_3`) on the three assigned axes, as "
+         "`zarvik_LINE_2D`. Its end raises cause 16 (bit 4)."},
+        {"ARC_CW", kPackets,
+         "`value_1`, `value_2` are the centre and `value_3`, `value_4` the end point, both "
+         "relative to the start, in the plane of the first two assigned axes; the arc runs "
+         "clockwise. An end point off the start's circle is reached along a spiral, an end point "
+         "at the start makes a full circle, a centre at the start a straight line. Its end "
+         "raises cause 16 (bit 4)."},
+        {"ARC_CCW", kPackets,
+         "As `zarvik_ARC_CW`, counter-clockwise: turning from the first assigned axis towards "
+         "the second."},
+        {"CIRCLE_CW", kPackets,
+         "A full clockwise circle about the centre (`value_1`, `value_2`), relative to the "
+         "start, back to the start. Its end raises cause 16 (bit 4)."},
+        {"CIRCLE_CCW", kPackets, "As `zarvik_CIRCLE_CW`, counter-clockwise."},
+        {"RECTANGLE", kPackets, kNoMotion},
+        {"LINE_2D_INITIAL", kPackets,
+         "`value_4` is the speed of the 2D segments that follow (0: VV); the other values have "
+         "no effect."},
+        {"LINE_2D_CONTINUE", kPackets,
+         "`value_1` is the end mark and (`value_2`, `value_3`) the increments of the first two "
+         "assigned axes; otherwise as `zarvik_LINE_3D_CONTINUE`."},
+        {"LINE_3D_INITIAL", kPackets,
+         "The path runs on the assigned axes; `vector_speed` is the speed of the segments that "
+         "follow (0: VV). The other values have no effect."},
+        {"LINE_3D_CONTINUE", kPackets,
+         "The increments add to the positions of the three assigned axes. Segments queue "
+         "without limit and run back to back at constant speed, each at the speed set when it "
+         "arrived. When the queue runs dry after a segment with a nonzero end mark, the path has "
+         "ended and raises cause 16 (bit 4); without an end mark the path waits for more."},
+        {"MIX_2D_INITIAL", kPackets, kNoMotion},
+        {"MIX_2D_CONTINUE", kPackets, kNoMotion},
+        {"CONTINUE_INTP", kPackets, kNoMotion},
+        {"CONTINUE_INTP_ARRAY", kPackets, kNoMotion},
+        {"HELIX_3D", kPackets, kNoMotion},
+        {"RATIO_INITIAL", kPackets, kNoMotion},
+        {"RATIO_2D", kPackets, kNoMotion},
+        {"LINE_SCAN", kPackets, kNoMotion},
+        {"LINE_SCAN_START", kPackets, kNoMotion},
+        {"LINE_SCAN_OFFSET", kPackets, kNoMotion},
+        {"ARC_3D", kPackets,
+         "The card runs the chords as a continuous 3D path on the assigned axes at the speed "
+         "(the second value of packet 128); the last chord's end mark ends the path, which "
+         "raises cause 16 (bit 4)."},
+        {"MIX_3D_INITIAL", kPackets, "As `zarvik_LINE_3D_INITIAL`."},
+        {"MIX_3D_CONTINUE", kPackets,
+         "Each segment runs as a `zarvik_LINE_3D_CONTINUE` segment does; the path ends, raising "
+         "cause 16 (bit 4), after a segment with a nonzero end mark."},
+        {"ENABLE_INT", kCauses, "The card's interrupts go on; they are off at power-up."},
+        {"DISABLE_INT", kCauses, "The card's interrupts go off."},
+        {"INTFACTOR_ENABLE", kCauses,
+         "The cause bits set in `value_1` may interrupt; `value_2` and `value_3` are not used. "
+         "At power-up all causes may."},
+        {"INTFACTOR_DISABLE", kCauses,
+         "The cause bits set in `value_1` may no longer interrupt; `value_2` is not used."},
+        {"INTERRUPT_RETURN_CODE", kCauses,
+         "The cell collects the cause bits of every interrupt raised, and a read returns them "
+         "and clears them. The causes: 1, 2, 4, 8 a drive of X, Y, Z, U ended; 16 a vector move "
+         "or continuous path ended; 32 the debug event; 64 a program ran `zarvik_MP_SET_RINT`; "
+         "128 a program called from the queue ended."},
+        {"RINT_WAIT", kCauses,
+         "The flags are the cause bits: 1, 2, 4, 8 a drive of X, Y, Z, U ended; 16 a vector "
+         "move or continuous path ended; 32 the debug event; 64 `zarvik_MP_SET_RINT`; 128 a "
+         "program called from the queue ended. A cause interrupts only while the card's "
+         "interrupts are on (`zarvik_ENABLE_INT`) and its factor is enabled."},
+        {"MP_CREATE", kPrograms,
+         "Starts recording program number `value`, emptied first; every packet until "
+         "`zarvik_MP_CLOSE` is stored as a statement, not run."},
+        {"MP_CLOSE", kPrograms, "Ends the recording; nothing when none is under way."},
+        {"MP_CALL", kPrograms,
+         "Runs program `value` on the card, alongside the host's queue; from a program, calls "
+         "it as a subprogram (at most 16 deep). A call from the queue waits while another "
+         "program runs, and the program's end raises cause 128 (bit 7)."},
+        {"MP_SET_VAR", kPrograms, "Variable [`value_1`] = `value_2`."},
+        {"MP_SET_RVAR", kPrograms,
+         "Variable [`value`] = the answer of the program's last query statement."},
+        {"MP_VAR_CALCULATE", kPrograms,
+         "Variable [`value_1`] = variable [`value_3`] op `value_4`, where `value_2` is the "
+         "operator's character, one of `+ - * / % & | ^` (32-bit wrap-around; a division by 0 "
+         "gives 0)."},
+        {"MP_FOR", kPrograms,
+         "Runs the statements up to the matching `zarvik_MP_NEXT` `value` times (none when it "
+         "is 0 or less)."},
+        {"MP_NEXT", kPrograms, "Ends the loop of the matching `zarvik_MP_FOR`."},
+        {"MP_IF", kPrograms,
+         "Compares variable [`left`] with the constant `right` by `==`, `!=` (`<>`), `<`, "
+         "`<=`, `>`, `>=`; when false, goes on after the matching `zarvik_MP_ELSE` or "
+         "`zarvik_MP_IF_END`."},
+        {"MP_ELSE", kPrograms, "Ends the branch that ran, which skips to its `zarvik_MP_IF_END`."},
+        {"MP_IF_END", kPrograms, "Ends the condition."},
+        {"MP_TIMER", kPrograms, "The program waits `value` ms of the card's time."},
+        {"MP_STOP_WAIT", kPrograms,
+         "The program waits until the axes whose bits are set in `value` rest (X = 1, Y = 2, "
+         "Z = 4, U = 8)."},
+        {"MP_SET_RINT", kPrograms, "Raises cause 64 (bit 6)."},
+        {"MP_DEBUG", kPrograms,
+         "Debug stepping of programs goes on for a nonzero `value` and off for 0. While it is "
+         "on, a program stops before each statement: the debug byte is the statement's code and "
+         "the debug word its index in its program, and the card raises cause 32 (bit 5). "
+         "Turning it off lets a stopped program go on."},
+        {"ISR_DEBUG", kPackets, kNoEffect},
+        {"CONTINUE_DEBUG", kPrograms,
+         "Runs the statement the program stands at; it stops before the next one."},
+        {"STOP_DEBUG", kPrograms, "Ends the program that runs."},
+        {"DEBUG_WAIT", kPrograms, kDebugInfo},
+        {"DEBUG_INFO", kPrograms, kDebugInfo},
+    };
+    return table;
+}
+
+const Model* model_of(const std::string& function) {
+    for (const Model& model : models())
+        if (function == model.function) return &model;
     return nullptr;
 }
 
@@ -683,6 +970,54 @@ void write_checked(std::ostream& out, const Declaration& declaration, const Decl
         << "`zarvikx_THREAD_LAST_ERROR` gives this thread for the card until its next call.\n\n";
 }
 
+// When a queued command returns, for a comment that does not say it itself.
+std::string queued_return(const Sends& sends) {
+    if (sends.kind != Kind::Queued) return "";
+    return sends.queued.size() > 1
+               ? "Returns once its packets are in the mailbox, without waiting for the card to "
+                 "act on them: it blocks only while the next page of the ring still holds a "
+                 "packet the card has not taken."
+               : "Returns once its packet is in the mailbox, without waiting for the card to act "
+                 "on it: it blocks only while the next page of the ring still holds a packet the "
+                 "card has not taken.";
+}
+
+// The comment, its first paragraph closed by when a queued command returns (unless it says so
+// itself), and the card number first in its list of parameters.
+std::string entry_text(const Declaration& declaration, const Sends& sends) {
+    constexpr const char* kCardItem = "- `card`: the card number, 0..7";
+    std::string comment = declaration.comment;
+    if (const std::string returns = queued_return(sends);
+        !returns.empty() && comment.find("Returns once") == std::string::npos) {
+        const size_t paragraph_end = std::min(comment.find("\n\n"), comment.size());
+        comment.insert(paragraph_end, (paragraph_end == 0 ? "" : " ") + returns);
+    }
+    if (declaration.text.find("(uint8_t card") == std::string::npos ||
+        comment.find("- `card`") != std::string::npos)
+        return comment;
+    const size_t list = comment.find("\n\n- `");
+    if (list != std::string::npos) return comment.insert(list + 2, std::string(kCardItem) + "\n");
+    return comment + (comment.empty() ? "" : "\n\n") + kCardItem;
+}
+
+// What the virtual card's model makes of the call, marked as that model's and linked to it.
+void write_model(std::ostream& out, const Declaration& declaration, const std::string& function) {
+    const Model* model = model_of(function);
+    const bool axis = declaration.text.find("uint8_t axis") != std::string::npos;
+    if (model == nullptr && !axis) return;
+    out << "**On the virtual card.** What the card makes of the call is its firmware's business; "
+        << "here is what the virtual card does, by its own model ([vslot/README.md]"
+        << "(../vslot/README.md#" << (model != nullptr ? model->anchor : kAxes)
+        << ")), not the real card's.";
+    if (axis) {
+        out << " `axis` is a bit mask, X = 1, Y = 2, Z = 4, U = 8 (bits 4..7 are ignored)"
+            << (declaration.result_type.empty() ? "."
+                                                : "; the answer is the lowest selected axis's.");
+    }
+    if (model != nullptr) out << " " << model->text;
+    out << "\n\n";
+}
+
 void write_call(std::ostream& out, const Declaration& declaration) {
     const std::string function =
         starts_with(declaration.name, "zarvik_") ? declaration.name.substr(7) : declaration.name;
@@ -690,7 +1025,9 @@ void write_call(std::ostream& out, const Declaration& declaration) {
     const Sends sends = sends_of(function, note);
 
     out << "## " << declaration.name << "\n\n```c\n" << declaration.text << "\n```\n\n";
-    if (!declaration.comment.empty()) out << declaration.comment << "\n\n";
+    const std::string comment = entry_text(declaration, sends);
+    if (!comment.empty()) out << comment << "\n\n";
+    write_model(out, declaration, function);
 
     const std::string lead =
         note != nullptr && note->sends != nullptr ? note->sends : default_sends(sends);
@@ -774,9 +1111,11 @@ std::string family_page(const Family& family, const std::vector<Section>& sectio
 std::string index_page() {
     std::ostringstream out;
     out << kGenerated << "# zarvik reference\n\n"
-        << "One page per function family. For every call: its declaration, what it sends to the "
-           "card (queued packets byte by byte, direct commands with their cells and reply), its "
-           "result, how it behaves on failure and what it guarantees to threads.\n\n";
+        << "One page per function family. For every call: its declaration; what it asks of the "
+           "card, what it returns and whether it blocks; one line per parameter; what the "
+           "virtual card makes of it; what it sends to the card (queued packets byte by byte, "
+           "direct commands with their cells and reply); its result, how it behaves on failure "
+           "and what it guarantees to threads.\n\n";
     for (const Family& family : families())
         out << "- [" << family.title << "](" << family.file << ")\n";
     out << "\n[Recipes](recipes.md): whole short programs for the common jobs, which the "
@@ -786,6 +1125,14 @@ std::string index_page() {
            "number above 7, or one whose last `zarvik_REGISTRATION` failed, is refused: the "
            "call touches neither the card nor any memory outside the card table, and returns 0 "
            "where it returns a value.\n"
+        << "- **Values the card owns.** The library forwards the values of a command unchanged, "
+           "at their width. What most of them mean, their units and their valid ranges belong "
+           "to the card's firmware, and so does the coding of the axis selection and of the "
+           "interrupt causes; such values keep neutral names (`value_1`, `value_2`, ...). The "
+           "paragraphs **On the virtual card** say what the virtual card of vslot makes of them "
+           "(an axis selection is a bit mask there, X = 1, Y = 2, Z = 4, U = 8): that is its "
+           "own documented model ([vslot/README.md](../vslot/README.md#the-virtual-cards-"
+           "firmware-model)), not the real card's.\n"
         << "- **Queued packets.** Byte 0 is the command code and byte 1 is 10; 16- and 32-bit "
            "values go least significant byte first, an 8-bit value sits at an even byte and the "
            "odd byte after it is not written. Bytes a packet does not list go out with what "
@@ -830,6 +1177,23 @@ std::string index_page() {
            "loaded, which an application may compare with the one it was compiled against; "
            "`zarvik_GET_VERSION` keeps returning 1799.\n";
     return out.str();
+}
+
+// Every parameter but the card number has its \param line, checked forms aside, so that each
+// reference entry says what each value is: " NAME.parameter" for each one that does not.
+std::string undocumented_parameters(const std::vector<Section>& sections) {
+    std::string missing;
+    for (const Section& section : sections) {
+        for (const Declaration& declaration : section.declarations) {
+            if (declaration.variable || plain_of(declaration, sections) != nullptr) continue;
+            for (const Parameter& parameter : declaration.parameters)
+                if (const std::string& name = parameter.name;
+                    name != "card" &&
+                    declaration.comment.find("- `" + name + "`") == std::string::npos)
+                    missing += " " + declaration.name + "." + name;
+        }
+    }
+    return missing;
 }
 
 bool read_file(const std::string& path, std::string& text) {
@@ -903,6 +1267,11 @@ int main(int argc, char** argv) {
     }
     const std::vector<Section> sections = read_header(header);
     if (binding) return write_binding(mode, sections, docs);
+    if (const std::string missing = undocumented_parameters(sections); !missing.empty()) {
+        std::fprintf(stderr, "parameters without a \\param line in the header:%s\n",
+                     missing.c_str());
+        return 1;
+    }
 
     std::map<std::string, std::string> pages;
     pages["README.md"] = index_page();

@@ -29,10 +29,27 @@ std::string finished(std::string comment) {
     return comment;
 }
 
-// One line of a comment: an empty line ends a paragraph, and "- " starts a list item.
+bool last_line_is_item(const std::string& text) {
+    const size_t line = text.rfind('\n');
+    return starts_with(line == std::string::npos ? text : text.substr(line + 1), "- ");
+}
+
+// A parameter's line, "\param name what it is", as a list item.
+std::string parameter_item(const std::string& words) {
+    const std::string rest = trim(words.substr(7));
+    const size_t space = rest.find(' ');
+    if (space == std::string::npos) return "- `" + rest + "`";
+    return "- `" + rest.substr(0, space) + "`: " + trim(rest.substr(space + 1));
+}
+
+// One line of a comment: an empty line ends a paragraph, "- " starts a list item, and
+// "\param" starts a parameter's item in the list that follows the text.
 void append_comment_line(std::string& comment, const std::string& words) {
     if (words.empty()) {
         if (!comment.empty()) comment += "\n\n";
+    } else if (starts_with(words, "\\param ")) {
+        if (!comment.empty()) comment += last_line_is_item(comment) ? "\n" : "\n\n";
+        comment += parameter_item(words);
     } else if (starts_with(words, "- ")) {
         if (!comment.empty() && comment.back() != '\n') comment += '\n';
         comment += words;

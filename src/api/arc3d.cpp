@@ -67,13 +67,13 @@ ZARVIK_API int32_t zarvik_ARC_3D(uint8_t card, uint8_t value_1, uint8_t value_2,
 }
 
 ZARVIK_API void zarvik_MIX_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
-                                      uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                      uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                       uint32_t value_6) {
     CardHold hold(card);
     if (!hold) return;
     send<layout::kLine3dInitial1>(*hold, value_1, value_2, value_3);
-    hold->mixVectorSpeed = value_5;
-    send<layout::kLine3dInitial2>(*hold, value_4, value_5, value_6);
+    hold->mixVectorSpeed = vector_speed;
+    send<layout::kLine3dInitial2>(*hold, value_4, vector_speed, value_6);
 }
 
 ZARVIK_API int32_t zarvik_MIX_3D_CONTINUE(uint8_t card, uint8_t end_mark, uint8_t kind,

@@ -57,17 +57,17 @@ ZARVIK_API void zarvik_LINE_2D_CONTINUE(uint8_t card, uint8_t value_1, int32_t v
 }
 
 ZARVIK_API void zarvik_LINE_3D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,
-                                       uint8_t value_3, uint32_t value_4, uint32_t value_5,
+                                       uint8_t value_3, uint32_t value_4, uint32_t vector_speed,
                                        uint32_t value_6) {
     CardHold hold(card);
     if (!hold) return;
     send<layout::kLine3dInitial1>(*hold, value_1, value_2, value_3);
-    send<layout::kLine3dInitial2>(*hold, value_4, value_5, value_6);
+    send<layout::kLine3dInitial2>(*hold, value_4, vector_speed, value_6);
 }
 
-ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t value_1, int32_t value_2,
-                                        int32_t value_3, int32_t value_4) {
-    queue<layout::kLine3dContinue>(card, value_1, value_2, value_3, value_4);
+ZARVIK_API void zarvik_LINE_3D_CONTINUE(uint8_t card, uint8_t end_mark, int32_t x, int32_t y,
+                                        int32_t z) {
+    queue<layout::kLine3dContinue>(card, end_mark, x, y, z);
 }
 
 ZARVIK_API void zarvik_MIX_2D_INITIAL(uint8_t card, uint8_t value_1, uint8_t value_2,

@@ -340,13 +340,13 @@ inline constexpr Layout kLine3dInitial1{
     1,
     8,
     {{"value_1", 2, FieldType::U8}, {"value_2", 4, FieldType::U8}, {"value_3", 6, FieldType::U8}}};
-// The second value is the path's vector speed.
+// The second value is the path's vector speed; the first and third are the card's.
 inline constexpr Layout kLine3dInitial2{128,
                                         "LINE_3D_INITIAL",
                                         2,
                                         14,
                                         {{"value_4", 2, FieldType::U32},
-                                         {"value_5", 6, FieldType::U32},
+                                         {"vector_speed", 6, FieldType::U32},
                                          {"value_6", 10, FieldType::U32}}};
 // One 3D segment: its end mark and its increments.
 inline constexpr Layout kLine3dContinue{129,
@@ -403,11 +403,11 @@ inline constexpr Layout kContinueIntpArray{135,
                                            26,
                                            {{"index", 2, FieldType::U8},
                                             {"kind", 4, FieldType::U8},
-                                            {"value_1", 6, FieldType::S32},
-                                            {"value_2", 10, FieldType::S32},
-                                            {"value_3", 14, FieldType::S32},
-                                            {"value_4", 18, FieldType::S32},
-                                            {"value_5", 22, FieldType::S32}}};
+                                            {"first", 6, FieldType::S32},
+                                            {"second", 10, FieldType::S32},
+                                            {"third", 14, FieldType::S32},
+                                            {"fourth", 18, FieldType::S32},
+                                            {"fifth", 22, FieldType::S32}}};
 inline constexpr Layout kHelix3d1{136,
                                   "HELIX_3D",
                                   1,

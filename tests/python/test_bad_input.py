@@ -116,7 +116,7 @@ def test_the_segment_arrays_send_up_to_the_entry_of_kind_7(stepped):
     sent = stepped.trace()
     assert len(sent) == 3
     assert [record["fields"]["kind"] for record in sent] == [1, 2, 7]
-    assert [record["fields"]["value_5"] for record in sent] == [13, 14, 15]
+    assert [record["fields"]["fifth"] for record in sent] == [13, 14, 15]
 
 
 def test_the_scan_list_takes_bytes_or_integers(stepped):

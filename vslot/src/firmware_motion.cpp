@@ -124,7 +124,7 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
             m.path_speed = static_cast<uint32_t>(p.field<L::kLine2dInitial2>("value_4"));
             return true;
         case L::kLine3dInitial2.code:
-            m.path_speed = static_cast<uint32_t>(p.field<L::kLine3dInitial2>("value_5"));
+            m.path_speed = static_cast<uint32_t>(p.field<L::kLine3dInitial2>("vector_speed"));
             return true;
         case L::kLine2dContinue.code: {
             uint8_t axes = 0;

@@ -230,6 +230,13 @@ TEST(Format, RecordsDecodedFromBytesAlone) {
     interrupt.sequence = 2;
     EXPECT_EQ(vslot::format_text(interrupt), "       0.000 ms  interrupt  INTERRUPT cause=33");
 
+    // The set-up that zarvik_ARC_3D sends for speed 1000, as the card sees it: the second
+    // value of code 128 is the path's vector speed.
+    EXPECT_EQ(vslot::format_text(vslot::decode_packet(
+                  Bytes{128, 10, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0, 0x40, 0x42, 0x0F, 0})),
+              "LINE_3D_INITIAL[2] value_4=1000 vector_speed=1000 value_6=1000000  "
+              "[80 0A E8 03 00 00 E8 03 00 00 40 42 0F 00]");
+
     TraceRecord recorded = vslot::decode_packet(host::packet(L::kArcCw1, {100, 0}));
     recorded.page = 2;
     recorded.program = 9;
@@ -299,6 +306,13 @@ TEST(Format, TextLinesReadBack) {
     interrupt.sequence = 12;
     interrupt.time_ms = 2000;
     interrupt.slot = 7;
+    // The set-up that zarvik_ARC_3D sends for speed 1000, as the card sees it: the second
+    // value of code 128 is the path's vector speed.
+    EXPECT_EQ(vslot::format_text(vslot::decode_packet(
+                  Bytes{128, 10, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0, 0x40, 0x42, 0x0F, 0})),
+              "LINE_3D_INITIAL[2] value_4=1000 vector_speed=1000 value_6=1000000  "
+              "[80 0A E8 03 00 00 E8 03 00 00 40 42 0F 00]");
+
     TraceRecord recorded = vslot::decode_packet(host::packet(L::kArcCw1, {100, 0}));
     recorded.page = 2;
     recorded.program = 9;
