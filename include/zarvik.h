@@ -1086,7 +1086,9 @@ typedef struct zarvikx_trace_record {
 typedef void (*zarvikx_trace_callback)(const zarvikx_trace_record* record, void* user);
 
 /* Sets the trace tap: callback(record, user) for every transfer of every card from now on;
-   a null callback ends it. Returns once no call runs the tap it replaced (see Trace tap). */
+   a null callback ends it. Returns once no call runs the tap it replaced (see Trace tap).
+   \param callback called with each record and the user pointer; NULL ends the tap
+   \param user passed to the callback unchanged */
 ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user);
 /* Returns the version of the loaded library, ZARVIK_VERSION of the header it was built with:
    an application compares it with the ZARVIK_VERSION it was compiled against. */
