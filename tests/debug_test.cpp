@@ -20,7 +20,6 @@ using wire::Bytes;
 using wire::Expect;
 
 constexpr uint8_t kCard = 0;  // registered by the fixture in slot 1
-constexpr uint8_t kSlot = 1;
 constexpr uint8_t kDebugEvent = 5;
 
 class Debugging : public wire::ScriptedCard {
