@@ -62,20 +62,6 @@ py::object time_of(const TimeSetting& time) {
     return py::float_(time.factor);
 }
 
-const char* kind_name(TraceKind kind) {
-    switch (kind) {
-        case TraceKind::Packet:
-            return "packet";
-        case TraceKind::Direct:
-            return "direct";
-        case TraceKind::Statement:
-            return "statement";
-        case TraceKind::Interrupt:
-            return "interrupt";
-    }
-    return "";
-}
-
 py::object known(int value) {
     return value < 0 ? py::object(py::none()) : py::object(py::int_(value));
 }
@@ -105,7 +91,7 @@ py::dict record_dict(const TraceRecord& record) {
     out["sequence"] = record.sequence;
     out["time_ms"] = record.time_ms;
     out["slot"] = known(record.slot);
-    out["kind"] = kind_name(record.kind);
+    out["kind"] = vslot::kind_name(record.kind);
     out["page"] = known(record.page);
     out["program"] = known(record.program);
     out["statement"] = known(record.statement);
@@ -266,7 +252,8 @@ void define_vslot(py::module_ scope) {
             "fault_page_busy",
             [](FirmwareCard& self, py::object page, py::object reads) {
                 const auto number = integer<uint8_t>(page, "page");
-                if (number >= zarvik::wire::kQueuedPages) throw py::value_error("page must lie in 0..29");
+                if (number >= zarvik::wire::kQueuedPages)
+                    throw py::value_error("page must lie in 0..29");
                 self.fault_page_busy(number, integer<uint32_t>(reads, "reads"));
             },
             py::arg("page"), py::arg("reads") = 0)

@@ -82,6 +82,20 @@ TraceField decode_field(const zarvik::layout::Field& layout, std::span<const uin
 
 }  // namespace
 
+const char* kind_name(TraceKind kind) {
+    switch (kind) {
+        case TraceKind::Packet:
+            return "packet";
+        case TraceKind::Direct:
+            return "direct";
+        case TraceKind::Statement:
+            return "statement";
+        case TraceKind::Interrupt:
+            return "interrupt";
+    }
+    return "packet";
+}
+
 namespace trace_format {
 
 void append_hex(std::string& out, std::span<const uint8_t> bytes, const char* separator) {
@@ -137,20 +151,6 @@ void append_value(std::string& out, const TraceField& field) {
             append_quoted(out, field.chars);
             break;
     }
-}
-
-const char* kind_name(TraceKind kind) {
-    switch (kind) {
-        case TraceKind::Packet:
-            return "packet";
-        case TraceKind::Direct:
-            return "direct";
-        case TraceKind::Statement:
-            return "statement";
-        case TraceKind::Interrupt:
-            return "interrupt";
-    }
-    return "packet";
 }
 
 std::optional<TraceKind> kind_named(std::string_view name) {

@@ -1,5 +1,5 @@
-// What the trace's text and JSON forms share: how values are written, the names of the
-// record kinds, and the range test of a whole number read back.
+// What the trace's text and JSON forms share: how values are written, the record kind of a
+// name, and the range test of a whole number read back.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ void append_number(std::string& out, double value, int precision, bool fixed);
 // A JSON string literal.
 void append_quoted(std::string& out, std::string_view text);
 void append_value(std::string& out, const TraceField& field);
-const char* kind_name(TraceKind kind);
+using vslot::kind_name;
 std::optional<TraceKind> kind_named(std::string_view name);
 bool whole_number_in(double value, double low, double high);
 

@@ -77,6 +77,8 @@ VSLOT_API TraceRecord decode_interrupt(uint8_t cause_bits);
 
 // One line of text, without a line end:
 //   "   12.500 ms  slot 1  page  5  FIXED_MOVE axis=1 move_amount=1000  [4E 0A 01 ...]"
+// The name of a record kind as both trace forms write it: "packet", "direct", ...
+VSLOT_API const char* kind_name(TraceKind kind);
 // The parts a record does not know (time, slot, page) are left out.
 VSLOT_API std::string format_text(const TraceRecord& record);
 // One JSON object on one line, without a line end. parse_json reads it back.
