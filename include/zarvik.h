@@ -382,6 +382,19 @@ ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value);
 ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
 /* The checked form of zarvik_STOP_WAIT (see Extensions): 0 when *value holds the answer. */
 ZARVIK_API int32_t zarvikx_STOP_WAIT(uint8_t card, uint8_t axis, uint8_t* value);
+/* The stop an operator presses. Holds the card first: from then on every queued packet for it
+   is refused with ZARVIKX_ERROR_STOPPED and sends nothing, until zarvikx_RELEASE_STOP. Then
+   aborts the card's waits (zarvikx_ABORT_WAITS) and sends STOP_SUDDENLY for all four axes
+   (selection 15) and VSTOP_SUDDENLY as direct commands, also while a program is recorded,
+   and latches the stop. Returns 0 when both stops reached the card. When the card still holds
+   a direct command that a time-out left behind, the stops cannot reach it through the direct
+   page: then it returns ZARVIKX_ERROR_DIRECT_HELD at once, with the hold set and nothing sent;
+   report that as loudly as a failed stop deserves. Otherwise a ZARVIKX_ERROR_ code. */
+ZARVIK_API int32_t zarvikx_STOP_NOW(uint8_t card);
+/* Ends zarvikx_STOP_NOW's hold and sends CLEAR_STOP as a direct command, which releases the
+   stop latch when the card takes it. Returns 0 then, else a ZARVIKX_ERROR_ code (the hold is
+   ended once the card's lock is taken, also when CLEAR_STOP then times out). */
+ZARVIK_API int32_t zarvikx_RELEASE_STOP(uint8_t card);
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
 
@@ -914,10 +927,30 @@ ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_
  *  - the wait for the card's lock while another call holds it. Once a wait on the card has run
  *    out, and until a wait finds the card ready again, a call that finds the lock taken gives
  *    up at once: only the call that holds the lock tries the card.
- * A wait measures its time-out from its start, and a command-cell wait reads the setting at
- * every poll: setting a time-out also frees a thread that is waiting for the card at that
- * moment, once it has waited that long. However many threads call for a card that has stopped
- * answering, each call returns within the time-out plus a scheduler tick or two.
+ * One deadline per call: the wait for the lock and the call's first wait on the card share the
+ * time-out, counted from the call's start. A call of many packets counts each later wait from
+ * its own start, when the card had just taken a page, so that the time-out does not cut a call
+ * against a card that answers, slowly. A wait reads the setting at every look: a time-out set
+ * later applies to the waits under way, measured from their start, and frees at once those
+ * that have waited that long. A call that waits for the lock while the card is marked as not
+ * answering, and one handed the lock then, gives up at once. However many threads call for a
+ * card that has stopped answering, each call returns within the time-out plus a scheduler
+ * tick or two.
+ *
+ * Fairness. The threads that wait for a card's lock take it in the order they came, once they
+ * have waited longer than a short spin: a thread calling back to back cannot keep another out.
+ * ZARVIKX_ERROR_CARD_BUSY means what it says: the wait for the lock outlasted the time-out.
+ * With many threads queued for one card that can happen to a caller at the end of the queue.
+ *
+ * Aborts. zarvikx_ABORT_WAITS(card) ends every wait of an application call for the card that
+ * is under way at that moment (for the lock, a page, the command cell, in zarvik_RINT_WAIT,
+ * zarvik_DEBUG_WAIT and zarvik_STOP_WAIT) with ZARVIKX_ERROR_ABORTED; calls that start
+ * afterwards run normally. An aborted call returns what a time-out returns and leaves what a
+ * time-out leaves. zarvikx_STOP_NOW(card) is the stop an operator presses: it aborts the
+ * waits, stops every axis and the vector path at once, and holds the card, refusing its
+ * queued packets with ZARVIKX_ERROR_STOPPED, until zarvikx_RELEASE_STOP(card). Without an
+ * abort or a stop of these every call keeps its own result, zarvik_RINT_WAIT with no limit
+ * included.
  * The time-out does not bound: the fixed sleeps (500 ms after zarvik_RESET_CARD and
  * zarvik_CLEAR_CARD_BUFFER, 2 ms before zarvik_STOP_WAIT's exchange, 100 ms in
  * zarvik_ENABLE_RINT); the interrupt wait of zarvik_RINT_WAIT and zarvik_DEBUG_WAIT, which
@@ -1008,13 +1041,23 @@ enum zarvikx_error {
     ZARVIKX_ERROR_BEYOND_END = 15,           /* a value would pass byte 31 of image or cells */
     ZARVIKX_ERROR_NO_INTERRUPT = 16,         /* the interrupt wait ran out (thread record only) */
     ZARVIKX_ERROR_RECORDED_QUERY = 17,       /* the query was recorded, not read (thread only) */
-    ZARVIKX_ERROR_SLOT_HELD = 18             /* the slot is another card number's; refused */
+    ZARVIKX_ERROR_SLOT_HELD = 18,            /* the slot is another card number's; refused */
+    ZARVIKX_ERROR_IN_CALLBACK = 19,          /* a call from a trace-tap callback was refused */
+    ZARVIKX_ERROR_CALLBACK_THREW = 20,       /* a trace-tap callback threw; caught */
+    ZARVIKX_ERROR_ABORTED = 21,              /* the wait was ended by zarvikx_ABORT_WAITS */
+    ZARVIKX_ERROR_STOPPED = 22,              /* packet refused in zarvikx_STOP_NOW's hold */
+    ZARVIKX_ERROR_DIRECT_HELD = 23           /* the card holds a direct command: no stop sent */
 };
 
 /* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the
    default). Works for any card number 0..7, registered or not; kept until set again.
    \param milliseconds the longest wait for the card, in milliseconds; 0 for no limit */
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
+/* Ends every wait of the application calls for the card that are under way: each gives up as
+   at a time-out, with ZARVIKX_ERROR_ABORTED; calls that start afterwards run normally. From
+   any thread and from a signal handler (async-signal-safe); the interrupt thread's own wait
+   for the lock goes on. Nothing for card numbers above 7. */
+ZARVIK_API void zarvikx_ABORT_WAITS(uint8_t card);
 /* Makes every wait for the card re-read it without a pause for up to this many microseconds
    before sleeping a tick between reads; 0 (the default): a tick from the first busy read.
    \param microseconds how long a wait re-reads the card without a pause, in microseconds */
@@ -1054,9 +1097,16 @@ ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card);
  *    ZARVIKX_ERROR_NONE or why the transfer was given up; waited_us, from the transfer's first
  *    access to its end; and time_us, the system's monotonic clock at the record.
  *  - The callback runs on the calling thread (for an interrupt, the interrupt thread) with the
- *    card's lock held, after the transfer: it must return soon, and must not call the library
- *    for that card nor zarvikx_SET_TRACE, which would wait for that lock for ever. The record
- *    and what it points to live until the callback returns.
+ *    card's lock held, after the transfer and in the order of the records: it must return
+ *    soon. It may record, copy and signal; it must not wait for anything that a thread calling
+ *    the library might hold, and must not throw. Every call of the library that it makes for a
+ *    card, and zarvikx_SET_TRACE, is refused at once with ZARVIKX_ERROR_IN_CALLBACK and does
+ *    nothing; the fault records, zarvikx_ERROR_TEXT, the counts, zarvikx_VERSION and
+ *    zarvikx_ABORT_WAITS answer. What a callback throws is caught: the card's fault record
+ *    takes ZARVIKX_ERROR_CALLBACK_THREW and the library goes on as if it had returned. At the
+ *    end of the process the library waits a bounded time for an interrupt thread that is in a
+ *    callback, then leaves it, as it leaves a call stuck on a card. The record and what it
+ *    points to live until the callback returns.
  *  - zarvikx_SET_TRACE swaps the callback and the user pointer as one: every record goes to
  *    one pair. When it returns, no call runs the tap it replaced any more: it waits until every
  *    card's lock has been free once, and so also for a call stuck in a wait on a card without

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
 
@@ -29,6 +30,11 @@ static_assert(static_cast<int>(Fault::BeyondEnd) == ZARVIKX_ERROR_BEYOND_END);
 static_assert(static_cast<int>(Fault::NoInterrupt) == ZARVIKX_ERROR_NO_INTERRUPT);
 static_assert(static_cast<int>(Fault::RecordedQuery) == ZARVIKX_ERROR_RECORDED_QUERY);
 static_assert(static_cast<int>(Fault::SlotHeld) == ZARVIKX_ERROR_SLOT_HELD);
+static_assert(static_cast<int>(Fault::InCallback) == ZARVIKX_ERROR_IN_CALLBACK);
+static_assert(static_cast<int>(Fault::CallbackThrew) == ZARVIKX_ERROR_CALLBACK_THREW);
+static_assert(static_cast<int>(Fault::Aborted) == ZARVIKX_ERROR_ABORTED);
+static_assert(static_cast<int>(Fault::Stopped) == ZARVIKX_ERROR_STOPPED);
+static_assert(static_cast<int>(Fault::DirectHeld) == ZARVIKX_ERROR_DIRECT_HELD);
 
 constexpr const char* kFaultTexts[] = {
     "no fault",
@@ -50,9 +56,14 @@ constexpr const char* kFaultTexts[] = {
     "no chosen interrupt came within the wait",
     "the query was recorded into the macro program; no value was read",
     "slot held by another card number",
+    "a call from inside a trace-tap callback was refused",
+    "a trace-tap callback threw; the library went on as if it had returned",
+    "the wait was aborted",
+    "queued packet refused: the card is held by an immediate stop until it is released",
+    "the card still holds a direct command: the stops could not reach it",
 };
 static_assert(sizeof kFaultTexts / sizeof kFaultTexts[0] ==
-                  static_cast<size_t>(Fault::SlotHeld) + 1,
+                  static_cast<size_t>(Fault::DirectHeld) + 1,
               "every fault has its text");
 constexpr const char* kUnknownFaultText = "unknown fault code";
 
@@ -65,7 +76,21 @@ extern "C" {
 
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds) {
     CardRecord* record = card_in_table(card);
-    if (record != nullptr) record->timeoutMs.store(milliseconds, std::memory_order_relaxed);
+    if (record == nullptr) return;
+    record->timeoutMs.store(milliseconds, std::memory_order_relaxed);
+    // The calls that wait for the lock measure the new time-out from their start, now.
+    platform::lock_alert(record->lock);
+}
+
+// Async-signal-safe: an atomic step and the wakes, with no lock and no thread-local record.
+ZARVIK_API void zarvikx_ABORT_WAITS(uint8_t card) {
+    if (card >= kCardCount) return;
+    CardRecord& record = cardTable[card];
+    record.abortEpoch.fetch_add(1, std::memory_order_acq_rel);
+    platform::lock_alert(record.lock);
+    // The interrupt waits that block until the interrupt thread signals.
+    record.intSignal.fetch_add(1);
+    platform::word_wake_all(record.intSignal);
 }
 
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds) {

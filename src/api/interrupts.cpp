@@ -106,11 +106,23 @@ bool take_flag(CardRecord& card, uint8_t mask) {
     return false;
 }
 
+// zarvikx_ABORT_WAITS ends the wait as a time-out would end it, with a fault of its own.
+bool aborted_since(const CardRecord& card, uint32_t epoch) {
+    return card.abortEpoch.load(std::memory_order_acquire) != epoch;
+}
+void note_no_interrupt(CardRecord& card, uint32_t epoch) {
+    if (aborted_since(card, epoch)) {
+        note_fault(card, Fault::Aborted);
+    } else {
+        note_outcome(card, Fault::NoInterrupt);
+    }
+}
+
 // zarvik_RINT_WAIT with the interrupt wake on: between two tests of the flags it blocks until
 // the interrupt thread has set flags, instead of sleeping a polling pass. Its time-out is that
 // of the polling wait, counted as the same passes of 2 nominal ms, as real time; as there,
 // the flags are not tested again once the time is up.
-uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout) {
+uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout, uint32_t epoch) {
     const uint64_t passes = (uint64_t{timeout} + kPassMs - 1) / kPassMs;
     const uint64_t deadline =
         timeout == 0 ? 0 : platform::monotonic_us() + passes * kPassMs * kMicrosPerMs;
@@ -124,6 +136,7 @@ uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout) {
             code = card.lastIntCode.load(std::memory_order_acquire);
             break;
         }
+        if (aborted_since(card, epoch)) break;
         if (deadline == 0) {
             platform::word_wait(card.intSignal, signal, platform::kWaitForever);
             continue;
@@ -134,7 +147,7 @@ uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout) {
         if (platform::monotonic_us() >= deadline) break;
     }
     card.intWaiters.fetch_sub(1);
-    if (!taken) note_outcome(card, Fault::NoInterrupt);
+    if (!taken) note_no_interrupt(card, epoch);
     return code;
 }
 
@@ -243,8 +256,9 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout) {
     CardRecord* record = registered_card(card);
     if (record == nullptr) return 0;
+    const uint32_t epoch = record->abortEpoch.load(std::memory_order_acquire);
     if (record->rintWake.load(std::memory_order_relaxed))
-        return wait_for_wake(*record, mask, timeout);
+        return wait_for_wake(*record, mask, timeout, epoch);
     // Wide enough that no time-out wraps round into a wait without end.
     const uint64_t limit = timeout == 0 ? 1 : timeout;
     for (;;) {
@@ -252,12 +266,13 @@ ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout
         do {
             if (take_flag(*record, mask))
                 return record->lastIntCode.load(std::memory_order_acquire);
+            if (aborted_since(*record, epoch)) break;
             platform::sleep_ms(kPassSleepMs);
             platform::sleep_till_tick();
             elapsed += kPassMs;
         } while (elapsed < limit);
-        if (timeout != 0) {
-            note_outcome(*record, Fault::NoInterrupt);
+        if (timeout != 0 || aborted_since(*record, epoch)) {
+            note_no_interrupt(*record, epoch);
             return 0;
         }
     }

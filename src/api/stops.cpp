@@ -10,6 +10,30 @@ namespace zarvik {
 namespace {
 
 constexpr uint32_t kStopWaitSettleMs = 2;
+// The selection of all four axes of the card.
+constexpr uint8_t kEveryAxis = 0x0F;
+
+// The immediate stops of zarvikx_STOP_NOW, sent as direct commands also while a program is
+// being recorded: the operator's stop is meant for the machine, not for the program. A card
+// that still holds a direct command takes no other: it is asked once, without a wait.
+Fault stop_everything(CardRecord& card) {
+    if (card.directHeld) {
+        const SlotWindow window(card);
+        window.select_page(SEQ_DIRECT);
+        const bool idle = command_cell_shows(CommandCell::DirectIdle, window.read_cell(kCommandCell));
+        window.select_page(card.seqNo);
+        if (!idle) {
+            note_fault(card, Fault::DirectHeld);
+            return Fault::DirectHeld;
+        }
+        card_ready(card, CommandCell::DirectIdle);
+    }
+    exchange<layout::kStopSuddenlyDirect>(card, kEveryAxis);
+    exchange<layout::kVstopSuddenlyDirect>(card);
+    if (card.callTimedOut) return thread_outcome(card_number(card));
+    card.stopLatched = 1;
+    return Fault::None;
+}
 
 // A recorded stop only goes into the program, so the latch is left as it is; a stop the card
 // has carried out latches, and queued packets stop waiting for pages the card may not free.
@@ -108,6 +132,29 @@ ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value) {
 
 ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card) {
     queue<layout::kLoadInitial>(card);
+}
+
+// The hold comes first, so that a thread streaming packets has its next one refused even
+// before the stops have reached the card; then the waits under way end, so that the stops
+// need not wait for their calls.
+ZARVIK_API int32_t zarvikx_STOP_NOW(uint8_t card) {
+    CardRecord* record = registered_card(card);
+    if (record == nullptr) return static_cast<int32_t>(thread_outcome(card));
+    record->stopHold.store(1, std::memory_order_release);
+    zarvikx_ABORT_WAITS(card);
+    CardHold hold(card);
+    if (!hold) return static_cast<int32_t>(thread_outcome(card));
+    return static_cast<int32_t>(stop_everything(*hold));
+}
+
+// The hold ends before CLEAR_STOP, which is sent as a direct command in any case.
+ZARVIK_API int32_t zarvikx_RELEASE_STOP(uint8_t card) {
+    CardHold hold(card);
+    if (!hold) return static_cast<int32_t>(thread_outcome(card));
+    hold->stopHold.store(0, std::memory_order_release);
+    exchange<layout::kClearStopDirect>(*hold);
+    if (!hold->callTimedOut) hold->stopLatched = 0;
+    return static_cast<int32_t>(thread_outcome(card));
 }
 
 ZARVIK_API int32_t zarvikx_STOP_WAIT(uint8_t card, uint8_t axis, uint8_t* value) {

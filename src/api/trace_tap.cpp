@@ -47,7 +47,16 @@ void tap_report(const TapEvent& event) {
     record.result = static_cast<int32_t>(event.result);
     record.waited_us = static_cast<uint32_t>(now - event.startedUs);
     record.time_us = now;
-    binding->callback(&record, binding->user);
+    // The callback runs with the card's lock held: a call it made could wait for a lock that
+    // another thread holds while it waits for this one, so every call from there is refused.
+    // What it throws stops here, and the library goes on as if it had returned.
+    inTapCallback = true;
+    try {
+        binding->callback(&record, binding->user);
+    } catch (...) {
+        note_fault(cardTable[event.card], Fault::CallbackThrew);
+    }
+    inTapCallback = false;
 }
 
 }  // namespace zarvik
@@ -57,6 +66,11 @@ using namespace zarvik;
 extern "C" {
 
 ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user) {
+    // From a callback it would wait for the lock that the callback runs under.
+    if (inTapCallback) {
+        refuse_in_callback(kCardCount);
+        return;
+    }
     platform::lock_enter(setterLock);
     const TapBinding* replaced = activeTap.load(std::memory_order_relaxed);
     if (callback == nullptr) {

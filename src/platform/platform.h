@@ -49,27 +49,32 @@ inline int32_t interrupt_close(uint8_t slot) {
 
 // ---- Card lock -------------------------------------------------------------------------
 // One per card, held for the whole of a call. Nothing in the library enters a card's lock
-// while it holds one, so the lock is not re-entrant, and taking it costs one atomic exchange
-// when it is free, without a call into the system.
+// while it holds one, so the lock is not re-entrant, and taking it costs one atomic
+// compare-exchange when it is free, without a call into the system.
 //
 // A call holds the lock for a few hundred nanoseconds on a fast bus and a few tens of
 // microseconds on the controller's, while waking a thread that sleeps in the kernel takes
 // about as long as such a call. So one thread of those that find the lock held spins for
-// about two calls of the slow bus before it sleeps, and the others sleep at once; a thread
-// woken when the lock is left may be the next to spin. Whenever threads queue for a card,
-// one of them is thus awake and takes the lock as soon as it is left, and the card does not
-// idle while the next owner wakes up; a single spinner burns no more than one processor
-// however many threads queue, and leaves the others to the owner. A thread leaving the lock
-// calls into the system only when a thread may sleep on it.
+// about two calls of the slow bus and takes the lock as soon as it is left: the card does not
+// idle while the next owner wakes up. The others, and the spinner once its spin is over, wait
+// in a queue in the order they came; the queue's head spins for a while each time it wakes.
+// A thread leaving the lock hands it straight to the head of the queue when the head is awake
+// or has waited longer than a few calls, so that threads taking the lock back to back cannot
+// keep the others out. Leaving calls into the system only to wake a thread of the queue.
+struct LockWaiter;
+
 struct CardLock {
-    std::atomic<uint32_t> state;  // a LockState; zero-filled storage is a free lock
-    std::atomic<bool> spinning;   // a thread spins for the lock
+    std::atomic<uint32_t> state;   // a LockState; zero-filled storage is a free lock
+    std::atomic<bool> spinning;    // a thread spins for the lock outside the queue
+    std::atomic<uint32_t> queued;  // threads in the queue
+    std::atomic<bool> queueGuard;  // held for the few instructions that read or change the queue
+    LockWaiter* head;              // the queue, oldest first; under queueGuard
+    LockWaiter* tail;
 };
 
 enum LockState : uint32_t {
     kLockFree = 0,
     kLockHeld = 1,
-    kLockHeldWithSleepers = 2,  // held, and some thread may sleep on it
 };
 
 // ---- Waits on a word ------------------------------------------------------------------
@@ -81,16 +86,41 @@ enum LockState : uint32_t {
 // when the word holds another value.
 constexpr uint64_t kWaitForever = UINT64_MAX;
 void word_wait(std::atomic<uint32_t>& word, uint32_t value, uint64_t microseconds);
-// Wakes one thread, or every thread, that waits on the word.
+// Wakes one thread, or every thread, that waits on the word. Also for a word whose storage may
+// have ended meanwhile: the system only looks its address up among its sleepers.
 void word_wake_one(std::atomic<uint32_t>& word);
 void word_wake_all(std::atomic<uint32_t>& word);
 
-// The way in when the lock was found held: the spin, then sleeps.
+// How much longer a thread may wait for a lock, asked again at every wake-up: microseconds,
+// kWaitForever for no limit, 0 to give up now.
+struct LockPatience {
+    uint64_t (*remaining_us)(const void* context);
+    const void* context;
+};
+
+// The way in when the lock was found held: the spin, then the queue. True with the lock,
+// false when the patience ran out first (a thread handed the lock at that moment keeps it).
+bool lock_enter_patient(CardLock& lock, const LockPatience& patience);
 void lock_enter_contended(CardLock& lock);
+// Wakes every thread that waits for the lock, so that each asks its patience again at once.
+// Async-signal-safe: from a signal handler that interrupted a change of the queue it wakes
+// only the spinner, and the queue's sleepers notice within kLockAlertSliceUs on their own.
+void lock_alert(CardLock& lock);
+// The longest sleep in the queue between two looks at the patience.
+constexpr uint64_t kLockAlertSliceUs = 2000;
+// The way out when threads are queued: hands the lock to the queue's head when it is due,
+// else leaves it free and wakes the head.
+void lock_leave_queued(CardLock& lock);
+// Wakes the queue's head after the lock was left free, for a thread that queued meanwhile.
+void lock_wake_queue(CardLock& lock);
 
 inline void lock_init(CardLock& lock) {
     lock.state.store(kLockFree, std::memory_order_relaxed);
     lock.spinning.store(false, std::memory_order_relaxed);
+    lock.queued.store(0, std::memory_order_relaxed);
+    lock.queueGuard.store(false, std::memory_order_relaxed);
+    lock.head = nullptr;
+    lock.tail = nullptr;
 }
 // Enters the lock only when no other thread holds it; true then.
 inline bool lock_try_enter(CardLock& lock) {
@@ -105,8 +135,14 @@ inline void lock_enter(CardLock& lock) {
 // if it is free now); true when entered.
 bool lock_enter_for(CardLock& lock, uint32_t microseconds);
 inline void lock_leave(CardLock& lock) {
-    if (lock.state.exchange(kLockFree, std::memory_order_release) == kLockHeldWithSleepers)
-        word_wake_one(lock.state);
+    // A thread that queues counts itself before it looks at the lock again, and the lock is
+    // left before the count is read again: one of the two sees the other.
+    if (lock.queued.load(std::memory_order_seq_cst) != 0) {
+        lock_leave_queued(lock);
+        return;
+    }
+    lock.state.store(kLockFree, std::memory_order_seq_cst);
+    if (lock.queued.load(std::memory_order_seq_cst) != 0) lock_wake_queue(lock);
 }
 // The lock holds no system object; nothing is released.
 inline void lock_delete(CardLock&) {}

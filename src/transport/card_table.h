@@ -36,6 +36,12 @@ enum class Fault : uint8_t {
     RecordedQuery,  // the query went into the macro program being recorded; nothing was read
     // A fault of a registration again, given the next free code.
     SlotHeld,  // registration refused: another card number holds the slot
+    // The waits that can be ended from another thread, and the trace tap's rules.
+    InCallback,     // a call from inside a trace-tap callback, refused without doing anything
+    CallbackThrew,  // a trace-tap callback threw; the library went on as if it had returned
+    Aborted,        // the call's wait was ended by zarvikx_ABORT_WAITS or zarvikx_STOP_NOW
+    Stopped,        // a queued packet refused while zarvikx_STOP_NOW's hold is on
+    DirectHeld,     // the card still holds a direct command: the stops could not reach it
 };
 
 // The cache line of the processors the library runs on.
@@ -74,9 +80,17 @@ struct alignas(kCacheLine) CardRecord {
     bool directHeld;
 
     // A wait on the card ran out and no wait has found the card ready since. Callers that
-    // find the card's lock taken meanwhile give up at once instead of waiting their turn.
-    // Every wait of the owner reads it, they only now and then.
+    // wait for the card's lock meanwhile give up at once instead of waiting their turn.
     std::atomic<bool> unanswered;
+    // Advanced by zarvikx_ABORT_WAITS: a call whose waits began before gives up every wait.
+    std::atomic<uint32_t> abortEpoch;
+    // zarvikx_STOP_NOW's hold: queued packets are refused until zarvikx_RELEASE_STOP.
+    std::atomic<uint8_t> stopHold;
+    // The call that holds the lock: the abort epoch it began in, and when it began to wait for
+    // the lock (0 when it found the lock free). Its first wait on the card counts its time-out
+    // from there; later waits count from their own start, when the card had just taken a page.
+    uint32_t callEpoch;
+    uint64_t callStartedUs;
 
     // ---- The lock's line
     alignas(kCacheLine) platform::CardLock lock;
@@ -157,10 +171,26 @@ inline void release_interrupt_thread(CardRecord& card) {
 // Releases that thread, waits until it has ended and makes the card ready for a new one.
 void end_interrupt_thread(CardRecord& card);
 
+// Set while the calling thread runs a trace-tap callback, which holds a card's lock: a call
+// made from there could wait for a lock that another thread holds while it waits for this one.
+inline thread_local bool inTapCallback;
+
+// Refuses a call made from inside a trace-tap callback; it touches no card.
+inline void refuse_in_callback(uint8_t number) {
+    constexpr auto kFault = static_cast<uint8_t>(Fault::InCallback);
+    threadOutcome[outcome_index(number)] = kFault;
+    (number < kCardCount ? cardTable[number].lastFault : outOfTableFault)
+        .store(kFault, std::memory_order_relaxed);
+}
+
 // The record of a card number that is in the table, or nullptr for numbers above 7, whose
 // refusal is noted in outOfTableFault. Every call for a card number starts here, so this
 // also starts the calling thread's record of the call.
 inline CardRecord* card_in_table(uint8_t number) {
+    if (inTapCallback) [[unlikely]] {
+        refuse_in_callback(number);
+        return nullptr;
+    }
     threadOutcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
     if (number < kCardCount) return &cardTable[number];
     outOfTableFault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
@@ -193,8 +223,10 @@ inline CardRecord* registered_card(uint8_t number) {
 
 // How long a call waits for a card's lock that another call holds.
 enum class LockWait : uint8_t {
-    // As long as it takes while the card has no time-out. With one, at most the time-out,
-    // and not at all while the card has not answered since a wait on it ran out.
+    // As long as it takes while the card has no time-out, until zarvikx_ABORT_WAITS. With one,
+    // at most the time-out from the call's start, read afresh at every wake-up (a time-out set
+    // later applies), and not at all once the card has not answered since a wait on it ran
+    // out: also a call handed the lock then gives up at once.
     WithinTimeOut,
     // The interrupt thread, which must not lose an interrupt it was signalled: as long as the
     // holder takes, but only while reception lasts. Its release ends the wait, also while a
@@ -202,14 +234,29 @@ enum class LockWait : uint8_t {
     UntilReleased,
 };
 
-// The wait for a card's lock that another call holds; false, with the fault noted, when the
-// call gives up waiting.
-[[nodiscard]] bool enter_held_card(CardRecord& card, LockWait wait);
+// The wait for a card's lock that another call holds, begun at `since_us` by a call of abort
+// epoch `epoch`; false, with the fault noted, when the call gives up waiting.
+[[nodiscard]] bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch,
+                                   uint64_t since_us);
 
-// Enters the card's lock; false, with the fault noted, when the call gives up waiting. A free
-// lock costs one atomic exchange and no call.
+// Starts the record of the call that has just taken the card's lock.
+inline void begin_call(CardRecord& card, uint32_t epoch, uint64_t since_us) {
+    card.callTimedOut = false;
+    card.callEpoch = epoch;
+    card.callStartedUs = since_us;
+}
+
+// Enters the card's lock for one call; false, with the fault noted, when the call gives up
+// waiting. A free lock costs one atomic exchange and no call.
 [[nodiscard]] inline bool enter_card(CardRecord& card, LockWait wait) {
-    return platform::lock_try_enter(card.lock) || enter_held_card(card, wait);
+    const uint32_t epoch = card.abortEpoch.load(std::memory_order_acquire);
+    uint64_t since_us = 0;
+    if (!platform::lock_try_enter(card.lock)) {
+        since_us = platform::monotonic_us();
+        if (!enter_held_card(card, wait, epoch, since_us)) return false;
+    }
+    begin_call(card, epoch, since_us);
+    return true;
 }
 
 // Holds a registered card's lock for the scope of one call. Empty (false) for a card
@@ -229,9 +276,7 @@ struct CardHold {
             platform::lock_leave(card->lock);
             note_fault(*card, Fault::UnregisteredCard);
             card = nullptr;
-            return;
         }
-        card->callTimedOut = false;
     }
     ~CardHold() {
         if (card != nullptr) platform::lock_leave(card->lock);

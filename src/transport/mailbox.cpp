@@ -5,12 +5,12 @@ namespace zarvik {
 
 namespace {
 
-// A card that stopped answering costs the call no more than its time-out: the wait gives
-// the transfer up, and nothing more of the call reaches the card.
-WaitOutcome time_out(CardRecord& card, CommandCell until) {
+// The wait gives up its transfer and the rest of the call: nothing more of the call reaches
+// the card. A direct command the card may still hold is remembered, and the last queued page
+// shown again, as a finished direct command does.
+WaitOutcome give_up_wait(CardRecord& card, CommandCell until, Fault fault) {
     card.callTimedOut = true;
-    card.unanswered.store(true, std::memory_order_release);
-    note_fault(card, Fault::TimedOut);
+    note_fault(card, fault);
     if (until == CommandCell::DirectIdle) {
         card.directHeld = true;
         end_direct(card);
@@ -18,12 +18,29 @@ WaitOutcome time_out(CardRecord& card, CommandCell until) {
     return WaitOutcome::TimedOut;
 }
 
-// The clock reads whole milliseconds, so only more than the time-out on it is surely at
-// least the time-out in fact; polls come one tick apart, so the wait ends within a tick
-// after that.
-bool ran_out(const CardRecord& card, uint64_t started) {
+// A card that stopped answering costs the call no more than its time-out, and the calls
+// queued behind it give up at once.
+WaitOutcome time_out(CardRecord& card, CommandCell until) {
+    card.unanswered.store(true, std::memory_order_release);
+    platform::lock_alert(card.lock);
+    return give_up_wait(card, until, Fault::TimedOut);
+}
+
+constexpr uint64_t kMicrosPerMs = 1000;
+
+uint64_t limit_us(uint32_t limit_ms) {
+    return uint64_t{limit_ms} * kMicrosPerMs;
+}
+
+// The setting is read at every look, so that a time-out set later bounds a wait under way,
+// counted from its start.
+bool ran_out(const CardRecord& card, uint64_t started_us) {
     const uint32_t limit = card.timeoutMs.load(std::memory_order_relaxed);
-    return limit != 0 && platform::monotonic_ms() - started > limit;
+    return limit != 0 && platform::monotonic_us() - started_us >= limit_us(limit);
+}
+
+bool aborted(const CardRecord& card, uint32_t epoch) {
+    return card.abortEpoch.load(std::memory_order_acquire) != epoch;
 }
 
 // With the card's poll spin set, a wait re-reads without a pause until the spin has run out
@@ -37,43 +54,60 @@ void give_up_packet(CardRecord& card) {
     card.droppedPackets.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The slices in which a call waits for the lock of a card with a time-out, so that it notices
-// within a tick when the card stops answering.
-constexpr uint32_t kLockSliceUs = 1000;
+// A call waiting for the lock, as its patience sees it.
+struct LockWaitOfCall {
+    CardRecord* card;
+    uint32_t epoch;
+    uint64_t since_us;
+};
+
+// Why a call that waited for the lock gives up; None while it may go on.
+Fault reason_to_give_up(const LockWaitOfCall& wait, bool entered) {
+    const CardRecord& card = *wait.card;
+    if (aborted(card, wait.epoch)) return Fault::Aborted;
+    const uint32_t limit = card.timeoutMs.load(std::memory_order_relaxed);
+    if (limit == 0) return Fault::None;
+    // The holder probes a card that has stopped answering; nobody else spends a time-out.
+    if (card.unanswered.load(std::memory_order_acquire)) return Fault::TimedOut;
+    // A call handed the lock at its deadline goes on.
+    if (!entered && ran_out(card, wait.since_us)) return Fault::CardBusy;
+    return Fault::None;
+}
+
+uint64_t lock_wait_remaining(const void* context) {
+    const auto& wait = *static_cast<const LockWaitOfCall*>(context);
+    if (reason_to_give_up(wait, false) != Fault::None) return 0;
+    const uint32_t limit = wait.card->timeoutMs.load(std::memory_order_relaxed);
+    if (limit == 0) return platform::kWaitForever;
+    const uint64_t waited = platform::monotonic_us() - wait.since_us;
+    return waited >= limit_us(limit) ? 0 : limit_us(limit) - waited;
+}
 
 }  // namespace
 
-bool enter_held_card(CardRecord& card, LockWait wait) {
+bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch, uint64_t since_us) {
     if (wait == LockWait::UntilReleased)
         return platform::lock_enter_unless_released(card.lock, card.intRelease);
-    if (card.timeoutMs.load(std::memory_order_relaxed) == 0) {
-        platform::lock_enter(card.lock);
-        return true;
-    }
-    // The holder is in a wait on the card, or sending. Once a wait has run out, the card is
-    // taken for dead until it answers: the holder probes it, everyone else gives up at once
-    // rather than spend a time-out of their own in turn.
-    const uint64_t started = platform::monotonic_ms();
-    for (;;) {
-        if (card.unanswered.load(std::memory_order_acquire)) {
-            note_fault(card, Fault::TimedOut);
-            return false;
-        }
-        if (ran_out(card, started)) {
-            note_fault(card, Fault::CardBusy);
-            return false;
-        }
-        if (platform::lock_enter_for(card.lock, kLockSliceUs)) return true;
-    }
+    const LockWaitOfCall call{&card, epoch, since_us};
+    const bool entered = platform::lock_enter_patient(card.lock, {&lock_wait_remaining, &call});
+    const Fault reason = reason_to_give_up(call, entered);
+    if (entered && reason == Fault::None) return true;
+    if (entered) platform::lock_leave(card.lock);
+    note_fault(card, reason == Fault::None ? Fault::CardBusy : reason);
+    return false;
 }
 
 WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
-    // The wait starts counting when it first finds the card busy.
-    const uint64_t started = platform::monotonic_ms();
+    // The call's first wait counts from when the call began to wait for the lock; any other
+    // from when it first finds the card busy, just after the card took the last page.
+    const uint64_t started =
+        card.callStartedUs != 0 ? card.callStartedUs : platform::monotonic_us();
+    card.callStartedUs = 0;
     const uint64_t spin_until = spin_end(card);
     for (;;) {
         // A latched stop must not queue behind packets the card may never take.
         if (until == CommandCell::PageFree && card.stopLatched) return WaitOutcome::GaveUp;
+        if (aborted(card, card.callEpoch)) return give_up_wait(card, until, Fault::Aborted);
         if (ran_out(card, started)) return time_out(card, until);
         if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
         if (command_cell_shows(until, read_cell(card, kCommandCell)))
@@ -93,14 +127,19 @@ uint8_t packet_after_time_out(CardRecord& card) {
     return 1;
 }
 
+uint8_t packet_refused_in_hold(CardRecord& card) {
+    give_up_packet(card);
+    note_fault(card, Fault::Stopped);
+    return 1;
+}
+
 uint8_t write_data_tapped(CardRecord& card) {
     // A packet given up was meant for the page after the last one.
     const uint8_t page = next_page(card.seqNo);
     const uint64_t started = platform::monotonic_us();
     const uint8_t result = place_packet(card);
-    const Fault fault = result == 0         ? Fault::None
-                        : card.callTimedOut ? Fault::TimedOut
-                                            : Fault::DroppedWhileStopped;
+    // A packet not placed has its reason in the thread's record: this call's fault.
+    const Fault fault = result == 0 ? Fault::None : thread_outcome(card_number(card));
     tap_report({card_number(card), TapKind::Packet, page, card.packet[0], card.packet,
                 card.packetLength, nullptr, 0, fault, started});
     return result;

@@ -76,6 +76,8 @@ constexpr bool command_cell_shows(CommandCell until, uint8_t value) {
 // A wait found the card ready: a direct command it held is done, and it answers again.
 inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
     if (until == CommandCell::DirectIdle) card.directHeld = false;
+    // The call's later waits count their time-out from their own start.
+    if (card.callStartedUs != 0) card.callStartedUs = 0;
     // Read before written, so that a card that answers costs no store to the shared flag.
     if (card.unanswered.load(std::memory_order_relaxed))
         card.unanswered.store(false, std::memory_order_release);
@@ -87,9 +89,11 @@ inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
 // at once when it finds the page busy while the stop is latched.
 //
 // With a time-out set for the card (timeoutMs, read at every pass, so that a new setting
-// also bounds a wait under way), a wait that has polled for longer than it gives up: the
-// time-out is noted, the rest of the call is given up (callTimedOut), and a DirectIdle wait
-// shows the last queued page again, as a finished direct command does.
+// also bounds a wait under way), a wait that has lasted longer gives up: the time-out is
+// noted, the rest of the call is given up (callTimedOut), and a DirectIdle wait shows the
+// last queued page again, as a finished direct command does. The call's first wait counts
+// from the call's start, its wait for the lock included. zarvikx_ABORT_WAITS ends a wait the
+// same way, with its own fault.
 [[nodiscard]] inline WaitOutcome wait_command_cell(CardRecord& card, CommandCell until) {
     // A card that is ready costs one read and no clock.
     if (command_cell_shows(until, SlotWindow(card).read_cell(kCommandCell)))
@@ -102,10 +106,14 @@ inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
 uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome);
 // A packet given up because an earlier wait of the call ran out; the card is not touched.
 uint8_t packet_after_time_out(CardRecord& card);
+// A packet refused while zarvikx_STOP_NOW's hold is on; the card is not touched.
+uint8_t packet_refused_in_hold(CardRecord& card);
 
 // The transfer of write_data, without the tap.
 inline uint8_t place_packet(CardRecord& card) {
     if (card.callTimedOut) return packet_after_time_out(card);
+    if (card.stopHold.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        return packet_refused_in_hold(card);
     const SlotWindow window(card);
     card.seqNo = next_page(card.seqNo);
     window.select_page(card.seqNo);

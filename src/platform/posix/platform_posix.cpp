@@ -184,11 +184,13 @@ constexpr uint32_t kReleaseCheckUs = 5000;
 
 bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
     if (lock_try_enter(lock)) return true;
-    for (;;) {
-        if (readable(release.descriptor)) return false;
-        // Meanwhile the thread waits as for any lock, and takes it as soon as it is left.
-        if (lock_enter_for(lock, kReleaseCheckUs)) return true;
-    }
+    // One wait in the lock's queue, which keeps its place, looking at the release now and then.
+    const LockPatience until_released{[](const void* context) -> uint64_t {
+                                          const auto* event = static_cast<const ReleaseEvent*>(context);
+                                          return readable(event->descriptor) ? 0 : kReleaseCheckUs;
+                                      },
+                                      &release};
+    return lock_enter_patient(lock, until_released);
 }
 
 }  // namespace zarvik::platform

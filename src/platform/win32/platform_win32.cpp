@@ -250,11 +250,14 @@ constexpr DWORD kReleaseSet = WAIT_OBJECT_0;
 
 bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
     if (lock_try_enter(lock)) return true;
-    for (;;) {
-        if (WaitForSingleObject(release.event, 0) == kReleaseSet) return false;
-        // Meanwhile the thread waits as for any lock, and takes it as soon as it is left.
-        if (lock_enter_for(lock, kReleaseCheckUs)) return true;
-    }
+    // One wait in the lock's queue, which keeps its place, looking at the release now and then.
+    const LockPatience until_released{
+        [](const void* context) -> uint64_t {
+            const auto* event = static_cast<const ReleaseEvent*>(context);
+            return WaitForSingleObject(event->event, 0) == kReleaseSet ? 0 : kReleaseCheckUs;
+        },
+        &release};
+    return lock_enter_patient(lock, until_released);
 }
 
 }  // namespace zarvik::platform
