@@ -242,6 +242,9 @@ const std::vector<Export> kExports = {
          zarvik_DEBUG_INFO(card, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
      }},
     {"zarvikx_SET_TIMEOUT", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_TIMEOUT(card, 0); }},
+    {"zarvikx_ABORT_WAITS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_ABORT_WAITS(card); }},
+    {"zarvikx_STOP_NOW", Card::Refused, 0, [](uint8_t card, Nulls) { zarvikx_STOP_NOW(card); }},
+    {"zarvikx_RELEASE_STOP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvikx_RELEASE_STOP(card); }},
     {"zarvikx_SET_POLL_SPIN", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_POLL_SPIN(card, 0); }},
     {"zarvikx_SET_RINT_WAKE", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_RINT_WAKE(card, 0); }},
     {"zarvikx_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_LAST_ERROR(card); }},

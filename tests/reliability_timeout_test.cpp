@@ -773,7 +773,12 @@ TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
                                         ZARVIKX_ERROR_BEYOND_END,
                                         ZARVIKX_ERROR_NO_INTERRUPT,
                                         ZARVIKX_ERROR_RECORDED_QUERY,
-                                        ZARVIKX_ERROR_SLOT_HELD};
+                                        ZARVIKX_ERROR_SLOT_HELD,
+                                        ZARVIKX_ERROR_IN_CALLBACK,
+                                        ZARVIKX_ERROR_CALLBACK_THREW,
+                                        ZARVIKX_ERROR_ABORTED,
+                                        ZARVIKX_ERROR_STOPPED,
+                                        ZARVIKX_ERROR_DIRECT_HELD};
     // The codes run from 0 without a gap.
     for (size_t i = 0; i < known.size(); ++i) EXPECT_EQ(known[i], static_cast<int32_t>(i));
     std::set<std::string> texts;

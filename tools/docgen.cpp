@@ -409,6 +409,32 @@ const std::vector<Note>& notes() {
          "None: every later wait for the card (and one waiting now, once it has waited that "
          "long) ends after the time-out.",
          "A card number above 7 does nothing.", kExtensionThreads},
+        {"zarvikx_ABORT_WAITS", "Nothing.",
+         "None: every wait of an application call for the card that is under way (for the "
+         "lock, a page, the command cell, an interrupt flag) gives up at once as at a time-out, "
+         "with `ZARVIKX_ERROR_ABORTED`; calls that start afterwards run normally.",
+         "A card number above 7 does nothing.",
+         "Takes no lock and touches no card; async-signal-safe, so a signal handler may call "
+         "it. The interrupt thread's own wait for the lock goes on."},
+        {"zarvikx_STOP_NOW",
+         "Sets the card's hold, aborts its waits, then two direct commands: `STOP_SUDDENLY` "
+         "(184) with selection 15 in cell 16 and `VSTOP_SUDDENLY` (186), also while a program is "
+         "recorded. A card that still holds a direct command left by a time-out is asked once: "
+         "the direct page selected, the command cell read, the queued page selected again; "
+         "when it is still busy, nothing is sent.",
+         "0 when both stops reached the card, and the stop is latched; "
+         "`ZARVIKX_ERROR_DIRECT_HELD` when the card still held a direct command; otherwise the "
+         "fault of the call. The hold stays in every case: queued packets are refused with "
+         "`ZARVIKX_ERROR_STOPPED` until `zarvikx_RELEASE_STOP`.",
+         "A refused card number sets no hold and sends nothing.",
+         "Safe from any thread; the calls of other threads that wait for the card give up at "
+         "once, so the stops need not wait for them."},
+        {"zarvikx_RELEASE_STOP",
+         "Ends the hold, then `CLEAR_STOP` (187) as a direct command, also while a program is "
+         "recorded.",
+         "0 when the card took `CLEAR_STOP` (the stop latch is released), else the fault.",
+         "A refused card number, or a wait for the lock that gives up, leaves the hold on.",
+         "Takes the card lock for the whole call."},
         {"zarvikx_SET_POLL_SPIN", "Nothing.",
          "None: every later wait for the card reads a busy card again without a pause for up to "
          "this many microseconds, then sleeps a tick between reads; 0 sleeps from the first "
@@ -446,9 +472,11 @@ const std::vector<Note>& notes() {
          "The interrupts the card's interrupt thread has taken since load, modulo 2^32; one "
          "counts once its flags are set, so a flag of every interrupt counted can be taken.",
          "0 for a card number above 7.", kExtensionThreads},
-        {"zarvikx_SET_TRACE", "Nothing.", "None.", "None.",
-         "Safe from any thread but the tap's callback. It waits until each card's lock has been "
-         "free once, so that no call runs the tap it replaced when it returns."},
+        {"zarvikx_SET_TRACE", "Nothing.", "None.",
+         "From inside a callback it is refused with `ZARVIKX_ERROR_IN_CALLBACK` and does "
+         "nothing.",
+         "Safe from any thread. It waits until each card's lock has been free once, so that no "
+         "call runs the tap it replaced when it returns."},
         {"zarvikx_VERSION", "Nothing.",
          "`ZARVIK_VERSION` of the library that is loaded (MAJOR * 10000 + MINOR * 100 + PATCH), "
          "whether or not a card is registered.",

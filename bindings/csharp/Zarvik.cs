@@ -60,6 +60,16 @@ public static partial class Zarvik
         RECORDED_QUERY = 17,
         /// <summary>the slot is another card number's; refused</summary>
         SLOT_HELD = 18,
+        /// <summary>a call from a trace-tap callback was refused</summary>
+        IN_CALLBACK = 19,
+        /// <summary>a trace-tap callback threw; caught</summary>
+        CALLBACK_THREW = 20,
+        /// <summary>the wait was ended by zarvikx_ABORT_WAITS</summary>
+        ABORTED = 21,
+        /// <summary>packet refused in zarvikx_STOP_NOW's hold</summary>
+        STOPPED = 22,
+        /// <summary>the card holds a direct command: no stop sent</summary>
+        DIRECT_HELD = 23,
     }
 
     /// <summary>
@@ -1440,6 +1450,18 @@ public static partial class Zarvik
         public static extern int STOP_WAIT(byte card, byte axis, out byte value);
 
         /// <summary>
+        /// The stop an operator presses. Holds the card first: from then on every queued packet for it is refused with ZARVIKX_ERROR_STOPPED and sends nothing, until zarvikx_RELEASE_STOP. Then aborts the card's waits (zarvikx_ABORT_WAITS) and sends STOP_SUDDENLY for all four axes (selection 15) and VSTOP_SUDDENLY as direct commands, also while a program is recorded, and latches the stop. Returns 0 when both stops reached the card. When the card still holds a direct command that a time-out left behind, the stops cannot reach it through the direct page: then it returns ZARVIKX_ERROR_DIRECT_HELD at once, with the hold set and nothing sent; report that as loudly as a failed stop deserves. Otherwise a ZARVIKX_ERROR_ code.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_STOP_NOW", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int STOP_NOW(byte card);
+
+        /// <summary>
+        /// Ends zarvikx_STOP_NOW's hold and sends CLEAR_STOP as a direct command, which releases the stop latch when the card takes it. Returns 0 then, else a ZARVIKX_ERROR_ code (the hold is ended once the card's lock is taken, also when CLEAR_STOP then times out).
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_RELEASE_STOP", CallingConvention = CallingConvention.Cdecl)]
+        public static extern int RELEASE_STOP(byte card);
+
+        /// <summary>
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_GET_LP", CallingConvention = CallingConvention.Cdecl)]
         public static extern int GET_LP(byte card, byte axis, out int value);
@@ -1536,6 +1558,12 @@ public static partial class Zarvik
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_SET_TIMEOUT", CallingConvention = CallingConvention.Cdecl)]
         public static extern void SET_TIMEOUT(byte card, uint milliseconds);
+
+        /// <summary>
+        /// Ends every wait of the application calls for the card that are under way: each gives up as at a time-out, with ZARVIKX_ERROR_ABORTED; calls that start afterwards run normally. From any thread and from a signal handler (async-signal-safe); the interrupt thread's own wait for the lock goes on. Nothing for card numbers above 7.
+        /// </summary>
+        [DllImport(Library, EntryPoint = "zarvikx_ABORT_WAITS", CallingConvention = CallingConvention.Cdecl)]
+        public static extern void ABORT_WAITS(byte card);
 
         /// <summary>
         /// Makes every wait for the card re-read it without a pause for up to this many microseconds before sleeping a tick between reads; 0 (the default): a tick from the first busy read.

@@ -20,7 +20,8 @@ Fault stop_everything(CardRecord& card) {
     if (card.directHeld) {
         const SlotWindow window(card);
         window.select_page(SEQ_DIRECT);
-        const bool idle = command_cell_shows(CommandCell::DirectIdle, window.read_cell(kCommandCell));
+        const bool idle =
+            command_cell_shows(CommandCell::DirectIdle, window.read_cell(kCommandCell));
         window.select_page(card.seqNo);
         if (!idle) {
             note_fault(card, Fault::DirectHeld);

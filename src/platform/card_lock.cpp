@@ -182,12 +182,14 @@ bool lock_enter_patient(CardLock& lock, const LockPatience& patience) {
     // The one spinner: it keeps the card busy while the queue's threads wake.
     if (!lock.spinning.exchange(true, std::memory_order_relaxed)) {
         const uint64_t left = remaining(patience);
-        const bool taken =
-            left != 0 && lock.queued.load(std::memory_order_relaxed) == 0 &&
-            spin_until([&] { return lock.queued.load(std::memory_order_relaxed) == 0 &&
-                                    lock.state.load(std::memory_order_relaxed) == kLockFree &&
-                                    take_free(lock); },
-                       left < kSpinUs ? left : kSpinUs);
+        const bool taken = left != 0 && lock.queued.load(std::memory_order_relaxed) == 0 &&
+                           spin_until(
+                               [&] {
+                                   return lock.queued.load(std::memory_order_relaxed) == 0 &&
+                                          lock.state.load(std::memory_order_relaxed) == kLockFree &&
+                                          take_free(lock);
+                               },
+                               left < kSpinUs ? left : kSpinUs);
         lock.spinning.store(false, std::memory_order_relaxed);
         if (taken) return true;
     }
@@ -217,7 +219,8 @@ bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
     if (microseconds == 0) return false;
     const uint64_t deadline = monotonic_us() + microseconds;
     const LockPatience until_deadline{[](const void* context) {
-                                          const uint64_t end = *static_cast<const uint64_t*>(context);
+                                          const uint64_t end =
+                                              *static_cast<const uint64_t*>(context);
                                           const uint64_t now = monotonic_us();
                                           return now >= end ? 0 : end - now;
                                       },
@@ -228,8 +231,7 @@ bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
 void lock_leave_queued(CardLock& lock) {
     guard_enter(lock);
     LockWaiter* head = lock.head;
-    if (head != nullptr &&
-        (head->awake || monotonic_us() - head->since_us >= kHandOverAfterUs)) {
+    if (head != nullptr && (head->awake || monotonic_us() - head->since_us >= kHandOverAfterUs)) {
         // The lock stays held and changes owner: no thread can take it in between.
         unlink(lock, *head);
         const bool asleep = !head->awake;

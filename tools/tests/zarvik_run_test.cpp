@@ -709,6 +709,8 @@ TEST(Running, EveryFunctionReachesTheCardUnderItsOwnName) {
         {"MIX_3D_CONTINUE", {"LINE_3D_CONTINUE"}},
         {"GET_CV", {"SPEED_DIVISOR"}},
         {"GET_CA", {"SPEED_DIVISOR"}},
+        {"zarvikx_STOP_NOW", {"STOP_SUDDENLY", "VSTOP_SUDDENLY"}},
+        {"zarvikx_RELEASE_STOP", {"CLEAR_STOP"}},
     };
     // The calls that send the card neither a packet nor a command code.
     const std::set<std::string> silent = {
@@ -737,8 +739,8 @@ TEST(Running, EveryFunctionReachesTheCardUnderItsOwnName) {
             ++taken;
             EXPECT_TRUE(allowed.count(record.name)) << "the card took " << record.name;
         }
-        // The extensions touch no card.
-        const bool extension = name.rfind("zarvikx_", 0) == 0;
+        // The extensions touch no card, but for the stops of their own.
+        const bool extension = name.rfind("zarvikx_", 0) == 0 && also.count(name) == 0;
         EXPECT_EQ(taken == 0, silent.count(name) == 1 || extension) << taken << " records";
         zarvikx_SET_TIMEOUT(0, 0);
         zarvikx_SET_POLL_SPIN(0, 0);

@@ -60,6 +60,11 @@ _NAMED = {
     "ERROR_NO_INTERRUPT": InterruptTimeout,
     "ERROR_RECORDED_QUERY": ("QueryRecorded", (CardError,)),
     "ERROR_SLOT_HELD": ("SlotHeld", (CardRefused,)),
+    "ERROR_IN_CALLBACK": ("CalledFromCallback", (CardError,)),
+    "ERROR_CALLBACK_THREW": ("CallbackThrew", (CardError,)),
+    "ERROR_ABORTED": ("Aborted", (CardError,)),
+    "ERROR_STOPPED": ("HeldByStop", (CardError,)),
+    "ERROR_DIRECT_HELD": ("StopNotSent", (CardError,)),
 }
 
 

@@ -186,7 +186,8 @@ bool lock_enter_unless_released(CardLock& lock, ReleaseEvent& release) {
     if (lock_try_enter(lock)) return true;
     // One wait in the lock's queue, which keeps its place, looking at the release now and then.
     const LockPatience until_released{[](const void* context) -> uint64_t {
-                                          const auto* event = static_cast<const ReleaseEvent*>(context);
+                                          const auto* event =
+                                              static_cast<const ReleaseEvent*>(context);
                                           return readable(event->descriptor) ? 0 : kReleaseCheckUs;
                                       },
                                       &release};
