@@ -170,6 +170,10 @@ bool thread_start(ThreadHandle& handle, ThreadMain main, void* argument, const c
 // At the end of a Windows process, when the system has ended every other thread before it
 // unloads the library, it only releases the handle.
 void thread_join(ThreadHandle& handle);
+// As thread_join, but waits no longer than about the given number of milliseconds: a thread
+// that has not ended by then is left to run on its own, and false is returned. For the end of
+// the process, which must not wait for ever on a thread that runs an application's code.
+bool thread_join_for(ThreadHandle& handle, uint32_t milliseconds);
 
 // ---- Interrupt events ------------------------------------------------------------------
 // The one seam between a slot interrupt handle and the kernel, together with a release

@@ -13,6 +13,10 @@ namespace {
 // that card numbers registered from different threads at once cannot both take a slot.
 std::atomic<uint8_t> slotHolders[kCardCount];
 
+// How long the end of the process waits for an interrupt thread to end: a released thread
+// ends within milliseconds unless an application's callback keeps it.
+constexpr uint32_t kLeaveThreadMs = 500;
+
 constexpr uint8_t holder_mark(uint8_t number) {
     return static_cast<uint8_t>(number + 1);
 }
@@ -31,8 +35,9 @@ struct TableLifetime {
     }
     ~TableLifetime() {
         for (CardRecord& card : cardTable) {
-            end_interrupt_thread(card);
-            platform::release_close(card.intRelease);
+            // A thread kept in a trace-tap callback is left, as a call stuck on its card is;
+            // its release event stays open for it.
+            if (leave_interrupt_thread(card)) platform::release_close(card.intRelease);
         }
         // A call that is stuck on its card when the process ends still holds that card's
         // lock, and ends with the process: its lock stays.
@@ -58,6 +63,13 @@ void release_unheld_slots(uint8_t number) {
         uint8_t holder = holder_mark(number);
         if (!holds(card, slot)) slotHolders[slot].compare_exchange_strong(holder, 0);
     }
+}
+
+bool leave_interrupt_thread(CardRecord& card) {
+    release_interrupt_thread(card);
+    if (!card.intThreadStarted) return true;
+    card.intThreadStarted = false;
+    return platform::thread_join_for(card.intThread, kLeaveThreadMs);
 }
 
 void end_interrupt_thread(CardRecord& card) {

@@ -170,6 +170,9 @@ inline void release_interrupt_thread(CardRecord& card) {
 }
 // Releases that thread, waits until it has ended and makes the card ready for a new one.
 void end_interrupt_thread(CardRecord& card);
+// At the end: releases that thread and waits a bounded time for it to end; false when it
+// did not, and runs on.
+bool leave_interrupt_thread(CardRecord& card);
 
 // Set while the calling thread runs a trace-tap callback, which holds a card's lock: a call
 // made from there could wait for a lock that another thread holds while it waits for this one.

@@ -111,6 +111,18 @@ void thread_join(ThreadHandle& handle) {
     pthread_join(handle.thread, nullptr);
 }
 
+bool thread_join_for(ThreadHandle& handle, uint32_t milliseconds) {
+    // pthread_timedjoin_np counts on the realtime clock.
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const long nanos = deadline.tv_nsec + static_cast<long>(milliseconds % 1000) * kNanosPerMilli;
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000 + nanos / kNanosPerSecond);
+    deadline.tv_nsec = nanos % kNanosPerSecond;
+    if (pthread_timedjoin_np(handle.thread, nullptr, &deadline) == 0) return true;
+    pthread_detach(handle.thread);
+    return false;
+}
+
 namespace {
 
 void signal_descriptor(int descriptor) {

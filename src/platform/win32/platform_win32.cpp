@@ -206,6 +206,17 @@ void thread_join(ThreadHandle& handle) {
     CloseHandle(handle.left);
 }
 
+bool thread_join_for(ThreadHandle& handle, uint32_t milliseconds) {
+    bool ended = true;
+    if (!process_ending()) {
+        ended = WaitForSingleObject(handle.left, milliseconds) == WAIT_OBJECT_0;
+        while (ended && !outside_module(handle.thread)) SwitchToThread();
+    }
+    CloseHandle(handle.thread);
+    CloseHandle(handle.left);
+    return ended;
+}
+
 // ---- Interrupt events ------------------------------------------------------------------
 
 bool release_open(ReleaseEvent& release) {
