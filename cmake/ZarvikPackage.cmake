@@ -5,9 +5,11 @@
 #   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
 #   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
+#   include/zarvik_vslot.h   vslot's C interface: the slot functions, the virtual card's faults
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
-#   share/doc/zarvik/        README, CHANGELOG, LICENSE and the reference pages in docs/
+#   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
+#                            their pictures, and the examples
 include(CMakePackageConfigHelpers)
 
 set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
@@ -33,7 +35,8 @@ install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h ${PROJECT_SOURCE_DIR}/vslot/include/zarvik_vslot.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/wire/window.h DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR}/wire)
 
@@ -42,7 +45,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+# The examples, to read and to build against the package (README: "With pkg-config"); the
+# build of the source tree's own examples stays behind.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILES_MATCHING PATTERN "*.c" PATTERN "*.cpp" PATTERN "*.zr" PATTERN "*.py"
+        PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/vslot/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/vslot)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/tools)
 

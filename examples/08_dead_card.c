@@ -1,11 +1,12 @@
 /* A card that stops answering: the application gives the card a time-out, so that no call
  * blocks for longer; it uses the checked forms of the queries, which tell a failed query from
  * a value; it notices the dead card from their fault codes, checks whether its queued commands
- * went out, and goes on once the card answers again. */
+ * went out, and goes on once the card answers again. Against the virtual card, vslot's C
+ * interface (zarvik_vslot.h) makes the card die and come back, as a real one does by itself. */
 #include <stdio.h>
 
-#include "virtual_faults.h"
 #include "zarvik.h"
+#include "zarvik_vslot.h"
 
 enum { CARD = 0, SLOT = 1, AXIS_X = 1 };
 enum { TIMEOUT_MS = 50, RETRIES = 20, CARD_COMES_BACK_AT = 3 };
@@ -35,7 +36,7 @@ int main(void) {
     printf("X at %d\n", (int)position);
 
     /* The card stops answering. */
-    virtual_card_stops_answering(SLOT);
+    vslot_card_stops_answering(SLOT);
 
     /* The plain query returns 0, which reads like a position; the checked form does not. */
     const int32_t plain = zarvik_GET_LP(CARD, AXIS_X);
@@ -55,7 +56,7 @@ int main(void) {
     /* Try the card now and then until it answers; each try costs at most the time-out. */
     int answered = 0;
     for (int attempt = 1; attempt <= RETRIES && !answered; ++attempt) {
-        if (attempt == CARD_COMES_BACK_AT) virtual_card_answers_again(SLOT);
+        if (attempt == CARD_COMES_BACK_AT) vslot_clear_faults(SLOT);
         answered = read_position(&position) == ZARVIKX_ERROR_NONE;
     }
     if (!answered) {

@@ -1,9 +1,11 @@
 /* A C application of the installed package: the version macros and the loaded library's
- * version, and a card registered in slot 1 of vslot's virtual controller that reports its
- * firmware version. */
+ * version, a card registered in slot 1 of vslot's virtual controller that reports its
+ * firmware version, and vslot's C interface making that card stop answering and answer
+ * again. */
 #include <stdio.h>
 #include <string.h>
 #include <zarvik.h>
+#include <zarvik_vslot.h>
 
 #define TEXT_OF(x) #x
 #define TEXT(x) TEXT_OF(x)
@@ -39,6 +41,20 @@ int main(void) {
     firmware = zarvik_GET_FW_VERSION(0);
     if (firmware != 0x00010203u) {
         printf("firmware version %08x\n", (unsigned)firmware);
+        ++failures;
+    }
+    zarvikx_SET_TIMEOUT(0, 50);
+    if (vslot_card_stops_answering(1) != 1 ||
+        zarvikx_GET_FW_VERSION(0, &firmware) != ZARVIKX_ERROR_TIMEOUT) {
+        printf("the card in slot 1 did not stop answering\n");
+        ++failures;
+    }
+    if (vslot_clear_faults(1) != 1) {
+        printf("the faults of slot 1 were not cleared\n");
+        ++failures;
+    }
+    if (zarvikx_GET_FW_VERSION(0, &firmware) != ZARVIKX_ERROR_NONE || firmware != 0x00010203u) {
+        printf("the card in slot 1 does not answer again\n");
         ++failures;
     }
     printf("%s: zarvik %s, firmware %08x\n", failures == 0 ? "passed" : "failed", header_version,

@@ -22,6 +22,7 @@
 
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
+#include "zarvik_vslot.h"
 
 namespace vslot {
 
