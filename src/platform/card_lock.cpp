@@ -140,12 +140,12 @@ bool give_up(CardLock& lock, LockWaiter& me) {
 
 bool wait_in_queue(CardLock& lock, LockWaiter& me, const LockPatience& patience) {
     for (;;) {
+        const uint64_t left = remaining(patience);
         guard_enter(lock);
         if (take_from_queue(lock, me)) {
             guard_leave(lock);
             return true;
         }
-        const uint64_t left = remaining(patience);
         if (left == 0) {
             const bool taken = give_up(lock, me);
             guard_leave(lock);
@@ -168,10 +168,8 @@ bool wait_in_queue(CardLock& lock, LockWaiter& me, const LockPatience& patience)
         me.awake = false;
         const bool woken = me.word.load(std::memory_order_acquire) != kWaiting;
         guard_leave(lock);
-        if (woken) continue;
-        const uint64_t left_now = remaining(patience);
-        if (left_now == 0) continue;
-        word_wait(me.word, kWaiting, left_now < kLockAlertSliceUs ? left_now : kLockAlertSliceUs);
+        if (!woken)
+            word_wait(me.word, kWaiting, left < kLockAlertSliceUs ? left : kLockAlertSliceUs);
     }
 }
 
@@ -179,17 +177,21 @@ bool wait_in_queue(CardLock& lock, LockWaiter& me, const LockPatience& patience)
 
 bool lock_enter_patient(CardLock& lock, const LockPatience& patience) {
     const uint64_t since = monotonic_us();
-    // The one spinner: it keeps the card busy while the queue's threads wake.
+    // The one spinner: it keeps the card busy while the queue's threads wake. It takes a free
+    // lock only while nobody queues, and gives way to the queue as soon as somebody does.
     if (!lock.spinning.exchange(true, std::memory_order_relaxed)) {
         const uint64_t left = remaining(patience);
-        const bool taken = left != 0 && lock.queued.load(std::memory_order_relaxed) == 0 &&
-                           spin_until(
-                               [&] {
-                                   return lock.queued.load(std::memory_order_relaxed) == 0 &&
-                                          lock.state.load(std::memory_order_relaxed) == kLockFree &&
-                                          take_free(lock);
-                               },
-                               left < kSpinUs ? left : kSpinUs);
+        bool taken = false;
+        if (left != 0) {
+            spin_until(
+                [&] {
+                    if (lock.queued.load(std::memory_order_relaxed) != 0) return true;
+                    taken =
+                        lock.state.load(std::memory_order_relaxed) == kLockFree && take_free(lock);
+                    return taken;
+                },
+                left < kSpinUs ? left : kSpinUs);
+        }
         lock.spinning.store(false, std::memory_order_relaxed);
         if (taken) return true;
     }
