@@ -95,7 +95,12 @@ class SteppedClock:
 
     cards: the FirmwareCards to move together (None is skipped); slots: the slots whose
     interrupts the library takes; card_numbers: the card numbers that take them. Counts of
-    interrupts raised and taken start from where they stand when the clock is made."""
+    interrupts acknowledged and taken start from where they stand when the clock is made,
+    once no interrupt is in service or pending.
+
+    Constants: SMALLEST_STEP_MS, the least step of the clocks (1 us); GIVE_UP_S, how long
+    (20 s of real time) the clock waits for the interrupt thread before it raises
+    RuntimeError."""
 
     SMALLEST_STEP_MS = 1e-3
     GIVE_UP_S = 20.0
@@ -104,8 +109,12 @@ class SteppedClock:
         self.cards = [card for card in cards if card is not None]
         self.slots = list(slots)
         self.card_numbers = list(card_numbers)
-        self._acknowledged_at_start = self._acknowledged()
+        self._until(lambda: not self._busy())
+        # The library counts an interrupt as taken after the slot saw it acknowledged: read in
+        # this order, an interrupt between the two reads makes the counts look taken early,
+        # never waited for in vain.
         self._taken_at_start = self._taken()
+        self._acknowledged_at_start = self._acknowledged()
 
     def advance(self, ms):
         """Runs every card's clock on by ms."""
@@ -127,21 +136,25 @@ class SteppedClock:
         return any(_slots.receiving(card) and _slots.registered_slot(card) == slot
                    for card in self.card_numbers)
 
+    def _busy(self):
+        """A receiving slot has an interrupt in service or pending."""
+        return any(counters.registered and (counters.in_service or counters.pending)
+                   for counters in (interrupt_counters(slot) for slot in self.slots
+                                    if self._receives(slot)))
+
+    def _until(self, done):
+        give_up = _time.monotonic() + self.GIVE_UP_S
+        while not done():
+            if _time.monotonic() > give_up:
+                raise RuntimeError("the library's interrupt thread did not take an interrupt")
+            _time.sleep(0)
+
     def interrupts_taken(self):
         """Waits until the library's interrupt threads have taken every interrupt raised: no
         receiving slot has one in service or pending, and each acknowledged one is counted as
         taken."""
-        give_up = _time.monotonic() + self.GIVE_UP_S
-        while True:
-            busy = any(counters.registered and (counters.in_service or counters.pending)
-                       for counters in (interrupt_counters(slot) for slot in self.slots
-                                        if self._receives(slot)))
-            if (not busy and self._taken() - self._taken_at_start
-                    == self._acknowledged() - self._acknowledged_at_start):
-                return
-            if _time.monotonic() > give_up:
-                raise RuntimeError("the library's interrupt thread did not take an interrupt")
-            _time.sleep(0)
+        self._until(lambda: not self._busy() and self._taken() - self._taken_at_start
+                    >= self._acknowledged() - self._acknowledged_at_start)
 
     def wait_for_interrupt(self, name, card, timeout, look, timed_out):
         """A wait of card number card for an interrupt, for at most timeout ms of the cards'
