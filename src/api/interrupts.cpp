@@ -49,7 +49,7 @@ void signal_waiters(CardRecord& card) {
 }
 
 // The interrupt thread's read of the code, through the window of the slot whose interrupt it
-// receives. A registration refused since leaves that slot's card unregistered and the
+// receives. A registration refused since leaves the card number unregistered and the
 // record's window on the slot it tried; the thread still reads and acknowledges its own slot,
 // and never one it did not register.
 uint8_t read_received_code(const CardRecord& card) {

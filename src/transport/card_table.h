@@ -105,7 +105,8 @@ struct alignas(kCacheLine) CardRecord {
     uint8_t intSlot;
     bool intSlotOpen;
     // That slot's window, through which the interrupt thread reads the code: a refused
-    // registration moves slotBase to the slot it tried. Read by the thread under the lock.
+    // registration moves slotBase to the slot it tried. Set as intSlot is, before the thread
+    // starts.
     uint32_t intSlotBase;
 };
 
