@@ -39,6 +39,8 @@ int main() {
     zarvik_FIXED_MOVE(kCard, kAxisX, 600);
     zarvik_FIXED_MOVE(kCard, kAxisY, 1800);
 
+    // RINT_WAIT returns 0 only when its time-out ran out; otherwise the last interrupt code,
+    // which is Y's already when both drives ended within one polling pass (a fast clock).
     bool fine = true;
     for (uint8_t cause : {kDriveEndX, kDriveEndY}) {
         const uint8_t code = zarvik_RINT_WAIT(kCard, cause, kTimeout);
@@ -46,7 +48,7 @@ int main() {
         const int32_t position = zarvik_GET_LP(kCard, axis);
         std::printf("%s: interrupt code %u, the axis stands at %d\n",
                     cause == kDriveEndX ? "X" : "Y", code, position);
-        fine = fine && (code & cause) != 0 && position == (axis == kAxisX ? 600 : 1800);
+        fine = fine && code != 0 && position == (axis == kAxisX ? 600 : 1800);
     }
 
     zarvik_DISABLE_RINT(kCard);

@@ -802,15 +802,16 @@ ZARVIK_API void zarvik_INTFACTOR_DISABLE(uint8_t card, uint8_t value_1, uint8_t 
 ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card);
 /* Starts host-side interrupt reception for the card (slots 1..7 only): registers the slot's
  * interrupt and starts the card's interrupt thread, which records each bit of every
- * interrupt code as a flag. Returns 1 when started, after a 100 ms sleep; 0 when refused,
- * without the sleep. */
+ * interrupt code as a flag and every code, 0 too, as the last code. Returns 1 when started,
+ * after a 100 ms sleep; 0 when refused, without the sleep. */
 ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card);
 /* Ends host-side interrupt reception for the card, without waiting for its thread; returns
  * the slot library's result of the close. */
 ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card);
 /* Waits for one of the chosen interrupt flags and takes it (the lowest one set; the others
- * stay). Returns the last interrupt code, or 0 at time-out. Blocks outside the card's lock,
- * polling every 1 ms and scheduler tick; each pass counts as 2 nominal milliseconds.
+ * stay). Returns the last interrupt code, or 0 at time-out; a last code of 0 reads the same,
+ * which zarvikx_RINT_WAIT tells apart. Blocks outside the card's lock, polling every 1 ms and
+ * scheduler tick; each pass counts as 2 nominal milliseconds.
  * \param mask the flags to wait for, one bit per bit of the interrupt code
  * \param timeout how long to wait, in nominal milliseconds (2 per polling pass); 0 waits
  *        without limit */
@@ -821,7 +822,7 @@ ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card);
 /* The checked form of zarvik_INTERRUPT_RETURN_CODE (see Extensions). */
 ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value);
 /* The checked form of zarvik_RINT_WAIT: 0 when a flag was taken and *value holds the last
-   interrupt code; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out. */
+   interrupt code, also when that is 0; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out. */
 ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout, uint8_t* value);
 
 /* ---- Macro programs -------------------------------------------------------------------- */
@@ -890,7 +891,8 @@ ZARVIK_API void zarvik_CONTINUE_DEBUG(uint8_t card);
  * command. */
 ZARVIK_API void zarvik_STOP_DEBUG(uint8_t card);
 /* Waits as zarvik_RINT_WAIT does for the debug event (flag 5, mask 32), then reads and stores
- * the card's debug byte and word, whose meaning is the card's; stores 255 and 1 at time-out.
+ * the card's debug byte and word, whose meaning is the card's; stores 255 and 1 at time-out,
+ * and when the event's flag is taken with a last interrupt code of 0.
  * Host-side interrupt reception must be on. Does nothing when a pointer is null.
  * \param timeout how long to wait, in nominal milliseconds; 0 waits without limit
  * \param debug_byte receives the debug byte
@@ -1086,16 +1088,17 @@ ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card);
 /* Trace tap. With a tap set, the library hands every queued packet (placed or given up), every
  * direct command and every interrupt code that the interrupt thread reads to the callback, as
  * a zarvikx_trace_record, on any slot I/O library. Reading the direct page without a command
- * (zarvik_DEBUG_WAIT, zarvik_DEBUG_INFO, zarvik_INTERRUPT_RETURN_CODE) is not reported, nor is
- * the interrupt thread's wake-up that finds no cause. With no tap set, nothing is built for it.
- *  - A record: the card number and its slot; the kind, ZARVIKX_TRACE_PACKET, _DIRECT or
- *    _INTERRUPT; the page (a packet's mailbox page, also the page a given-up packet found busy
- *    or would have taken; 31 for the others); the code (an interrupt's cause bits); the bytes
- *    (a packet's packetLength bytes; a direct command's code followed by argument cells 16..25
- *    as it wrote them, 0 where it wrote none; an interrupt's cause bits); a direct command's
- *    reply cells from cell 0 as it read them (none when a wait ran out); the result,
- *    ZARVIKX_ERROR_NONE or why the transfer was given up; waited_us, from the transfer's first
- *    access to its end; and time_us, the system's monotonic clock at the record.
+ * (zarvik_DEBUG_WAIT, zarvik_DEBUG_INFO, zarvik_INTERRUPT_RETURN_CODE) is not reported; an
+ * interrupt code of 0 that the thread reads is. With no tap set, nothing is built for it.
+ *  - A record: the card number and its slot (for an interrupt, the slot that reception
+ *    registered); the kind, ZARVIKX_TRACE_PACKET, _DIRECT or _INTERRUPT; the page (a packet's
+ *    mailbox page, also the page a given-up packet found busy or would have taken; 31 for the
+ *    others); the code (an interrupt's cause bits); the bytes (a packet's packetLength bytes; a
+ *    direct command's code followed by argument cells 16..25 as it wrote them, 0 where it wrote
+ *    none; an interrupt's cause bits); a direct command's reply cells from cell 0 as it read
+ *    them (none when a wait ran out); the result, ZARVIKX_ERROR_NONE or why the transfer was
+ *    given up; waited_us, from the transfer's first access to its end; and time_us, the
+ *    system's monotonic clock at the record.
  *  - The callback runs on the calling thread (for an interrupt, the interrupt thread) with the
  *    card's lock held, after the transfer and in the order of the records: it must return
  *    soon. It may record, copy and signal; it must not wait for anything that a thread calling

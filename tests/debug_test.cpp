@@ -2,10 +2,12 @@
 // the wait for the debug event through the interrupt flags.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "support/sleep_probe.h"
 #include "support/threads.h"
@@ -21,6 +23,16 @@ using wire::Expect;
 
 constexpr uint8_t kCard = 0;  // registered by the fixture in slot 1
 constexpr uint8_t kDebugEvent = 5;
+
+// Waits (up to a generous bound) until the condition holds; returns whether it did.
+bool eventually(const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class Debugging : public wire::ScriptedCard {
   protected:
@@ -218,6 +230,59 @@ TEST_F(Debugging, AnEventWhoseLastCodeIsZeroIsUsedUpAsATimeOut) {
     EXPECT_EQ(record().intFlags[kDebugEvent], 0);
     EXPECT_TRUE(seen().empty());
 }
+
+// The debug event came, but the interrupt after it found the code cell empty (codes 32, then
+// 0): the plain wait takes the flag with the last code 0 and reports a time-out, 255 and 1,
+// without touching the mailbox, and the event is used up; the checked form reads the debug
+// information, as the event came.
+struct LastCode0Case {
+    std::string name;
+    bool checked;
+    friend void PrintTo(const LastCode0Case& c, std::ostream* out) { *out << c.name; }
+};
+
+class DebugEventThenCode0 : public Debugging,
+                            public ::testing::WithParamInterface<LastCode0Case> {};
+
+TEST_P(DebugEventThenCode0, TakesTheEventWithTheLastCode0) {
+    const bool checked = GetParam().checked;
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    uint32_t taken = zarvikx_INTERRUPTS_TAKEN(kCard);
+    for (const uint8_t code : {0x20, 0x00}) {
+        device->set_cell(wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell, code);
+        vslot::raise_interrupt(kSlot);
+        ++taken;
+        ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == taken; }));
+    }
+    ASSERT_EQ(record().lastIntCode, 0);
+    ASSERT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 0}));
+    device->clear_accesses();
+    uint8_t byte = 0;
+    uint16_t word = 0;
+    if (checked) {
+        EXPECT_EQ(zarvikx_DEBUG_WAIT(kCard, 2, &byte, &word), ZARVIKX_ERROR_NONE);
+        EXPECT_EQ(byte, 3);
+        EXPECT_EQ(word, 272);
+        EXPECT_EQ(seen(), Expect(9)
+                              .select(wire::SEQ_DIRECT)
+                              .read_cell(wire::kCommandCell, 0)
+                              .read_cell(6, 3)
+                              .reply_cells({16, 1}, 4)
+                              .select(9)
+                              .accesses());
+    } else {
+        zarvik_DEBUG_WAIT(kCard, 2, &byte, &word);
+        EXPECT_EQ(byte, 255);
+        EXPECT_EQ(word, 1);
+        EXPECT_TRUE(seen().empty());
+    }
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DebugEventThenCode0,
+                         ::testing::Values(LastCode0Case{"plain", false},
+                                           LastCode0Case{"checked", true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Debugging, WaitSeesTheDebugInterruptThroughReception) {
     ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);

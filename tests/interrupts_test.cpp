@@ -334,21 +334,32 @@ TEST_F(Reception, FlagsOfClearBitsStayAndEachInterruptIsAcknowledgedOnce) {
     EXPECT_EQ(acknowledgements(), 2u);
 }
 
-// A wake-up that finds code 0 (a spurious one, or the application read the cell first) is
-// acknowledged and records nothing: the flag set before it keeps its code.
-TEST_F(Reception, AWakeUpThatReadsCode0IsAcknowledgedAndRecordsNothing) {
+// A wake-up that finds code 0 (the card's cell empty, or the application read it first) is
+// read, acknowledged and counted as any other: 0 is the last code and no flag changes. A flag
+// set before is then taken with 0, which the plain wait cannot tell from a time-out and the
+// checked form can.
+TEST_F(Reception, ACode0IsTheLastCodeAndTheFlagsOfTheCodeBeforeStay) {
     ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
     const uint32_t taken = zarvikx_INTERRUPTS_TAKEN(kCard);
-    raise(0x04);
+    raise(33);
     ASSERT_TRUE(eventually([] { return acknowledgements() == 1; }));
-    raise(0x00);
-    ASSERT_TRUE(eventually([] { return acknowledgements() == 2; }));
-    // It is taken, so that a host that waits for the count goes on.
-    EXPECT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == taken + 2; }));
-    EXPECT_EQ(device->acknowledged_at_code_reads().size(), 3u);  // ENABLE_RINT's, then two
-    EXPECT_EQ(record().lastIntCode, 0x04);
-    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x04, 1), 0x04);
+    raise(0);
+    ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == taken + 2; }));
+    EXPECT_EQ(acknowledgements(), 2u);
+    EXPECT_EQ(device->acknowledged_at_code_reads(), (std::vector<uint32_t>{0, 0, 1}));
+    EXPECT_EQ(record().lastIntCode, 0);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 0, 0}));
+
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 1, 1), 0);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 0}));
+    uint8_t code = 0xAA;
+    EXPECT_EQ(zarvikx_RINT_WAIT(kCard, 32, 1, &code), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(code, 0);
+    code = 0xAA;
+    EXPECT_EQ(zarvikx_RINT_WAIT(kCard, 32, 1, &code), ZARVIKX_ERROR_NO_INTERRUPT);
+    EXPECT_EQ(code, 0xAA);
+    EXPECT_EQ(flags(), std::vector<uint8_t>(8, 0));
 }
 
 // Whoever takes a flag reads the code of the interrupt that set it: the thread stores the
@@ -746,6 +757,90 @@ INSTANTIATE_TEST_SUITE_P(
                                     vslot::plug(2, nullptr);
                                     EXPECT_EQ(zarvik_REGISTRATION(kCard, 2), 0);
                                 }}),
+    [](const auto& info) { return info.param.name; });
+
+// A registration refused at the identification byte or the read-back leaves reception on,
+// on the slot it registered. The thread reads each interrupt's code there, under the card
+// lock, and acknowledges it there, never in the slot the registration tried; a registration
+// that succeeds then ends reception as ever.
+struct RefusedCase {
+    std::string name;
+    uint8_t slot;
+    std::function<void(vslot::ScriptedDevice& tried)> spoil;
+    int32_t fault;
+    friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AfterARefusedRegistration : public Reception,
+                                  public ::testing::WithParamInterface<RefusedCase> {
+  protected:
+    void SetUp() override {
+        Reception::SetUp();
+        other = std::make_shared<vslot::ScriptedDevice>();
+        vslot::plug(kOtherSlot, other);
+    }
+    static constexpr uint8_t kOtherSlot = 2;
+    std::shared_ptr<vslot::ScriptedDevice> other;
+};
+
+TEST_P(AfterARefusedRegistration, TheThreadReadsAndAcknowledgesTheSlotItRegistered) {
+    const RefusedCase& c = GetParam();
+    record().seqNo = 6;
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    vslot::ScriptedDevice& tried = c.slot == kSlot ? *device : *other;
+    c.spoil(tried);
+    ASSERT_EQ(zarvik_REGISTRATION(kCard, c.slot), 0);
+    EXPECT_EQ(zarvikx_LAST_ERROR(kCard), c.fault);
+    ASSERT_EQ(record().intEnabled, 1);
+    device->clear_accesses();
+    other->clear_accesses();
+    const uint32_t taken = zarvikx_INTERRUPTS_TAKEN(kCard);
+    const uint8_t shown = device->selected_page();
+
+    // While another holds the card lock, the code is not read.
+    zarvik::platform::lock_enter(record().lock);
+    raise(0x24);
+    ASSERT_TRUE(eventually([&] { return event_taken(record().intEvent); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(device->accesses().empty());
+    EXPECT_EQ(acknowledgements(), 0u);
+    zarvik::platform::lock_leave(record().lock);
+
+    ASSERT_TRUE(eventually([&] { return zarvikx_INTERRUPTS_TAKEN(kCard) == taken + 1; }));
+    EXPECT_EQ(
+        device->accesses(),
+        Expect(shown).select(wire::SEQ_DIRECT).read_cell(kCodeCell, 0x24).select(6).accesses());
+    EXPECT_TRUE(other->accesses().empty());
+    EXPECT_EQ(acknowledgements(), 1u);
+    EXPECT_EQ(acknowledgements(kOtherSlot), 0u);
+    EXPECT_EQ(record().lastIntCode, 0x24);
+    EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 0, 0}));
+    // The card number itself stays refused until a registration succeeds.
+    EXPECT_EQ(zarvik_RINT_WAIT(kCard, 0x04, 1), 0);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_UNREGISTERED);
+
+    device->set_card_id(zarvik::wire::kCardIdD);
+    device->clear_forced();
+    ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
+    device->clear_accesses();
+    raise(0x08);
+    EXPECT_EQ(threads::interrupt_threads_settled_at(0), 0);
+    EXPECT_TRUE(device->accesses().empty());
+    EXPECT_EQ(acknowledgements(), 1u);
+    EXPECT_EQ(record().intFlags[3], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AfterARefusedRegistration,
+    ::testing::Values(RefusedCase{"no_card_in_another_slot", 2,
+                                  [](vslot::ScriptedDevice& tried) { tried.set_card_id(0x12); },
+                                  ZARVIKX_ERROR_NO_CARD_ID},
+                      RefusedCase{"read_back_failed_in_another_slot", 2,
+                                  [](vslot::ScriptedDevice& tried) { tried.force_cell(0, 0, 7); },
+                                  ZARVIKX_ERROR_READ_BACK},
+                      RefusedCase{"no_card_in_its_own_slot", kSlot,
+                                  [](vslot::ScriptedDevice& tried) { tried.set_card_id(0x12); },
+                                  ZARVIKX_ERROR_NO_CARD_ID}),
     [](const auto& info) { return info.param.name; });
 
 // A slot on which a card number's reception is open stays that card number's after it has

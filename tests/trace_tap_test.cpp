@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -209,6 +210,42 @@ TEST_F(TraceTap, AnInterruptIsReportedWithItsCauseBits) {
     EXPECT_EQ(interrupts[0].code, 0x21);
     EXPECT_EQ(interrupts[0].bytes, (Bytes{0x21}));
     EXPECT_EQ(interrupts[0].page, 31);
+}
+
+// Every code the interrupt thread reads is reported, 0 too, and from the slot that reception
+// registered, also after a refused registration has moved the card's window to another slot.
+TEST_F(TraceTap, EveryInterruptCodeReadIsReportedFromTheSlotReceptionRegistered) {
+    auto elsewhere = std::make_shared<vslot::ScriptedDevice>();
+    elsewhere->set_card_id(0x12);
+    vslot::plug(2, elsewhere);
+    ASSERT_EQ(zarvik_ENABLE_RINT(kCard), 1);
+    uint32_t taken = zarvikx_INTERRUPTS_TAKEN(kCard);
+    const auto interrupt = [&](uint8_t code) {
+        device->set_cell(wire::SEQ_DIRECT, 30, code);
+        vslot::raise_interrupt(kSlot);
+        ++taken;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (zarvikx_INTERRUPTS_TAKEN(kCard) != taken &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    interrupt(0x21);
+    interrupt(0x00);
+    ASSERT_EQ(zarvik_REGISTRATION(kCard, 2), 0);
+    interrupt(0x04);
+    zarvik_DISABLE_RINT(kCard);
+    std::vector<Seen> interrupts;
+    for (const Seen& s : collected.taken())
+        if (s.kind == ZARVIKX_TRACE_INTERRUPT) interrupts.push_back(s);
+    ASSERT_EQ(interrupts.size(), 3u);
+    const uint8_t codes[] = {0x21, 0x00, 0x04};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(interrupts[k].code, codes[k]);
+        EXPECT_EQ(interrupts[k].bytes, (Bytes{codes[k]}));
+        EXPECT_EQ(interrupts[k].slot, kSlot);
+    }
+    zarvik::end_interrupt_thread(record());
 }
 
 // Taps swapped while calls run: every record reaches a callback together with its own user

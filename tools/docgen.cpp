@@ -211,7 +211,9 @@ const std::vector<Note>& notes() {
          "`zarvik_DISABLE_RINT` has not ended yet: nothing changes either, so no two card "
          "numbers drive one slot's mailbox. A card number registers its own slot again at any "
          "time. 0 for an identification byte that is no card's or a failed read-back: the card "
-         "number is then refused by every other call until a registration succeeds. Each "
+         "number is then refused by every other call until a registration succeeds, and "
+         "interrupt reception that is on stays on, on the slot it registered (see "
+         "`zarvik_ENABLE_RINT`). Each "
          "refusal is recorded with its own code: `ZARVIKX_ERROR_CARD_NUMBER`, "
          "`ZARVIKX_ERROR_SLOT_NUMBER`, `ZARVIKX_ERROR_SLOT_HELD`, `ZARVIKX_ERROR_NO_CARD_ID`, "
          "`ZARVIKX_ERROR_READ_BACK`.",
@@ -370,7 +372,12 @@ const std::vector<Note>& notes() {
          "1 when reception started. The thread of an earlier reception of the card has ended "
          "before the new one starts, and a registration it left open on a slot the card has "
          "left since is closed; the eight flags are cleared. The thread acknowledges every "
-         "interrupt it reads; one whose code reads 0 changes neither a flag nor the last code.",
+         "interrupt it reads and stores its code as the last code, 0 too (the code cell read "
+         "empty), which sets no flag: a flag set before is then taken with a last code of 0. "
+         "A registration of the card number that fails at the identification byte or the "
+         "read-back leaves reception on: the thread goes on reading the code in, and "
+         "acknowledging, the slot it registered, under the card lock, never the slot the "
+         "registration tried, until reception ends (a registration that succeeds ends it).",
          "0 without any change for a refused card number, while reception is on "
          "(`ZARVIKX_ERROR_RECEPTION_ON`), and for a slot outside 1..7 "
          "(`ZARVIKX_ERROR_INTERRUPT_SLOT`; slot 0 is refused although it registers); 0 when "
@@ -395,7 +402,8 @@ const std::vector<Note>& notes() {
          "(`zarvikx_SET_RINT_WAKE`) it blocks between two tests until the interrupt thread has "
          "set flags, for the same time-out in real time.",
          "The last interrupt code when a flag of the mask was taken (the lowest one; the others "
-         "stay set), 0 at time-out. A code of 0 cannot be told from a time-out; "
+         "stay set), 0 at time-out. The last code is 0 when the interrupt after the one that "
+         "set the flag found the code cell empty, and that cannot be told from a time-out; "
          "`zarvikx_RINT_WAIT` tells them apart, and the time-out leaves "
          "`ZARVIKX_ERROR_NO_INTERRUPT` in the calling thread's record.",
          "0 at once for a refused card number. Mask 0 can only time out (or, with time-out 0, "
@@ -488,7 +496,10 @@ const std::vector<Note>& notes() {
          "reads 0, cell 6 and cells 4..5 read, and the queued page selected again.",
          "None: `*debug_byte` gets cell 6 and `*debug_word` cells 4..5 (low byte first); 255 "
          "and 1 at time-out, which `zarvikx_DEBUG_WAIT` reports as "
-         "`ZARVIKX_ERROR_NO_INTERRUPT` instead.",
+         "`ZARVIKX_ERROR_NO_INTERRUPT` instead. Also 255 and 1 when the debug flag is taken "
+         "with a last interrupt code of 0 (an interrupt after the debug event found the code "
+         "cell empty): the event is used up and the mailbox is not touched; "
+         "`zarvikx_DEBUG_WAIT` then returns 0 and stores the debug cells it reads.",
          "A null pointer or a refused card number: nothing happens. A read that runs into the "
          "card's time-out stores nothing.",
          "Waits without the card lock, so other calls for the card go on; reads under it."},
@@ -962,9 +973,17 @@ std::string default_threads(const Sends& sends) {
 // apart what the plain call cannot.
 std::string checked_result_extra(const std::string& plain, Kind plain_kind) {
     if (plain == "zarvik_RINT_WAIT" || plain == "zarvik_DEBUG_WAIT") {
+        const std::string last_code_0 =
+            plain == "zarvik_RINT_WAIT"
+                ? " A flag taken with a last interrupt code of 0 is no time-out: "
+                  "`ZARVIKX_ERROR_NONE`, and 0 is stored."
+                : " A debug flag taken with a last interrupt code of 0 is no time-out: "
+                  "`ZARVIKX_ERROR_NONE`, and the debug byte and word are read and stored, "
+                  "where `zarvik_DEBUG_WAIT` stores 255 and 1.";
         return " `ZARVIKX_ERROR_NO_INTERRUPT` when no chosen flag was set within the time-out: "
                "nothing is stored (not the 255 and 1 of `zarvik_DEBUG_WAIT`), and the card's "
-               "record is left as it was.";
+               "record is left as it was." +
+               last_code_0;
     }
     if (plain_kind == Kind::Recorded) {
         return " While a macro program is recorded: `ZARVIKX_ERROR_RECORDED_QUERY` once the "

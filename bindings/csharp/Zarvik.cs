@@ -1235,7 +1235,7 @@ public static partial class Zarvik
     public static extern byte INTERRUPT_RETURN_CODE(byte card);
 
     /// <summary>
-    /// Starts host-side interrupt reception for the card (slots 1..7 only): registers the slot's interrupt and starts the card's interrupt thread, which records each bit of every interrupt code as a flag. Returns 1 when started, after a 100 ms sleep; 0 when refused, without the sleep.
+    /// Starts host-side interrupt reception for the card (slots 1..7 only): registers the slot's interrupt and starts the card's interrupt thread, which records each bit of every interrupt code as a flag and every code, 0 too, as the last code. Returns 1 when started, after a 100 ms sleep; 0 when refused, without the sleep.
     /// </summary>
     [DllImport(Library, EntryPoint = "zarvik_ENABLE_RINT", CallingConvention = CallingConvention.Cdecl)]
     public static extern int ENABLE_RINT(byte card);
@@ -1247,7 +1247,7 @@ public static partial class Zarvik
     public static extern int DISABLE_RINT(byte card);
 
     /// <summary>
-    /// Waits for one of the chosen interrupt flags and takes it (the lowest one set; the others stay). Returns the last interrupt code, or 0 at time-out. Blocks outside the card's lock, polling every 1 ms and scheduler tick; each pass counts as 2 nominal milliseconds.
+    /// Waits for one of the chosen interrupt flags and takes it (the lowest one set; the others stay). Returns the last interrupt code, or 0 at time-out; a last code of 0 reads the same, which zarvikx_RINT_WAIT tells apart. Blocks outside the card's lock, polling every 1 ms and scheduler tick; each pass counts as 2 nominal milliseconds.
     /// 
     /// - `mask`: the flags to wait for, one bit per bit of the interrupt code
     /// - `timeout`: how long to wait, in nominal milliseconds (2 per polling pass); 0 waits without limit
@@ -1398,7 +1398,7 @@ public static partial class Zarvik
     public static extern void STOP_DEBUG(byte card);
 
     /// <summary>
-    /// Waits as zarvik_RINT_WAIT does for the debug event (flag 5, mask 32), then reads and stores the card's debug byte and word, whose meaning is the card's; stores 255 and 1 at time-out. Host-side interrupt reception must be on. Does nothing when a pointer is null.
+    /// Waits as zarvik_RINT_WAIT does for the debug event (flag 5, mask 32), then reads and stores the card's debug byte and word, whose meaning is the card's; stores 255 and 1 at time-out, and when the event's flag is taken with a last interrupt code of 0. Host-side interrupt reception must be on. Does nothing when a pointer is null.
     /// 
     /// - `timeout`: how long to wait, in nominal milliseconds; 0 waits without limit
     /// - `debug_byte`: receives the debug byte
@@ -1534,7 +1534,7 @@ public static partial class Zarvik
         public static extern int INTERRUPT_RETURN_CODE(byte card, out byte value);
 
         /// <summary>
-        /// The checked form of zarvik_RINT_WAIT: 0 when a flag was taken and *value holds the last interrupt code; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out.
+        /// The checked form of zarvik_RINT_WAIT: 0 when a flag was taken and *value holds the last interrupt code, also when that is 0; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out.
         /// </summary>
         [DllImport(Library, EntryPoint = "zarvikx_RINT_WAIT", CallingConvention = CallingConvention.Cdecl)]
         public static extern int RINT_WAIT(byte card, byte mask, uint timeout, out byte value);

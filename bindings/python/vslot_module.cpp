@@ -207,7 +207,11 @@ void define_vslot(py::module_ scope) {
         .def_readonly("pending", &vslot::InterruptCounters::pending);
 
     py::class_<FirmwareCard, std::shared_ptr<FirmwareCard>> card(
-        scope, "FirmwareCard", "The virtual card: the firmware model behind a slot's mailbox.");
+        scope, "FirmwareCard",
+        "The virtual card: the firmware model behind a slot's mailbox.\n\n"
+        "Constants: UNTIL_CLEARED (0), as fault_page_busy's reads, makes the fault last until "
+        "clear_faults(); ANY_CODE (0), as the code of fault_direct_hang and fault_direct_late, "
+        "matches every direct command.");
     card.def(py::init([](py::object time, py::object card_id) {
                  if (time.is_none() && card_id.is_none()) return std::make_shared<FirmwareCard>();
                  const TimeSetting setting =
@@ -435,7 +439,14 @@ void define_vslot(py::module_ scope) {
         },
         py::arg("bytes"), "A packet's record dict, decoded with the library's layouts.");
 
-    py::module_ causes = scope.def_submodule("cause", "The cause bits of the interrupt code.");
+    py::module_ causes = scope.def_submodule(
+        "cause",
+        "The cause bits of the virtual card's interrupt code, which RINT_WAIT's mask selects:\n\n"
+        "    AXIS_X, AXIS_Y, AXIS_Z, AXIS_U   1, 2, 4, 8: a drive of that axis ended\n"
+        "    VECTOR                16: an interpolated move or continuous path ended\n"
+        "    DEBUG                 32: a macro program under debugging stands at a statement\n"
+        "    PROGRAM_INTERRUPT     64: a macro program ran MP_SET_RINT\n"
+        "    PROGRAM_END          128: a called macro program has ended");
     causes.attr("AXIS_X") = vslot::cause::kAxisX;
     causes.attr("AXIS_Y") = vslot::cause::kAxisY;
     causes.attr("AXIS_Z") = vslot::cause::kAxisZ;

@@ -35,13 +35,15 @@ def main():
         card.fixed_move(AXIS_X, 600)
         card.fixed_move(AXIS_Y, 1800)
 
+        # rint_wait raises when its time-out runs out; it returns the last interrupt code,
+        # which is Y's already when both drives ended within one polling pass.
         fine = True
         for cause, axis, name, target in ((DRIVE_END_X, AXIS_X, "X", 600),
                                           (DRIVE_END_Y, AXIS_Y, "Y", 1800)):
             code = card.rint_wait(cause, TIMEOUT)
             position = card.get_lp(axis)
             print(f"{name}: interrupt code {code}, the axis stands at {position}")
-            fine = fine and code & cause != 0 and position == target
+            fine = fine and position == target
     return 0 if fine else 1
 
 

@@ -66,6 +66,8 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
     }
     // A refused card writes no output, not even the no-event values.
     if (registered_card(card) == nullptr) return;
+    // A debug flag taken with a last interrupt code of 0 reads as a time-out too: the event
+    // is used up and the mailbox is not touched.
     if (zarvik_RINT_WAIT(card, wire::kDebugCause, timeout) == 0) {
         *debug_byte = kNoEventByte;
         *debug_word = kNoEventWord;

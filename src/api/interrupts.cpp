@@ -48,31 +48,41 @@ void signal_waiters(CardRecord& card) {
     if (card.intWaiters.load() != 0) platform::word_wake_all(card.intSignal);
 }
 
+// The interrupt thread's read of the code, through the window of the slot whose interrupt it
+// receives. A registration refused since leaves the card number unregistered and the
+// record's window on the slot it tried; the thread still reads and acknowledges its own slot,
+// and never one it did not register.
+uint8_t read_received_code(const CardRecord& card) {
+    const uint32_t base = card.intSlotBase;
+    platform::io_write(base, REG_SEQUENCE, SEQ_DIRECT);
+    const uint8_t code = platform::io_read(base, cell_offset(kInterruptCodeCell));
+    platform::io_write(base, REG_SEQUENCE, card.seqNo);
+    return code;
+}
+
 // One wake-up with reception on; false when the thread has been released meanwhile. The
-// code is read under the card lock; reception ended by registration or reset, under that
-// lock, is seen there: then the card is neither read nor acknowledged.
+// code is read under the card lock, whether or not the card's last registration succeeded;
+// reception ended by registration or reset, under that lock, is seen there: then the card is
+// neither read nor acknowledged.
 bool handle_interrupt(uint8_t number) {
     CardRecord& card = cardTable[number];
-    uint8_t code = 0;
-    {
-        CardHold hold(number, LockWait::UntilReleased);
-        // A card whose registration has failed since is not read and not acknowledged.
-        if (!hold) return !card.registered.load();
-        if (!hold->intEnabled.load()) return true;
-        code = read_interrupt_code(*hold);
-        if (code != 0 && tap_on()) [[unlikely]]
-            tap_report({number, TapKind::Interrupt, SEQ_DIRECT, code, &code, 1, nullptr, 0,
-                        Fault::None, platform::monotonic_us()});
+    if (!enter_card(card, LockWait::UntilReleased)) return false;
+    if (!card.intEnabled.load()) {
+        platform::lock_leave(card.lock);
+        return true;
     }
+    const uint8_t code = read_received_code(card);
+    if (tap_on()) [[unlikely]]
+        tap_report({number, TapKind::Interrupt, SEQ_DIRECT, code, &code, 1, nullptr, 0, Fault::None,
+                    platform::monotonic_us()});
+    platform::lock_leave(card.lock);
     platform::interrupt_done(card.intSlot);
-    // A wake-up that finds no cause (a spurious one, or the application read the cell first)
-    // records nothing: a flag set before keeps the code that set it. It is taken all the same.
-    if (code != 0) {
-        // The code goes first, so that whoever takes a flag reads this code or a later one.
-        card.lastIntCode.store(code, std::memory_order_release);
-        for (uint8_t bit = 0; bit < 8; ++bit) {
-            if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
-        }
+    // Every code read is the last code, 0 too (a wake-up that finds the cell empty), so that a
+    // flag set before is then taken with 0. The code goes first, so that whoever takes a flag
+    // reads this code or a later one.
+    card.lastIntCode.store(code, std::memory_order_release);
+    for (uint8_t bit = 0; bit < 8; ++bit) {
+        if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
     }
     interruptsTaken[number].fetch_add(1, std::memory_order_release);
     signal_waiters(card);
@@ -189,6 +199,7 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     CardRecord* record = card_in_table(card);
     if (record == nullptr) return 0;
     uint8_t slot = 0;
+    uint32_t slot_base = 0;
     {
         CardHold hold(card);
         if (!hold) return 0;
@@ -197,6 +208,7 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
             return 0;
         }
         slot = hold->slot;
+        slot_base = hold->slotBase;
     }
     if (slot < kFirstInterruptSlot || slot > kLastInterruptSlot) {
         note_fault(*record, Fault::NoInterruptSlot);
@@ -226,6 +238,7 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
         return 0;
     }
     record->intSlot = slot;
+    record->intSlotBase = slot_base;
     record->intSlotOpen = true;
     record->intEnabled.store(1, std::memory_order_release);
     record->intThreadStarted = platform::thread_start(

@@ -36,7 +36,10 @@ void tap_report(const TapEvent& event) {
     const uint64_t now = platform::monotonic_us();
     zarvikx_trace_record record{};
     record.card = event.card;
-    record.slot = cardTable[event.card].slot;
+    // An interrupt comes from the slot that reception registered, which a refused
+    // registration since may have left behind.
+    const CardRecord& card = cardTable[event.card];
+    record.slot = event.kind == TapKind::Interrupt ? card.intSlot : card.slot;
     record.kind = static_cast<uint8_t>(event.kind);
     record.page = event.page;
     record.code = event.code;

@@ -118,6 +118,10 @@ struct alignas(kCacheLine) CardRecord {
     // to the card since. Used as the thread handle is.
     uint8_t intSlot;
     bool intSlotOpen;
+    // That slot's window, through which the interrupt thread reads the code: a refused
+    // registration moves slotBase to the slot it tried. Set as intSlot is, before the thread
+    // starts.
+    uint32_t intSlotBase;
 };
 
 extern CardRecord cardTable[kCardCount];

@@ -161,3 +161,75 @@ def test_a_slot_that_another_card_number_holds_is_refused(stepped):
         zarvik.Card(CARD + 1, SLOT)
     assert raised.value.code == zarvik.ext.ERROR_SLOT_HELD
     assert isinstance(raised.value, zarvik.SlotHeld)
+
+
+EMPTY_SLOT = 7
+
+
+def release(card):
+    """Lets the card number go of every slot: a registration that finds no card there."""
+    vslot.empty(EMPTY_SLOT)
+    assert zarvik.REGISTRATION(card, EMPTY_SLOT) == 0
+
+
+def hold_by_card(holder, slot):
+    zarvik.Card(holder, slot)
+
+
+def hold_by_plain_registration(holder, slot):
+    assert zarvik.REGISTRATION(holder, slot) == 1
+
+
+def hold_by_reception_left_open(holder, slot):
+    card = zarvik.Card(holder, slot)
+    card.enable_rint()
+    zarvik.Card(holder, slot + 1)  # registered elsewhere; its reception still holds the slot
+
+
+@pytest.mark.parametrize("hold", [hold_by_card, hold_by_plain_registration,
+                                  hold_by_reception_left_open])
+def test_a_held_slot_names_the_card_number_that_holds_it(stepped, hold):
+    holder, asking = 5, 3
+    release(CARD)  # the fixture's registration
+    try:
+        hold(holder, SLOT)
+        with pytest.raises(zarvik.SlotHeld) as raised:
+            zarvik.Card(asking, SLOT)
+        assert raised.value.holder == holder
+        assert str(raised.value) == f"card {asking} did not register in slot {SLOT}: " \
+                                    f"the slot is card {holder}'s"
+        assert zarvik.ext.LAST_ERROR(asking) == zarvik.ext.ERROR_SLOT_HELD
+        zarvik.DISABLE_RINT(holder)
+        if hold is hold_by_reception_left_open:  # nothing holds the slot any more
+            zarvik.Card(asking, SLOT)
+    finally:
+        zarvik.DISABLE_RINT(holder)
+        release(holder)
+        release(asking)
+
+
+def test_a_slot_held_past_the_package_names_no_holder(stepped):
+    release(CARD)
+    try:
+        assert zarvik._zarvik.REGISTRATION(6, SLOT) == 1  # the compiled call: not seen
+        with pytest.raises(zarvik.SlotHeld) as raised:
+            zarvik.Card(3, SLOT)
+        assert raised.value.holder is None
+        assert str(raised.value).endswith(": " + zarvik.ext.ERROR_TEXT(zarvik.ext.ERROR_SLOT_HELD))
+    finally:
+        release(6)
+
+
+@pytest.mark.parametrize("fault, error, code", [
+    (lambda card: card.fault_card_id(0x12), "NoCardInSlot", "ERROR_NO_CARD_ID"),
+    (lambda card: card.fault_read_back(99), "CardReadBackFailed", "ERROR_READ_BACK"),
+])
+def test_a_slot_without_a_working_card_says_why_registration_failed(stepped, fault, error, code):
+    fault(stepped)
+    with pytest.raises(zarvik.NoCardInSlot) as raised:
+        zarvik.Card(CARD, SLOT)
+    stepped.clear_faults()
+    assert type(raised.value) is getattr(zarvik, error)
+    assert raised.value.code == getattr(zarvik.ext, code) == zarvik.ext.LAST_ERROR(CARD)
+    assert str(raised.value) == (f"card {CARD} did not register in slot {SLOT}: "
+                                 + zarvik.ext.ERROR_TEXT(raised.value.code))

@@ -19,6 +19,10 @@ from ._zarvik import ext
 
 _sys.modules[__name__ + ".ext"] = ext
 
+# REGISTRATION, ENABLE_RINT, DISABLE_RINT and RESET_CARD note what they did to a card
+# number's slot and reception, which zarvik.Card's refusals and vslot.SteppedRun use.
+from ._slots import DISABLE_RINT, ENABLE_RINT, REGISTRATION, RESET_CARD  # noqa: E402,F401
+
 from ._errors import *  # noqa: E402,F401,F403
 from ._errors import __all__ as _error_names  # noqa: E402
 from ._card import Card  # noqa: E402,F401

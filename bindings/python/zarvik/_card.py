@@ -2,10 +2,11 @@
 function of the library (card.fixed_move(axis, 2000), card.get_lp(axis)), and exceptions
 instead of values that look like readings."""
 
+import operator
 import re
 
-from . import _zarvik
-from ._errors import CardError, CardUnregistered, InterruptTimeout, error_class
+from . import _slots, _zarvik
+from ._errors import CardError, CardUnregistered, SlotHeld, error_class
 
 ext = _zarvik.ext
 
@@ -108,12 +109,21 @@ class Card:
         self.slot = slot
         if timeout_ms is not None:
             ext.SET_TIMEOUT(number, timeout_ms)
-        if _zarvik.REGISTRATION(number, slot) != 1:
+        if _slots.REGISTRATION(number, slot) != 1:
             code = _thread_outcome(number) if _thread_outcome is not None else ext.ERROR_NONE
-            error = error_class(code) if code != ext.ERROR_NONE else CardUnregistered
-            raise error(f"card {number} did not register in slot {slot}",
-                        code=code or ext.ERROR_UNREGISTERED, card=number,
-                        call="zarvik_REGISTRATION")
+            code = code or ext.ERROR_UNREGISTERED
+            error = error_class(code) if code != ext.ERROR_UNREGISTERED else CardUnregistered
+            # The library's words for the refusal: no card's identification byte, a failed
+            # read-back, a slot that another card number holds, ...
+            reason = ext.ERROR_TEXT(code)
+            holder = _slots.holder(slot, other_than=number) if error is SlotHeld else None
+            if holder is not None:
+                reason = f"the slot is card {holder}'s"
+            refused = error(f"card {number} did not register in slot {slot}: {reason}",
+                            code=code, card=number, call="zarvik_REGISTRATION")
+            if error is SlotHeld:
+                refused.holder = holder
+            raise refused
 
     def __repr__(self):
         return f"zarvik.Card({self.number}, {self.slot})"
@@ -127,12 +137,12 @@ class Card:
 
     def close(self):
         """Ends the card's interrupt reception (DISABLE_RINT)."""
-        _zarvik.DISABLE_RINT(self.number)
+        _slots.DISABLE_RINT(self.number)
 
     def enable_rint(self):
         """Starts the library's interrupt thread for the card; raises CardError when the
         library refuses (interrupt reception takes slots 1..7 only)."""
-        if _zarvik.ENABLE_RINT(self.number) != 1:
+        if _slots.ENABLE_RINT(self.number) != 1:
             code = _thread_outcome(self.number) if _thread_outcome is not None else None
             error = error_class(code) if code else CardError
             raise error(f"interrupt reception of card {self.number} in slot {self.slot} did "
@@ -141,18 +151,54 @@ class Card:
 
     def rint_wait(self, mask, timeout):
         """Waits for a flag in mask for up to timeout nominal ms (0: no limit) and returns the
-        last interrupt code; raises InterruptTimeout when none came."""
-        checked = _checked_form("RINT_WAIT", _zarvik._exports_by_name["RINT_WAIT"][3])
-        if checked is not None:
-            code, value = checked(self.number, mask, timeout)
-            if code != ext.ERROR_NONE:
-                _fail(code, self.number, "zarvik_RINT_WAIT")
-            return value
-        code = _zarvik.RINT_WAIT(self.number, mask, timeout)
-        if code == 0 and timeout != 0:
-            raise InterruptTimeout(f"no interrupt of mask {mask} within {timeout} ms",
-                                   card=self.number, call="zarvik_RINT_WAIT")
-        return code
+        last interrupt code; raises InterruptTimeout when none came. On a stepped card the
+        wait runs the card's clock on (see _interrupt_wait)."""
+        return self._interrupt_wait("RINT_WAIT", mask, timeout)
+
+    def debug_wait(self, timeout):
+        """Waits as rint_wait does for the debug event, for up to timeout nominal ms (0: no
+        limit), and returns the card's (debug_byte, debug_word); raises InterruptTimeout
+        when no debug event came. On a stepped card the wait runs the card's clock on."""
+        return self._interrupt_wait("DEBUG_WAIT", timeout)
+
+    def _interrupt_wait(self, name, *args):
+        """An interrupt wait through its checked form, whose time-out is its last argument.
+
+        A card in stepped time moves its clock only when the host moves it, and the library's
+        wait only looks at flags that the interrupt thread sets: left alone, it would wait out
+        its time-out in real time while the card stands still. So, within a call of a
+        vslot.SteppedRun, the run moves the clocks of all its cards; elsewhere, when the slot
+        holds a stepped vslot.FirmwareCard, the wait moves that card's clock from event to
+        event, for at most its time-out of the card's time."""
+        checked = getattr(ext, name)
+        clock = self._stepped_clock()
+
+        def look(pass_ms):
+            return checked(self.number, *args[:-1], pass_ms)
+
+        if clock is None:
+            code, *values = look(args[-1])
+        else:
+            operator.index(args[-1])  # a time-out of the wrong type raises as the call would
+            code, *values = clock.wait_for_interrupt(
+                name, self.number, args[-1], look,
+                lambda outcome: outcome[0] == ext.ERROR_NO_INTERRUPT)
+        if code == _RECORDED:
+            return None
+        if code != ext.ERROR_NONE:
+            _fail(code, self.number, "zarvik_" + name)
+        return values[0] if len(values) == 1 else tuple(values)
+
+    def _stepped_clock(self):
+        from . import vslot
+
+        run = vslot.active_run()
+        if run is not None:
+            return run.clock
+        card = vslot.card_in(self.slot) if 0 <= self.slot < vslot.SLOT_COUNT else None
+        if card is None or card.time != "stepped":
+            return None
+        return vslot.SteppedClock([card], slots=[self.slot], card_numbers=[self.number])
 
     def read_md(self, address):
         """The MD entry: an int below address 1024, a float from 1024 on."""
@@ -169,9 +215,10 @@ def _install_methods():
     for name, c_name, scope, parameters, result in _zarvik._exports:
         if scope != "zarvik" or not parameters or parameters[0][0] != "card":
             continue
-        if name in ("REGISTRATION", "ENABLE_RINT", "RINT_WAIT"):
+        if name in ("REGISTRATION", "ENABLE_RINT", "RINT_WAIT", "DEBUG_WAIT"):
             continue  # the constructor and the methods above
-        function = getattr(_zarvik, name)
+        # The calls whose outcome the package notes (a card number's slot and reception).
+        function = _slots.CALLS.get(name) or getattr(_zarvik, name)
         method = _make_method(name, c_name, function, parameters, _checked_form(name, parameters))
         setattr(Card, "_read_md" if name == "READ_MD" else method.__name__, method)
     # The extensions that take a card: card.set_timeout(ms), card.last_error(), ...

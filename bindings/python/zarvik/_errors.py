@@ -27,7 +27,8 @@ class CardError(Exception):
 
 
 class CardRefused(CardError):
-    """The library refused the card number: above 7, or its registration did not succeed."""
+    """The library refused the card number: above 7, or its registration did not succeed.
+    A refused zarvik.Card says why in its message, in the library's words (text)."""
 
 
 class CardTimeout(CardError, TimeoutError):
@@ -39,7 +40,9 @@ class InterruptTimeout(CardError, TimeoutError):
 
 
 # Readable names for the fault codes, with the classes each derives from beside CardError
-# (or the class itself). A fault code the header adds later gets a class of its own all the
+# (a name: a class made before it) and the attributes of its own (or the class itself). Both
+# of registration's findings that no working card sits in the slot are NoCardInSlot, the
+# read-back's a subclass of its own. A fault code the header adds later gets a class of its own all the
 # same, named after its enumerator (ERROR_SOME_FAULT: CardSomeFault).
 _NAMED = {
     "ERROR_CARD_NUMBER": ("CardNumberRefused", (CardRefused,)),
@@ -50,7 +53,7 @@ _NAMED = {
     "ERROR_DEGENERATE_ARC": ("DegenerateArc", (CardError, ValueError)),
     "ERROR_SLOT_NUMBER": ("SlotNumberRefused", (CardRefused, ValueError)),
     "ERROR_NO_CARD_ID": ("NoCardInSlot", (CardRefused,)),
-    "ERROR_READ_BACK": ("CardReadBackFailed", (CardRefused,)),
+    "ERROR_READ_BACK": ("CardReadBackFailed", ("NoCardInSlot",)),
     "ERROR_INTERRUPT_SLOT": ("InterruptSlotRefused", (CardError,)),
     "ERROR_RECEPTION_ON": ("ReceptionAlreadyOn", (CardError,)),
     "ERROR_INTERRUPT_REFUSED": ("InterruptsRefused", (CardError,)),
@@ -59,7 +62,11 @@ _NAMED = {
     "ERROR_BEYOND_END": ("BeyondEnd", (CardError, ValueError)),
     "ERROR_NO_INTERRUPT": InterruptTimeout,
     "ERROR_RECORDED_QUERY": ("QueryRecorded", (CardError,)),
-    "ERROR_SLOT_HELD": ("SlotHeld", (CardRefused,)),
+    "ERROR_SLOT_HELD": ("SlotHeld", (CardRefused,), {
+        "holder": None,
+        "__doc__": "The slot is another card number's: holder is that card number, as far as "
+                   "the calls through this package tell, else None (ERROR_SLOT_HELD).",
+    }),
     "ERROR_IN_CALLBACK": ("CalledFromCallback", (CardError,)),
     "ERROR_CALLBACK_THREW": ("CallbackThrew", (CardError,)),
     "ERROR_ABORTED": ("Aborted", (CardError,)),
@@ -84,9 +91,10 @@ for _name, _code, _comment in ext._enumerators:
         _named.code = _code
         _BY_CODE[_code] = _named
         continue
-    _class, _bases = _named
+    _class, _bases, _own = (_named + ({},))[:3]
+    _bases = tuple(globals()[base] if isinstance(base, str) else base for base in _bases)
     _BY_CODE[_code] = type(_class, _bases, {"code": _code, "__doc__": f"{_comment} ({_name}).",
-                                            "__module__": "zarvik"})
+                                            "__module__": "zarvik", **_own})
     globals()[_class] = _BY_CODE[_code]
     __all__.append(_class)
 
