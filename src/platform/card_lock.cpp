@@ -26,8 +26,10 @@ enum WaiterWord : uint32_t {
 // wake a sleeping thread.
 constexpr uint64_t kSpinUs = 50;
 // A head that has waited this long is handed the lock even while it sleeps, at the cost of the
-// card idling while it wakes: a few calls of the slow bus, well below a tick.
-constexpr uint64_t kHandOverAfterUs = 300;
+// card idling while it wakes. Two ticks: on a fast bus the queue moves by heads that are awake
+// and the card never idles, while a thread calling back to back on a slow card, whose calls
+// take a tick or so, keeps nobody out for longer than a call or two.
+constexpr uint64_t kHandOverAfterUs = 2000;
 // The clock is read once per so many turns of a spin.
 constexpr int kTurnsPerClockRead = 32;
 
@@ -105,50 +107,65 @@ void unlink(CardLock& lock, LockWaiter& waiter) {
     lock.queued.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-// Tells a waiter of the queue to look again; under the guard. The store and the wake may
-// outlast the waiter's storage only in the wake, which touches no memory of it.
-void wake(LockWaiter& waiter) {
+// The sleepers to wake once the guard is left, so that no thread waits for the guard while
+// the system wakes one. A wake may come after the sleeper's storage has ended: it touches no
+// memory of it.
+struct Wakes {
+    std::atomic<uint32_t>* words[2] = {nullptr, nullptr};
+    int count = 0;
+
+    void add(std::atomic<uint32_t>& word) { words[count++] = &word; }
+    void send() const {
+        for (int i = 0; i < count; ++i) word_wake_one(*words[i]);
+    }
+};
+
+// Tells a waiter of the queue to look again; under the guard.
+void wake(LockWaiter& waiter, Wakes& wakes) {
     uint32_t expected = kWaiting;
     if (waiter.word.compare_exchange_strong(expected, kWoken, std::memory_order_release) &&
         !waiter.awake)
-        word_wake_one(waiter.word);
+        wakes.add(waiter.word);
 }
 
 // The head is next; it spins, so that a hand-over finds it awake.
-void wake_new_head(CardLock& lock) {
-    if (lock.head != nullptr && !lock.head->awake) wake(*lock.head);
+void wake_new_head(CardLock& lock, Wakes& wakes) {
+    if (lock.head != nullptr && !lock.head->awake) wake(*lock.head, wakes);
 }
 
 // A thread of the queue that has been told to look again, or woke on its own: it takes the
 // lock if it is free. Under the guard.
-bool take_from_queue(CardLock& lock, LockWaiter& me) {
+bool take_from_queue(CardLock& lock, LockWaiter& me, Wakes& wakes) {
     if (me.word.load(std::memory_order_acquire) == kHandedOver) return true;
     me.word.store(kWaiting, std::memory_order_relaxed);
     if (!take_free(lock)) return false;
     unlink(lock, me);
-    wake_new_head(lock);
+    wake_new_head(lock, wakes);
     return true;
 }
 
 // Gives up the wait; a thread handed the lock at that moment keeps it. Under the guard.
-bool give_up(CardLock& lock, LockWaiter& me) {
+bool give_up(CardLock& lock, LockWaiter& me, Wakes& wakes) {
     if (me.word.load(std::memory_order_acquire) == kHandedOver) return true;
     unlink(lock, me);
-    wake_new_head(lock);
+    wake_new_head(lock, wakes);
     return false;
 }
 
 bool wait_in_queue(CardLock& lock, LockWaiter& me, const LockPatience& patience) {
     for (;;) {
         const uint64_t left = remaining(patience);
+        Wakes wakes;
         guard_enter(lock);
-        if (take_from_queue(lock, me)) {
+        if (take_from_queue(lock, me, wakes)) {
             guard_leave(lock);
+            wakes.send();
             return true;
         }
         if (left == 0) {
-            const bool taken = give_up(lock, me);
+            const bool taken = give_up(lock, me, wakes);
             guard_leave(lock);
+            wakes.send();
             return taken;
         }
         const bool head = lock.head == &me;
@@ -177,21 +194,17 @@ bool wait_in_queue(CardLock& lock, LockWaiter& me, const LockPatience& patience)
 
 bool lock_enter_patient(CardLock& lock, const LockPatience& patience) {
     const uint64_t since = monotonic_us();
-    // The one spinner: it keeps the card busy while the queue's threads wake. It takes a free
-    // lock only while nobody queues, and gives way to the queue as soon as somebody does.
+    // The one spinner: it keeps the card busy while the queue's threads wake, and takes the
+    // lock whenever it is left free; the queue's head is handed it when its turn is due.
     if (!lock.spinning.exchange(true, std::memory_order_relaxed)) {
         const uint64_t left = remaining(patience);
-        bool taken = false;
-        if (left != 0) {
-            spin_until(
-                [&] {
-                    if (lock.queued.load(std::memory_order_relaxed) != 0) return true;
-                    taken =
-                        lock.state.load(std::memory_order_relaxed) == kLockFree && take_free(lock);
-                    return taken;
-                },
-                left < kSpinUs ? left : kSpinUs);
-        }
+        const bool taken =
+            left != 0 && spin_until(
+                             [&] {
+                                 return lock.state.load(std::memory_order_relaxed) == kLockFree &&
+                                        take_free(lock);
+                             },
+                             left < kSpinUs ? left : kSpinUs);
         lock.spinning.store(false, std::memory_order_relaxed);
         if (taken) return true;
     }
@@ -231,33 +244,39 @@ bool lock_enter_for(CardLock& lock, uint32_t microseconds) {
 }
 
 void lock_leave_queued(CardLock& lock) {
+    Wakes wakes;
     guard_enter(lock);
     LockWaiter* head = lock.head;
     if (head != nullptr && (head->awake || monotonic_us() - head->since_us >= kHandOverAfterUs)) {
         // The lock stays held and changes owner: no thread can take it in between.
         unlink(lock, *head);
-        const bool asleep = !head->awake;
+        if (!head->awake) wakes.add(head->word);
         head->word.store(kHandedOver, std::memory_order_release);
-        if (asleep) word_wake_one(head->word);
-        wake_new_head(lock);
-        guard_leave(lock);
-        return;
+        wake_new_head(lock, wakes);
+    } else {
+        lock.state.store(kLockFree, std::memory_order_release);
+        if (head != nullptr) wake(*head, wakes);
     }
-    lock.state.store(kLockFree, std::memory_order_release);
-    if (head != nullptr) wake(*head);
     guard_leave(lock);
+    wakes.send();
 }
 
 void lock_wake_queue(CardLock& lock) {
+    Wakes wakes;
     guard_enter(lock);
-    if (lock.head != nullptr) wake(*lock.head);
+    if (lock.head != nullptr) wake(*lock.head, wakes);
     guard_leave(lock);
+    wakes.send();
 }
 
 void lock_alert(CardLock& lock) {
     // A handler that interrupted a change of the queue must not wait for it.
     if (!guard_try_enter(lock)) return;
-    for (LockWaiter* waiter = lock.head; waiter != nullptr; waiter = waiter->next) wake(*waiter);
+    for (LockWaiter* waiter = lock.head; waiter != nullptr; waiter = waiter->next) {
+        Wakes wakes;
+        wake(*waiter, wakes);
+        wakes.send();
+    }
     guard_leave(lock);
 }
 
