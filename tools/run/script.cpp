@@ -351,7 +351,8 @@ ScriptReader::ScriptReader(std::string_view text) : rest_(text) {
 }
 
 bool ScriptReader::next(Statement& statement) {
-    while (!rest_.empty() && !error_) {
+    error_.reset();
+    while (!rest_.empty()) {
         ++line_;
         const size_t end = rest_.find('\n');
         const std::string_view line = rest_.substr(0, end);
@@ -381,6 +382,7 @@ bool ScriptReader::next(Statement& statement) {
         }
         if (!error) return true;
         error_ = ScriptError{line_, *error};
+        return false;
     }
     return false;
 }
@@ -389,9 +391,15 @@ Script parse_script(std::string_view text) {
     Script script;
     ScriptReader reader(text);
     Statement statement;
-    while (reader.next(statement)) script.statements.push_back(std::move(statement));
-    script.error = reader.error();
-    return script;
+    for (;;) {
+        if (reader.next(statement)) {
+            script.statements.push_back(std::move(statement));
+        } else if (reader.error()) {
+            script.errors.push_back(*reader.error());
+        } else {
+            return script;
+        }
+    }
 }
 
 std::string printable(std::string_view text, size_t limit) {
