@@ -617,6 +617,15 @@ TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
     EXPECT_GE(count_of(dots, "h0"), chords + 1) << "a dot at every chord's end";
 }
 
+// The dashed lines of a profile that mark its interrupts.
+size_t interrupt_lines(const std::string& svg) {
+    constexpr std::string_view kStart = "<path class=\"interrupt\" d=\"";
+    const size_t start = svg.find(kStart);
+    if (start == std::string::npos) return 0;
+    const size_t from = start + kStart.size();
+    return count_of(svg.substr(from, svg.find('"', from) - from), "M");
+}
+
 // ---- The pictures ----------------------------------------------------------------------------
 
 TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
@@ -652,7 +661,41 @@ TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
     EXPECT_EQ(count_of(svg, "class=\"arrow\""), 2u);
     EXPECT_TRUE(contains(svg, "class=\"order\">1</text>"));
     EXPECT_TRUE(contains(svg, "class=\"order\">2</text>"));
-    EXPECT_TRUE(contains(svg, "2 moves"));
+    EXPECT_TRUE(
+        contains(svg, ">card in slot 2: 4 track points from 0.000 ms to 2.000 ms, 2 moves<"));
+    const zarvik_run::CardTrack one{3, {{0, {0, 0, 0, 0}}, {5, {10, 20, 0, 0}}}, {}};
+    EXPECT_TRUE(contains(zarvik_run::draw_paths(std::span(&one, 1), "t"),
+                         ">card in slot 3: 2 track points from 0.000 ms to 5.000 ms, 1 move<"));
+}
+
+TEST(Pictures, TheProfilesHeadingCountsTheInterruptsAndTheTimesTheyFellAt) {
+    struct Case {
+        std::vector<zarvik_run::InterruptMark> interrupts;
+        const char* heading;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {{}, "card in slot 1, time in ms; it raised no interrupt", 0},
+        {{{5, 1}}, "card in slot 1, time in ms; dashed red: the 1 interrupt it raised", 1},
+        {{{2, 1}, {5, 2}, {8, 4}},
+         "card in slot 1, time in ms; dashed red: the 3 interrupts it raised",
+         3},
+        // A drive's end and its interrupt of a program at one time share one line.
+        {{{2, 1}, {5, 1}, {5, 16}},
+         "card in slot 1, time in ms; dashed red: the 3 interrupts it raised, at 2 times",
+         2},
+        {{{5, 1}, {5, 2}},
+         "card in slot 1, time in ms; dashed red: the 2 interrupts it raised, at 1 time",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        const zarvik_run::CardTrack track{
+            1, {{0, {0, 0, 0, 0}}, {10, {100, 0, 0, 0}}}, c.interrupts};
+        const std::string svg = zarvik_run::draw_profile(std::span(&track, 1), "t");
+        EXPECT_TRUE(contains(svg, std::string(">") + c.heading + "</text>")) << svg.substr(0, 1500);
+        EXPECT_EQ(interrupt_lines(svg), c.lines);
+    }
 }
 
 TEST(Pictures, StayUnderAMegabyteForAnyTrack) {
@@ -697,8 +740,9 @@ TEST(Pictures, TheDemosPlateauOfXIsTheSpeedSetWithSetV) {
     for (const char* plot : {"X position (card units)", "X acceleration (units/s²)",
                              "Y speed (units/s)", "Z speed (units/s)", "speed along the path"})
         EXPECT_TRUE(contains(svg, plot)) << plot;
-    EXPECT_TRUE(contains(svg, "the 11 interrupts it raised")) << "the demo's interrupts are marked";
-    EXPECT_GT(count_of(svg, "class=\"interrupt\""), 0u);
+    // Several of the demo's interrupts fall at one time, on one dashed line.
+    EXPECT_TRUE(contains(svg, "dashed red: the 11 interrupts it raised, at 8 times</text>"));
+    EXPECT_EQ(interrupt_lines(svg), 8u) << "a line at each time";
 }
 
 // ---- Every function through the library ----------------------------------------------------
