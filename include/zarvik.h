@@ -1039,7 +1039,7 @@ enum zarvikx_error {
     ZARVIKX_ERROR_RECEPTION_ON = 11,         /* interrupt reception is already on */
     ZARVIKX_ERROR_INTERRUPT_REFUSED = 12,    /* the slot library or system refused reception */
     ZARVIKX_ERROR_CARD_BUSY = 13,            /* another call held the card past the time-out */
-    ZARVIKX_ERROR_ARC_OUT_OF_RANGE = 14,     /* an arc chord would end outside 32-bit positions */
+    ZARVIKX_ERROR_ARC_OUT_OF_RANGE = 14,     /* an arc chord ends or steps beyond 32 bits */
     ZARVIKX_ERROR_BEYOND_END = 15,           /* a value would pass byte 31 of image or cells */
     ZARVIKX_ERROR_NO_INTERRUPT = 16,         /* the interrupt wait ran out (thread record only) */
     ZARVIKX_ERROR_RECORDED_QUERY = 17,       /* the query was recorded, not read (thread only) */

@@ -1,19 +1,29 @@
 // Arcs in space and mixed 3D paths as the card sees them: the path set-up, one segment packet
-// per chord with the end mark only where it belongs, the path speed kept between calls, and
-// no access at all for points that cannot be read.
+// per chord with the end mark only where it belongs, the path speed kept between calls, no
+// access at all for points that cannot be read, and arcs at the edges of the 32-bit range
+// held against the generator's steps written out plainly.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/packet_table.h"
 #include "support/packets.h"
 #include "support/wire.h"
 #include "zarvik.h"
+
+// The steps below are held against the library's chords bit for bit, so no multiply-add may be
+// fused here either.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 namespace {
 
@@ -169,6 +179,36 @@ TEST_F(Arc3d, ChordsAreOfferedAfterASetUpPacketGaveWay) {
     EXPECT_EQ(packets[0].page, kSeqNo + 1);
     EXPECT_EQ(packets[0].bytes[0], 128);
     EXPECT_EQ(segments_of(packets, 1, 0x03).total, (Increment{200, 0, 0}));
+}
+
+// Chords 2.19e9 long, longer than any increment can be, whose increments all fit: both chords
+// go out, at the same speed for the whole arc and for the arc element of a mixed path.
+TEST_F(Arc3d, LongChordsWhoseIncrementsFitAreSent) {
+    const int32_t mid[3] = {648959661, 1635283840, -350997134};
+    const int32_t end[3] = {-1264972660, 871850144, -1664826461};
+    constexpr uint32_t kTolerance = 2166954277u;
+    constexpr uint32_t kSpeed = 63426519;
+    wire::ImageModel model(record().packet);
+    const std::vector<Bytes> arc = {
+        model.next(Packet(127).u8(1).u8(2).u8(3)),
+        model.next(Packet(128).u32(kSpeed).u32(kSpeed).u32(1000000)),
+        model.next(Packet(129).u8(0).s32(394042088).s32(1997671590).s32(-794524270)),
+        model.next(Packet(129).u8(1).s32(-1659014748).s32(-1125821446).s32(-870302191)),
+    };
+
+    EXPECT_EQ(zarvik_ARC_3D(kCard, 1, 2, 3, mid, end, kTolerance, kSpeed), 68920);
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
+    std::vector<Bytes> seen_bytes;
+    for (const Sent& packet : sent()) seen_bytes.push_back(packet.bytes);
+    EXPECT_EQ(seen_bytes, arc);
+
+    record().seqNo = kSeqNo;
+    record().mixVectorSpeed = kSpeed;
+    device->clear_accesses();
+    EXPECT_EQ(zarvik_MIX_3D_CONTINUE(kCard, 1, 1, mid, end, kTolerance), 68920);
+    seen_bytes.clear();
+    for (const Sent& packet : sent()) seen_bytes.push_back(packet.bytes);
+    EXPECT_EQ(seen_bytes, std::vector<Bytes>(arc.begin() + 2, arc.end()));
 }
 
 // ---- zarvik_MIX_3D_INITIAL ----------------------------------------------------------------
@@ -354,6 +394,301 @@ TEST(Arc3dCommandsRefused, ReachNoSlotAndReturnZero) {
         EXPECT_EQ(zarvik_MIX_3D_CONTINUE(card, 1, 0, kMid, nullptr, 0), 0);
         EXPECT_EQ(zarvik_MIX_3D_CONTINUE(card, 1, 1, kMid, kEnd, kTolerance), 0);
     });
+}
+
+// ---- Arcs at the edges of the range, against the generator's steps -------------------------
+
+// The arc generator's steps written out one after another in double precision, apart from the
+// library's plan and chord stepping and with no multiply-add fused: the property test holds
+// the library's chords against them. The start is the origin, as every caller passes it.
+struct Steps {
+    enum class Outcome { Sent, Refused, Open };
+    Outcome outcome = Outcome::Open;  // Open: the steps give no circle, no sweep or no count
+    std::vector<Increment> increments;
+    bool result_defined = false;  // whether the result is a signed 32-bit number
+    int32_t result = 0;
+    // The largest magnitude of a running position and of an increment on any axis, for
+    // steering the draw towards the edges of the range.
+    double widest_position = 0.0;
+    double widest_increment = 0.0;
+    double chord_length = 0.0;
+};
+
+// Gauss-Jordan elimination with full pivoting, in place; -1 for a singular matrix.
+int invert_by_the_steps(double a[9]) {
+    int pivot_row[3] = {0, 0, 0};
+    int pivot_column[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        double d = 0.0;
+        for (int i = k; i < 3; ++i) {
+            for (int j = k; j < 3; ++j) {
+                if (std::fabs(a[3 * i + j]) > d) {
+                    d = std::fabs(a[3 * i + j]);
+                    pivot_row[k] = i;
+                    pivot_column[k] = j;
+                }
+            }
+        }
+        if (d + 1.0 == 1.0) return -1;
+        if (pivot_row[k] != k)
+            for (int j = 0; j < 3; ++j) std::swap(a[3 * k + j], a[3 * pivot_row[k] + j]);
+        if (pivot_column[k] != k)
+            for (int i = 0; i < 3; ++i) std::swap(a[3 * i + k], a[3 * i + pivot_column[k]]);
+        a[3 * k + k] = 1.0 / a[3 * k + k];
+        for (int j = 0; j < 3; ++j)
+            if (j != k) a[3 * k + j] = a[3 * k + j] * a[3 * k + k];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (i != k && j != k) a[3 * i + j] = a[3 * i + j] - a[3 * k + j] * a[3 * i + k];
+        for (int i = 0; i < 3; ++i)
+            if (i != k) a[3 * i + k] = -(a[3 * i + k] * a[3 * k + k]);
+    }
+    for (int k = 2; k >= 0; --k) {
+        if (pivot_column[k] != k)
+            for (int j = 0; j < 3; ++j) std::swap(a[3 * k + j], a[3 * pivot_column[k] + j]);
+        if (pivot_row[k] != k)
+            for (int i = 0; i < 3; ++i) std::swap(a[3 * i + k], a[3 * i + pivot_row[k]]);
+    }
+    return 0;
+}
+
+Steps arc_by_the_steps(const int32_t mid[3], const int32_t end[3], uint32_t chord_tolerance,
+                       uint32_t speed, uint32_t most_chords) {
+    Steps steps;
+    // 1. The nine coordinates as doubles.
+    const double Sx = 0.0, Sy = 0.0, Sz = 0.0;
+    const double Mx = mid[0], My = mid[1], Mz = mid[2];
+    const double Ex = end[0], Ey = end[1], Ez = end[2];
+    // 2. The three plane equations.
+    const double ax = Mx - Sx, ay = My - Sy, az = Mz - Sz;
+    const double bx = Ex - Mx, by = Ey - My, bz = Ez - Mz;
+    const double px = ay * bz - az * by, py = az * bx - ax * bz, pz = ax * by - ay * bx;
+    const double h0 = ((Mx * Mx - Sx * Sx) + (My * My - Sy * Sy) + (Mz * Mz - Sz * Sz)) * 0.5;
+    const double h1 = ((Ex * Ex - Mx * Mx) + (Ey * Ey - My * My) + (Ez * Ez - Mz * Mz)) * 0.5;
+    const double h2 = px * Sx + py * Sy + pz * Sz;
+    // 3. The centre.
+    double m[9] = {ax, ay, az, bx, by, bz, px, py, pz};
+    if (invert_by_the_steps(m) != 0) return steps;
+    const double Qx = m[0] * h0 + m[1] * h1 + m[2] * h2;
+    const double Qy = m[3] * h0 + m[4] * h1 + m[5] * h2;
+    const double Qz = m[6] * h0 + m[7] * h1 + m[8] * h2;
+    // 4. The radius.
+    const double R =
+        std::sqrt((Qx - Sx) * (Qx - Sx) + (Qy - Sy) * (Qy - Sy) + (Qz - Sz) * (Qz - Sz));
+    // 5. The frame.
+    const double uSx = Sx - Qx, uSy = Sy - Qy, uSz = Sz - Qz;
+    const double uMx = Mx - Qx, uMy = My - Qy, uMz = Mz - Qz;
+    const double uEx = Ex - Qx, uEy = Ey - Qy, uEz = Ez - Qz;
+    const double wx = -uSx * (1.0 / R), wy = -uSy * (1.0 / R), wz = -uSz * (1.0 / R);
+    const double p_length = std::sqrt(px * px + py * py + pz * pz);
+    const double kx = px * (1.0 / p_length), ky = py * (1.0 / p_length), kz = pz * (1.0 / p_length);
+    const double jx = wy * kz - wz * ky, jy = wz * kx - wx * kz, jz = wx * ky - wy * kx;
+    // 6. and 7. The angles, in 0..360.
+    const auto angle = [&](double ux, double uy, double uz) {
+        double theta = std::atan2(wx * ux + wy * uy + wz * uz, jx * ux + jy * uy + jz * uz) *
+                       57.29577951471995;
+        if (theta < 0) theta = theta + 360.0;
+        return theta;
+    };
+    const double tS = angle(uSx, uSy, uSz), tM = angle(uMx, uMy, uMz), tE = angle(uEx, uEy, uEz);
+    // 8. The sweep; a negative one gives no count.
+    double sweep;
+    if (tS < tM && tM < tE)
+        sweep = tE - tS;
+    else if (tS < tE && tE < tM)
+        sweep = (tE - tS) - 360;
+    else if (tM < tS && tS < tE)
+        sweep = (tE - tS) - 360;
+    else if (tM < tE && tE < tS)
+        sweep = 360 - (tS - tE);
+    else if (tE < tS && tS < tM)
+        sweep = 360 - (tS - tE);
+    else if (tE < tM && tM < tS)
+        sweep = -(tS - tE);
+    else
+        return steps;
+    if (!(sweep > 0)) return steps;
+    // 9. The count, open when acos or the quotient has no value.
+    const double cosine = (R - chord_tolerance) / R;
+    if (!(cosine >= -1.0)) return steps;
+    const double alpha = std::acos(cosine);
+    const double s = sweep * 0.017453292519444445;
+    const double quotient = s / alpha + 1.0;
+    if (!(quotient < 4294967296.0)) return steps;
+    const auto N = static_cast<uint32_t>(quotient);
+    if (N > most_chords) return steps;
+    // 10. The step angle and the chord length.
+    const double delta = s / N;
+    const double L = std::sin(delta * 0.5) * R * 2.0;
+    steps.chord_length = L;
+    // 11. The result.
+    const auto in_result_range = [](double value) {
+        return value > -2147483649.0 && value < 2147483648.0;
+    };
+    const double estimate = N * L * 1000.0 / speed;
+    steps.result_defined = in_result_range(estimate);
+    if (steps.result_defined) steps.result = static_cast<int32_t>(estimate);
+    if (L / speed < 0.0002) {
+        steps.result_defined = in_result_range(L * (-5000.0));
+        steps.result = steps.result_defined ? static_cast<int32_t>(L * (-5000.0)) : 0;
+    }
+    // 12. The rotation by delta about k.
+    const double c = std::cos(delta), sp = std::sin(delta), t = 1 - c;
+    const double rot[9] = {t * kx * kx + c,       t * kx * ky - sp * kz, t * kx * kz + sp * ky,
+                           t * kx * ky + sp * kz, t * ky * ky + c,       t * ky * kz - sp * kx,
+                           t * kx * kz - sp * ky, t * ky * kz + sp * kx, t * kz * kz + c};
+    // 13. The chords; a position with no signed 32-bit cut, or an increment beyond 32 bits,
+    // refuses the arc.
+    double v[3] = {uSx, uSy, uSz};
+    double position[3] = {0.0, 0.0, 0.0};
+    double sent[3] = {0.0, 0.0, 0.0};
+    const double E[3] = {Ex, Ey, Ez};
+    steps.outcome = Steps::Outcome::Sent;
+    for (uint32_t i = 1; i <= N; ++i) {
+        double v_next[3];
+        for (int row = 0; row < 3; ++row)
+            v_next[row] = rot[3 * row] * v[0] + rot[3 * row + 1] * v[1] + rot[3 * row + 2] * v[2];
+        double increment[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            position[axis] = position[axis] + (v_next[axis] - v[axis]);
+            const double q = std::trunc(position[axis]);
+            if (!(position[axis] > -2147483649.0 && position[axis] < 2147483648.0))
+                steps.outcome = Steps::Outcome::Refused;
+            const double target = i < N ? q : E[axis];
+            increment[axis] = target - sent[axis];
+            if (!(increment[axis] >= -2147483648.0 && increment[axis] <= 2147483647.0))
+                steps.outcome = Steps::Outcome::Refused;
+            sent[axis] = target;
+            steps.widest_position = std::fmax(steps.widest_position, std::fabs(position[axis]));
+            steps.widest_increment = std::fmax(steps.widest_increment, std::fabs(increment[axis]));
+        }
+        if (steps.outcome == Steps::Outcome::Sent)
+            steps.increments.push_back({static_cast<int32_t>(increment[0]),
+                                        static_cast<int32_t>(increment[1]),
+                                        static_cast<int32_t>(increment[2])});
+        for (int axis = 0; axis < 3; ++axis) v[axis] = v_next[axis];
+    }
+    if (steps.outcome == Steps::Outcome::Refused) steps.increments.clear();
+    return steps;
+}
+
+// Uniform in [0, 1), from one raw draw, so that the cases do not depend on the standard
+// library's distributions.
+double unit_draw(std::mt19937_64& generator) {
+    return static_cast<double>(generator() >> 11) * 0x1p-53;
+}
+
+struct EdgeArc {
+    int32_t mid[3];
+    int32_t end[3];
+    uint32_t tolerance;
+    uint32_t speed;
+};
+
+// The most chords of an arc drawn here, so that the cases stay quick on the wire.
+constexpr uint32_t kMostChords = 400;
+
+// A random arc from the origin, scaled so that its widest running position, or its widest
+// increment, comes within two units of 2^31 on one axis: a running position cuts to a signed
+// 32-bit number only below 2^31 and above -2^31 - 1, an increment is one only from -2^31 to
+// 2^31 - 1. The tolerance scales with the points, so that the arc keeps its count of chords.
+// False when the steps give no arc or the scaled points leave the range.
+bool draw_edge_arc(std::mt19937_64& generator, EdgeArc& arc) {
+    int32_t mid[3];
+    int32_t end[3];
+    double widest_mid = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        mid[axis] = static_cast<int32_t>(static_cast<uint32_t>(generator()));
+        end[axis] = static_cast<int32_t>(static_cast<uint32_t>(generator()));
+        widest_mid = std::fmax(widest_mid, std::fabs(static_cast<double>(mid[axis])));
+    }
+    // A quarter of the arcs in two to four chords, as long as chords come; the others in up to
+    // a few hundred.
+    const double tolerance =
+        generator() % 4 == 0 ? (1.0 + unit_draw(generator)) * widest_mid
+                             : std::fmax(1.0, std::exp2(-14.0 * unit_draw(generator)) * widest_mid);
+    arc.speed =
+        1u + static_cast<uint32_t>(unit_draw(generator) * std::exp2(32.0 * unit_draw(generator)));
+    const Steps drawn =
+        arc_by_the_steps(mid, end, static_cast<uint32_t>(tolerance), arc.speed, kMostChords);
+    if (drawn.outcome == Steps::Outcome::Open) return false;
+    const double widest = generator() % 2 == 0 ? drawn.widest_position : drawn.widest_increment;
+    const double factor = (2147483648.0 + 4.0 * unit_draw(generator) - 2.0) / widest;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double scaled_mid = std::nearbyint(mid[axis] * factor);
+        const double scaled_end = std::nearbyint(end[axis] * factor);
+        if (!(std::fabs(scaled_mid) <= 2147483647.0 && std::fabs(scaled_end) <= 2147483647.0))
+            return false;
+        arc.mid[axis] = static_cast<int32_t>(scaled_mid);
+        arc.end[axis] = static_cast<int32_t>(scaled_end);
+    }
+    arc.tolerance = static_cast<uint32_t>(
+        std::fmin(4294967295.0, std::fmax(1.0, std::nearbyint(tolerance * factor))));
+    return true;
+}
+
+int property_cases() {
+    const char* text = std::getenv("ZARVIK_PROPERTY_CASES");
+    return text != nullptr ? std::atoi(text) : 2000;
+}
+
+// Arcs whose running positions or increments come within two units of what 32 bits carry,
+// through both calls that cut arcs: every segment packet carries the increments of the steps,
+// the result is theirs, and an arc with a chord the card cannot take sends no chord at all.
+TEST_F(Arc3d, ChordsAtTheEdgesOfTheRangeAreThoseOfTheSteps) {
+    std::mt19937_64 generator(20250321u);
+    const int cases = property_cases();
+    int sent_at_edge = 0;
+    int refused_at_edge = 0;
+    int long_chords = 0;
+    for (int n = 0; n < cases && !HasFailure(); ++n) {
+        EdgeArc arc;
+        if (!draw_edge_arc(generator, arc)) continue;
+        const Steps steps =
+            arc_by_the_steps(arc.mid, arc.end, arc.tolerance, arc.speed, kMostChords);
+        if (steps.outcome == Steps::Outcome::Open) continue;
+        const bool whole_arc = n % 2 == 0;
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << n << (whole_arc ? ", zarvik_ARC_3D" : ", arc element")
+                     << ": mid (" << arc.mid[0] << ", " << arc.mid[1] << ", " << arc.mid[2]
+                     << "), end (" << arc.end[0] << ", " << arc.end[1] << ", " << arc.end[2]
+                     << "), tolerance " << arc.tolerance << ", speed " << arc.speed);
+        for (uint8_t i = 0; i < zarvik::kPacketSize; ++i) record().packet[i] = wire::stale(i);
+        record().seqNo = kSeqNo;
+        record().mixVectorSpeed = arc.speed;
+        device->clear_accesses();
+
+        const int32_t result =
+            whole_arc ? zarvik_ARC_3D(kCard, 1, 2, 3, arc.mid, arc.end, arc.tolerance, arc.speed)
+                      : zarvik_MIX_3D_CONTINUE(kCard, 1, 1, arc.mid, arc.end, arc.tolerance);
+
+        const std::vector<Sent> packets = sent();
+        const size_t set_up = whole_arc ? 2 : 0;
+        ASSERT_GE(packets.size(), set_up);
+        // Offset 3 of a segment keeps the second byte of the speed, or the image's own byte.
+        const uint8_t at_3 = whole_arc ? static_cast<uint8_t>(arc.speed >> 8) : wire::stale(3);
+        const Segments segments = segments_of(packets, set_up, at_3);
+        EXPECT_EQ(segments.increments, steps.increments);
+        const bool at_edge = std::fabs(steps.widest_position - 2147483648.0) <= 2.0 ||
+                             std::fabs(steps.widest_increment - 2147483648.0) <= 2.0;
+        if (steps.outcome == Steps::Outcome::Refused) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_ARC_OUT_OF_RANGE);
+            refused_at_edge += at_edge ? 1 : 0;
+        } else {
+            EXPECT_EQ(segments.end_marks, end_marks(steps.increments.size(), 1));
+            if (steps.result_defined) {
+                EXPECT_EQ(result, steps.result);
+            }
+            EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
+            sent_at_edge += at_edge ? 1 : 0;
+            long_chords += steps.chord_length > 2147483520.0 ? 1 : 0;
+        }
+    }
+    // Both sides of the edges, and chords too long for the old limit, must have come up.
+    EXPECT_GE(10 * sent_at_edge, cases);
+    EXPECT_GE(10 * refused_at_edge, cases);
+    EXPECT_GE(200 * long_chords, cases);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -327,24 +328,119 @@ TEST(Arc3d, ArcsLeavingThePositionRangeAreRefused) {
     }
 }
 
-TEST(Arc3d, ChordsTooLongForTheirIncrementsAreRefused) {
-    // A circle of radius about 1.8e9 cut into two chords: the first ends at the top or the
-    // bottom of the circle, about 3.3e9 from the x axis, and the increment back to the end
-    // point would not fit 32 bits. No chord is sent, rather than chords that do not add up to
-    // the end point. A single chord is the end point itself, however long.
-    constexpr uint32_t kWidest = std::numeric_limits<uint32_t>::max();
-    const ArcCase cases[] = {
-        {"over the top", {-500000000, 500000000, 0}, {2000000001, 0, 0}, kWidest, 1000, 0, {}},
-        {"under the bottom", {-500000000, -500000000, 0}, {2000000001, 0, 0}, kWidest, 1000, 0, {}},
+// The card takes each chord as three signed 32-bit increments, and its path stands at the
+// running position cut toward zero. An arc goes out as long as every running position, the
+// last chord's too, cuts to a signed 32-bit number (strictly between -2^31 - 1 and 2^31) and
+// every increment is one, however long its chords; otherwise no chord goes out. The arcs
+// below come within a unit of one of those edges, on one axis, and keep clear of the others.
+TEST(Arc3d, ChordsGoOutAsLongAsTheCardCanTakeThem) {
+    // Where a sent arc's running position comes nearest the edge of the range.
+    struct NearestEdge {
+        uint32_t after_chord;  // from 1
+        int axis;
+        double position;
+    };
+    struct EdgeCase {
+        const char* name;
+        Point3 mid;
+        Point3 end;
+        uint32_t chord_tolerance;
+        int32_t result;              // at speed 1000000; 0 when refused
+        std::vector<Point3> chords;  // none when refused
+        std::optional<NearestEdge> nearest_edge = std::nullopt;
+    };
+    const EdgeCase cases[] = {
+        // Chords 2.19e9 long, longer than any increment can be, whose increments all fit.
+        {"long chords",
+         {648959661, 1635283840, -350997134},
+         {-1264972660, 871850144, -1664826461},
+         2166954277u,
+         4371374,
+         {{394042088, 1997671590, -794524270}, {-1659014748, -1125821446, -870302191}}},
+        {"position just below 2^31",
+         {-193331443, 1501593375, 237747659},
+         {-1611065170, -73563514, -1599581264},
+         951006862,
+         5870756,
+         {{-156351119, 1436788530, 255547611},
+          {-1012459820, 710695117, -789904485},
+          {-762579785, -791745936, -972482379},
+          {320325554, -1429301225, -92742011}},
+         NearestEdge{2, 1, 2147483647.761}},
+        {"position just above 2^31",
+         {1354933285, 840846388, 357111664},
+         {1292379536, -1002449055, -660958058},
+         1418810560,
+         0,
+         {}},
+        {"position just above -2^31 - 1",
+         {-1013084237, 568856530, 159233862},
+         {189987965, -816472103, -856477920},
+         1303539935,
+         6251516,
+         {{-1440889789, 605234657, -10913268},
+          {-706593859, -722370402, -1192265740},
+          {1097264127, -956532655, -568900861},
+          {1240207486, 257196297, 915601949}},
+         NearestEdge{2, 0, -2147483648.859}},
+        {"position just below -2^31 - 1",
+         {-240835187, 323639491, -1036384407},
+         {-517978335, 283240474, 1144726725},
+         1369236721,
+         0,
+         {}},
+        {"increment 2^31 - 1",
+         {-469511905, 453455639, -1268287029},
+         {-830036545, 559116448, 1156735538},
+         2507142987u,
+         5051444,
+         {{-1803361142, 1464779625, -990748109}, {973324597, -905663177, 2147483647}}},
+        {"increment 2^31",
+         {-245616573, -1234833300, -781572496},
+         {-955308635, 1026599613, -1346699040},
+         2093856249u,
+         0,
+         {}},
+        {"increment -2^31",
+         {743453500, 1594658576, -1174432291},
+         {1503994499, -655328870, -510761426},
+         2449700379u,
+         4666191,
+         {{1170025139, 1492154778, -1359356842}, {333969360, -2147483648, 848595416}}},
+        {"increment -2^31 - 1",
+         {1370270539, 527107771, 814776676},
+         {-878392089, 1577302395, 452362209},
+         2440150838u,
+         0,
+         {}},
+        // A tolerance beyond the diameter allows the half-circle chord, which ends at the top
+        // or the bottom of the circle, about 3.3e9 from the x axis.
+        {"over the top", {-500000000, 500000000, 0}, {2000000001, 0, 0}, 4294967295u, 0, {}},
+        {"under the bottom", {-500000000, -500000000, 0}, {2000000001, 0, 0}, 4294967295u, 0, {}},
+        // A single chord is the end point itself, however long.
         {"one long chord",
          {1000000000, 100000000, 0},
          {2000000001, 0, 0},
-         kWidest,
-         1000,
-         2000000001,
+         4294967295u,
+         2000000,
          {{2000000001, 0, 0}}},
     };
-    for (const ArcCase& test : cases) expect_arc(test);
+    for (const EdgeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        ArcPlan plan = plan_arc(kOrigin, test.mid, test.end, test.chord_tolerance, 1000000);
+        EXPECT_EQ(plan.segments, test.chords.size());
+        EXPECT_EQ(plan.result, test.result);
+        EXPECT_EQ(plan.leaves_range, test.chords.empty());
+        std::vector<Point3> chords;
+        for (uint32_t chord = 1; chord <= plan.segments; ++chord) {
+            chords.push_back(next_chord(plan));
+            if (test.nearest_edge && chord == test.nearest_edge->after_chord) {
+                EXPECT_NEAR(plan.position[test.nearest_edge->axis], test.nearest_edge->position,
+                            0.001);
+            }
+        }
+        EXPECT_EQ(chords, test.chords);
+    }
 }
 
 // ---- Properties over random arcs ---------------------------------------------------------

@@ -137,6 +137,14 @@ const std::vector<Family>& families() {
 
 // ---- Notes: what neither the header nor the layouts say --------------------------------
 
+// What a call puts into a field of a layout of another name, where the field's own name is
+// none of the call's parameters.
+struct Filling {
+    uint8_t code;
+    const char* field;
+    const char* text;  // stands in the table in place of the field's name
+};
+
 struct Note {
     const char* function;
     const char* sends = nullptr;       // the whole "Sends" text, or words before the layouts
@@ -145,6 +153,7 @@ struct Note {
     const char* threads = nullptr;     // replaces the thread rule derived from the kind
     std::vector<uint8_t> queued = {};  // layouts of other names that the call sends
     std::vector<uint8_t> direct = {};
+    std::vector<Filling> fillings = {};
 };
 
 // How the waits of a call end when the card does not answer.
@@ -336,15 +345,26 @@ const std::vector<Note>& notes() {
          "segment packet (code 129) per chord with the chord's integer increments; the last "
          "segment carries the end mark 1 and ends exactly at the end point.",
          "The travel time estimated at the speed; a negative number when one chord is too "
-         "short for the speed; 0 when the three points give no arc, its chords are too long "
-         "for 32-bit increments (`ZARVIKX_ERROR_DEGENERATE_ARC`), or a chord would end outside "
-         "the signed 32-bit position range (`ZARVIKX_ERROR_ARC_OUT_OF_RANGE`): no chord is sent "
-         "then, only the set-up.",
+         "short for the speed; 0 when the three points give no arc "
+         "(`ZARVIKX_ERROR_DEGENERATE_ARC`), or when a chord cannot go out as the card takes it "
+         "(`ZARVIKX_ERROR_ARC_OUT_OF_RANGE`): the running position where it ends, the last "
+         "chord's included, cuts toward zero to no signed 32-bit number (it is 2^31 or more, or "
+         "-2^31 - 1 or less), or one of its increments lies outside the signed 32-bit range. No "
+         "chord is sent then, only the set-up. Chords of any length go out when their "
+         "increments fit.",
          "A null point or a refused card number: returns 0 and sends nothing. Each packet may "
          "be given up as a queued packet is; after a time-out the rest of the call is given up "
          "too.",
          nullptr,
-         {127, 128, 129}},
+         {127, 128, 129},
+         {},
+         {{128, "value_4", "`speed`"},
+          {128, "vector_speed", "`speed`"},
+          {128, "value_6", "1000000"},
+          {129, "end_mark", "1 in the last chord's segment, 0 in the others"},
+          {129, "x", "the chord's increment of the first coordinate"},
+          {129, "y", "the chord's increment of the second coordinate"},
+          {129, "z", "the chord's increment of the third coordinate"}}},
         {"MIX_3D_INITIAL",
          "The two set-up packets of a continuous 3D line path, within one hold of the card "
          "lock; `vector_speed` is also kept for the path's arc elements.",
@@ -360,7 +380,14 @@ const std::vector<Note>& notes() {
          "A null first point, a null second point for an arc, or a refused card number: returns "
          "0 and sends nothing.",
          nullptr,
-         {129}},
+         {129},
+         {},
+         {{129, "end_mark",
+           "`end_mark`; for an arc 0, but 1 in the last chord's segment when `end_mark` is "
+           "nonzero"},
+          {129, "x", "`first[0]`; for an arc, the chord's increment of the first coordinate"},
+          {129, "y", "`first[1]`; for an arc, the chord's increment of the second coordinate"},
+          {129, "z", "`first[2]`; for an arc, the chord's increment of the third coordinate"}}},
         {"INTERRUPT_RETURN_CODE",
          "No command: the direct page is selected, the interrupt-code cell (cell 30) is read "
          "once without waiting for the command cell, and the queued page is selected again.",
@@ -832,7 +859,39 @@ std::string bytes_of(unsigned first, unsigned width) {
                       : std::to_string(first) + ".." + std::to_string(first + width - 1);
 }
 
-void write_packet(std::ostream& out, const Layout& layout) {
+// The name of a field in the table of a call's packet: what the call's note fills it with,
+// or else the field's own name.
+std::string field_text(const Layout& layout, const Field& field, const Note* note) {
+    if (note != nullptr) {
+        for (const Filling& filling : note->fillings)
+            if (filling.code == layout.code && std::string(filling.field) == field.name)
+                return filling.text;
+    }
+    return std::string("`") + field.name + "`";
+}
+
+// The fillings of the notes that fill no field of the layouts their call sends, as
+// " FUNCTION:code:field" each; a misspelt one would leave the layout's own name standing.
+std::string unmatched_fillings() {
+    std::string unmatched;
+    for (const Note& note : notes()) {
+        for (const Filling& filling : note.fillings) {
+            bool matched = false;
+            for (uint8_t code : note.queued) {
+                const Layout& layout = *find_queued(code);
+                for (uint8_t i = 0; i < layout.field_count; ++i)
+                    matched = matched || (filling.code == code &&
+                                          std::string(filling.field) == layout.fields[i].name);
+            }
+            if (!matched)
+                unmatched += std::string(" ") + note.function + ":" + std::to_string(filling.code) +
+                             ":" + filling.field;
+        }
+    }
+    return unmatched;
+}
+
+void write_packet(std::ostream& out, const Layout& layout, const Note* note) {
     out << "Queued packet, code " << unsigned(layout.code) << ", ";
     if (layout.tail_offset != 0) {
         out << "up to " << unsigned(layout.length) << " bytes";
@@ -843,8 +902,8 @@ void write_packet(std::ostream& out, const Layout& layout) {
     out << "| 0 | " << unsigned(layout.code) << " |\n| 1 | 10 |\n";
     for (uint8_t i = 0; i < layout.field_count; ++i) {
         const Field& field = layout.fields[i];
-        out << "| " << bytes_of(field.offset, width_of(field.type)) << " | `" << field.name << "` ("
-            << type_name(field.type) << ") |\n";
+        out << "| " << bytes_of(field.offset, width_of(field.type)) << " | "
+            << field_text(layout, field, note) << " (" << type_name(field.type) << ") |\n";
     }
     if (layout.tail_offset != 0) {
         out << "| " << unsigned(layout.tail_offset) << ".. | `" << layout.fields[0].name
@@ -1082,9 +1141,9 @@ void write_call(std::ostream& out, const Declaration& declaration) {
     if (sends.kind == Kind::Recorded) {
         for (const DirectLayout* layout : sends.direct) write_direct(out, *layout);
         out << "While a macro program is recorded, instead:\n\n";
-        for (const Layout* layout : sends.queued) write_packet(out, *layout);
+        for (const Layout* layout : sends.queued) write_packet(out, *layout, note);
     } else {
-        for (const Layout* layout : sends.queued) write_packet(out, *layout);
+        for (const Layout* layout : sends.queued) write_packet(out, *layout, note);
         for (const DirectLayout* layout : sends.direct) write_direct(out, *layout);
     }
 
@@ -1317,6 +1376,11 @@ int main(int argc, char** argv) {
     if (const std::string missing = undocumented_parameters(sections); !missing.empty()) {
         std::fprintf(stderr, "parameters without a \\param line in the header:%s\n",
                      missing.c_str());
+        return 1;
+    }
+
+    if (const std::string unmatched = unmatched_fillings(); !unmatched.empty()) {
+        std::fprintf(stderr, "fillings of the notes that fill no field:%s\n", unmatched.c_str());
         return 1;
     }
 

@@ -50,7 +50,7 @@ public static partial class Zarvik
         INTERRUPT_REFUSED = 12,
         /// <summary>another call held the card past the time-out</summary>
         CARD_BUSY = 13,
-        /// <summary>an arc chord would end outside 32-bit positions</summary>
+        /// <summary>an arc chord ends or steps beyond 32 bits</summary>
         ARC_OUT_OF_RANGE = 14,
         /// <summary>a value would pass byte 31 of image or cells</summary>
         BEYOND_END = 15,

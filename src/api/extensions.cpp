@@ -51,7 +51,7 @@ constexpr const char* kFaultTexts[] = {
     "interrupt reception is already on",
     "the slot library or the system refused interrupt reception",
     "another call held the card for longer than the time-out",
-    "a chord of the arc would end outside the 32-bit position range",
+    "a chord of the arc would end outside the 32-bit position range or step beyond 32 bits",
     "the value would pass the end of the packet image or the mailbox cells",
     "no chosen interrupt came within the wait",
     "the query was recorded into the macro program; no value was read",

@@ -19,9 +19,10 @@ constexpr double kDegreesPerRadian = 57.29577951471995;
 constexpr double kRadiansPerDegree = 0.017453292519444445;
 constexpr double kShortestSegmentTime = 0.0002;
 constexpr double kSpeedLimitFactor = -5000.0;  // -1 / kShortestSegmentTime
-// The longest chord whose increments surely fit in 32 bits, with room for the cuts toward zero
-// and for rounding.
-constexpr double kLongestChord = 2147483520.0;
+// A running position cuts toward zero to a signed 32-bit number when it lies strictly between
+// these two.
+constexpr double kBelowPositions = -2147483649.0;
+constexpr double kAbovePositions = 2147483648.0;
 
 struct Vector3 {
     double x;
@@ -84,8 +85,8 @@ bool counter_clockwise_sweep(double start, double mid, double end, double& sweep
 // arrive, 0 keeps the conversion defined.
 int32_t truncate_to_int32(double value) {
     if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    if (value >= kAbovePositions) return std::numeric_limits<int32_t>::max();
+    if (value <= kBelowPositions) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(value);
 }
 
@@ -95,35 +96,86 @@ int32_t saturated_difference(int32_t minuend, int32_t subtrahend) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-// Where the arc stands `angle` radians past the start, relative to the start: the start's
-// radius vector turned by the angle within the plane.
-Vector3 arc_point(const Vector3& radial, const Vector3& tangential, double angle) {
-    const double c = std::cos(angle) - 1.0;
-    const double s = std::sin(angle);
-    return {radial.x * c + tangential.x * s, radial.y * c + tangential.y * s,
-            radial.z * c + tangential.z * s};
-}
+// The state that one chord moves on: the radius vector turned by the step angle, and the
+// running position moved with it. The check ahead of sending and the cutting both step
+// through it, so that both see the very same numbers.
+struct ChordStepper {
+    double r0, r1, r2, r3, r4, r5, r6, r7, r8;
+    double vx, vy, vz;
+    double px, py, pz;
 
-bool in_position_range(const Vector3& point) {
-    constexpr double kLowest = -2147483648.0;
-    constexpr double kHighest = 2147483647.0;
+    explicit ChordStepper(const ArcPlan& plan)
+        : r0(plan.rotation[0]),
+          r1(plan.rotation[1]),
+          r2(plan.rotation[2]),
+          r3(plan.rotation[3]),
+          r4(plan.rotation[4]),
+          r5(plan.rotation[5]),
+          r6(plan.rotation[6]),
+          r7(plan.rotation[7]),
+          r8(plan.rotation[8]),
+          vx(plan.radius_vector[0]),
+          vy(plan.radius_vector[1]),
+          vz(plan.radius_vector[2]),
+          px(plan.position[0]),
+          py(plan.position[1]),
+          pz(plan.position[2]) {}
+
+    void step() {
+        const double rx = r0 * vx + r1 * vy + r2 * vz;
+        const double ry = r3 * vx + r4 * vy + r5 * vz;
+        const double rz = r6 * vx + r7 * vy + r8 * vz;
+        px += rx - vx;
+        py += ry - vy;
+        pz += rz - vz;
+        vx = rx;
+        vy = ry;
+        vz = rz;
+    }
+};
+
+// The arc about its centre, relative to the start: after `angle` radians it stands at
+// radial * (cos angle - 1) + tangential * sin angle. The radial part is the start's radius
+// vector within the plane, the tangential part that vector turned a quarter about the normal.
+struct ArcShape {
+    Vector3 radial;
+    Vector3 tangential;
+
+    ArcShape(const Vector3& to_start, const Vector3& k)
+        : radial(to_start - scaled(k, dot(k, to_start))), tangential(cross(k, to_start)) {}
+
+    Vector3 at(double angle) const {
+        const double c = std::cos(angle) - 1.0;
+        const double s = std::sin(angle);
+        return {radial.x * c + tangential.x * s, radial.y * c + tangential.y * s,
+                radial.z * c + tangential.z * s};
+    }
+};
+
+bool within(const Vector3& point, double bound) {
     for (const double coordinate : {point.x, point.y, point.z})
-        if (!(coordinate >= kLowest && coordinate <= kHighest)) return false;
+        if (!(std::fabs(coordinate) < bound)) return false;
     return true;
 }
 
-// Whether every chord but the last (which ends at the end point) ends inside the position
-// range. A coordinate along the arc is a cosine of the angle, so on the chords' grid of angles
-// it is largest and smallest at the grid points beside its peak and trough, or at the first or
-// last chord when those lie outside the sweep: a few points stand for all of them.
-bool chord_ends_in_range(const Vector3& radial, const Vector3& tangential, double step,
-                         uint32_t segments) {
-    if (segments < 2) return true;
-    const uint32_t last = segments - 1;
-    uint32_t candidates[2 + 3 * 2 * 2] = {1, last};
+// Whether the chords surely fit, so that the exact check can be skipped: every chord's end on
+// the arc taken all at once keeps clear of the edges of the position range, by far more than
+// the rounding of the chord-by-chord rotation can stray from it, and the chords are too short
+// for an increment to come near 32 bits. A coordinate along the arc is a cosine of the angle,
+// so on the chords' grid of angles it is largest and smallest at the grid points beside its
+// peak and trough, or at the first or last chord when those lie outside the sweep: a few
+// points stand for all of them.
+bool chords_surely_fit(const ArcShape& arc, double radius, double step, double chord,
+                       uint32_t segments, const Point3& end) {
+    if (!(chord < 0x1p30) ||
+        !within(to_vector(end) - arc.at(step * static_cast<double>(segments)), 0x1p29))
+        return false;
+    const double clear_of_edges = 2147483647.0 - (0x1p-20 * radius + 16.0);
+    uint32_t candidates[2 + 3 * 2 * 2] = {1, segments};
     size_t count = 2;
-    const double amplitudes[3][2] = {
-        {radial.x, tangential.x}, {radial.y, tangential.y}, {radial.z, tangential.z}};
+    const double amplitudes[3][2] = {{arc.radial.x, arc.tangential.x},
+                                     {arc.radial.y, arc.tangential.y},
+                                     {arc.radial.z, arc.tangential.z}};
     constexpr double kTurn = 2.0 * 3.14159265358979323846;
     for (const auto& amplitude : amplitudes) {
         const double peak = std::atan2(amplitude[1], amplitude[0]);
@@ -132,13 +184,38 @@ bool chord_ends_in_range(const Vector3& radial, const Vector3& tangential, doubl
             const double index = std::floor(angle / step);
             if (!(index < static_cast<double>(segments))) continue;
             const auto below = static_cast<uint32_t>(index);
-            candidates[count++] = std::clamp<uint32_t>(below, 1, last);
-            candidates[count++] = std::clamp<uint32_t>(below + 1, 1, last);
+            candidates[count++] = std::clamp<uint32_t>(below, 1, segments);
+            candidates[count++] = std::clamp<uint32_t>(below + 1, 1, segments);
         }
     }
     for (size_t i = 0; i < count; ++i) {
-        const double angle = step * static_cast<double>(candidates[i]);
-        if (!in_position_range(arc_point(radial, tangential, angle))) return false;
+        if (!within(arc.at(step * static_cast<double>(candidates[i])), clear_of_edges))
+            return false;
+    }
+    return true;
+}
+
+// Whether every chord can go out as the card takes it: each running position cuts toward
+// zero to a signed 32-bit number, the last one's included, and each increment is a signed
+// 32-bit number. Steps through the whole arc without sending anything.
+bool chords_fit(const ArcPlan& plan) {
+    ChordStepper stepper(plan);
+    int64_t sent[3] = {plan.sent.x, plan.sent.y, plan.sent.z};
+    const int64_t end[3] = {plan.end.x, plan.end.y, plan.end.z};
+    for (uint32_t chord = plan.chords_done + 1; chord <= plan.segments; ++chord) {
+        stepper.step();
+        const double position[3] = {stepper.px, stepper.py, stepper.pz};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(position[axis] > kBelowPositions && position[axis] < kAbovePositions))
+                return false;
+            const int64_t target =
+                chord < plan.segments ? static_cast<int64_t>(position[axis]) : end[axis];
+            const int64_t increment = target - sent[axis];
+            if (increment < std::numeric_limits<int32_t>::min() ||
+                increment > std::numeric_limits<int32_t>::max())
+                return false;
+            sent[axis] = target;
+        }
     }
     return true;
 }
@@ -193,27 +270,6 @@ ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
 
     const double step = sweep / static_cast<double>(plan.segments);
     const double chord = std::sin(step * 0.5) * radius * 2.0;
-    // Every increment but the last spans at most a chord on each axis, and a unit more for the
-    // cuts. A chord longer than an increment can carry would be cut short, and the chords would
-    // no longer add up to the end point; a single chord is the end point itself.
-    if (plan.segments > 1 && !(chord <= kLongestChord)) {
-        plan.segments = 0;
-        return plan;
-    }
-    // A path that leaves the range cannot be sent: the card's positions are 32 bits.
-    if (!chord_ends_in_range(to_start, cross(k, to_start), step, plan.segments)) {
-        plan.segments = 0;
-        plan.leaves_range = true;
-        return plan;
-    }
-    const double speed_value = static_cast<double>(speed);
-    // Milliseconds when the speed is in units per second; a speed of 0 saturates.
-    plan.result =
-        truncate_to_int32(static_cast<double>(plan.segments) * chord * 1000.0 / speed_value);
-    if (chord / speed_value < kShortestSegmentTime) {
-        plan.result = truncate_to_int32(chord * kSpeedLimitFactor);
-    }
-
     const double c = std::cos(step);
     const double sn = std::sin(step);
     const double t = 1.0 - c;
@@ -225,6 +281,24 @@ ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
     plan.radius_vector[0] = to_start.x;
     plan.radius_vector[1] = to_start.y;
     plan.radius_vector[2] = to_start.z;
+
+    // The card's positions and increments are 32 bits: an arc whose chords cannot all go out
+    // as they are is refused whole, before its first chord. Arcs that keep clear of the edges
+    // are told apart cheaply; the others are stepped through once ahead of sending.
+    if (!chords_surely_fit(ArcShape(to_start, k), radius, step, chord, plan.segments, end) &&
+        !chords_fit(plan)) {
+        plan.segments = 0;
+        plan.leaves_range = true;
+        return plan;
+    }
+
+    const double speed_value = static_cast<double>(speed);
+    // Milliseconds when the speed is in units per second; a speed of 0 saturates.
+    plan.result =
+        truncate_to_int32(static_cast<double>(plan.segments) * chord * 1000.0 / speed_value);
+    if (chord / speed_value < kShortestSegmentTime) {
+        plan.result = truncate_to_int32(chord * kSpeedLimitFactor);
+    }
     return plan;
 }
 
@@ -233,24 +307,8 @@ uint32_t next_chords(ArcPlan& plan, Point3* increments, uint32_t most) {
     const uint32_t count = most < left ? most : left;
     // Everything a chord reads is copied out of the plan, so that none of it lives in memory
     // that a stored increment might alias, and nothing waits on a store of the chord before.
-    const double r0 = plan.rotation[0], r1 = plan.rotation[1], r2 = plan.rotation[2];
-    const double r3 = plan.rotation[3], r4 = plan.rotation[4], r5 = plan.rotation[5];
-    const double r6 = plan.rotation[6], r7 = plan.rotation[7], r8 = plan.rotation[8];
-    double vx = plan.radius_vector[0], vy = plan.radius_vector[1], vz = plan.radius_vector[2];
-    double px = plan.position[0], py = plan.position[1], pz = plan.position[2];
+    ChordStepper stepper(plan);
     Point3 sent = plan.sent;
-    // One rotation by the step angle, and the running position moved by it.
-    const auto rotate = [&] {
-        const double rx = r0 * vx + r1 * vy + r2 * vz;
-        const double ry = r3 * vx + r4 * vy + r5 * vz;
-        const double rz = r6 * vx + r7 * vy + r8 * vz;
-        px += rx - vx;
-        py += ry - vy;
-        pz += rz - vz;
-        vx = rx;
-        vy = ry;
-        vz = rz;
-    };
     const auto hand_out = [&](uint32_t n, const Point3& target) {
         increments[n] = {saturated_difference(target.x, sent.x),
                          saturated_difference(target.y, sent.y),
@@ -261,19 +319,20 @@ uint32_t next_chords(ArcPlan& plan, Point3* increments, uint32_t most) {
     const bool ends_arc = count == left && count > 0;
     const uint32_t cut = ends_arc ? count - 1 : count;
     for (uint32_t n = 0; n < cut; ++n) {
-        rotate();
-        hand_out(n, {truncate_to_int32(px), truncate_to_int32(py), truncate_to_int32(pz)});
+        stepper.step();
+        hand_out(n, {truncate_to_int32(stepper.px), truncate_to_int32(stepper.py),
+                     truncate_to_int32(stepper.pz)});
     }
     if (ends_arc) {
-        rotate();
+        stepper.step();
         hand_out(cut, plan.end);
     }
-    plan.radius_vector[0] = vx;
-    plan.radius_vector[1] = vy;
-    plan.radius_vector[2] = vz;
-    plan.position[0] = px;
-    plan.position[1] = py;
-    plan.position[2] = pz;
+    plan.radius_vector[0] = stepper.vx;
+    plan.radius_vector[1] = stepper.vy;
+    plan.radius_vector[2] = stepper.vz;
+    plan.position[0] = stepper.px;
+    plan.position[1] = stepper.py;
+    plan.position[2] = stepper.pz;
     plan.sent = sent;
     plan.chords_done += count;
     return count;

@@ -31,15 +31,18 @@ struct ArcPlan {
     Point3 sent;              // where the increments handed out so far lead
     Point3 end;
     uint32_t chords_done;
-    bool leaves_range;  // refused: a chord would end outside the signed 32-bit range
+    bool leaves_range;  // refused: a running position that no signed 32-bit number is the
+                        // cut of, or an increment beyond 32 bits
 };
 
 // Plans the arc that runs from start through mid to end; start must be the origin, as the
-// increments are relative to it. When the points give no circle or no sweep, the tolerance
-// gives an infinite count or one above kMaxSegments, the chords are too long for their
-// increments to fit in 32 bits, or a chord would end outside the signed 32-bit position range
-// (leaves_range), segments and result are 0 and no chord is to be sent. Otherwise the
-// increments add up exactly to the end point.
+// increments are relative to it. When the points give no circle or no sweep, or the tolerance
+// gives an infinite count or one above kMaxSegments, segments and result are 0 and no chord is
+// to be sent. The same holds, with leaves_range set, when some chord cannot go out as the
+// card takes it: its running position (the last chord's included) at 2^31 or beyond, or at
+// -2^31 - 1 or below, so that cutting it toward zero gives no signed 32-bit number, or its
+// increment outside the signed 32-bit range. Otherwise the increments add up exactly to the
+// end point.
 ArcPlan plan_arc(const Point3& start, const Point3& mid, const Point3& end,
                  uint32_t chord_tolerance, uint32_t speed);
 

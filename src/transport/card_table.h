@@ -28,7 +28,7 @@ enum class Fault : uint8_t {
     ReceptionOn,          // interrupt reception asked for while it is already on
     InterruptRefused,     // the slot library or the system refused what reception needs
     CardBusy,             // another call held the card for longer than the time-out
-    ArcOutOfRange,        // a chord of a 3D arc would end outside the 32-bit position range
+    ArcOutOfRange,        // a chord of a 3D arc ends outside 32-bit positions or steps beyond 32 bits
     BeyondEnd,            // a value would pass the end of the packet image or the cells
     // Outcomes of a call that are no fault of the card: only the calling thread's record
     // takes them.

@@ -1,6 +1,7 @@
 // The arc generator on any points, chord tolerance and speed: no undefined behaviour, a chord
 // count within its bound (so no endless loop), no result without chords, and whenever chords
-// are sent their increments add up exactly to the end point.
+// are sent every running position cuts to a signed 32-bit number and the increments add up
+// exactly to the end point.
 //
 // Input: the intermediate point and the end point (three signed 32-bit numbers each), the
 // chord tolerance and the speed (unsigned 32-bit), all least significant byte first; missing
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The path never leaves the card's 32-bit positions: such an arc is refused.
         for (const int64_t coordinate : sum)
             require(coordinate >= INT32_MIN && coordinate <= INT32_MAX);
+        for (const double position : plan.position)
+            require(position > -2147483649.0 && position < 2147483648.0);
     }
     require(sum[0] == end.x && sum[1] == end.y && sum[2] == end.z);
     return 0;

@@ -9,6 +9,7 @@
 
 #include "input.h"
 #include "run/runner.h"
+#include "suggest.h"
 #include "vslot/firmware.h"
 
 namespace {
@@ -20,8 +21,8 @@ constexpr const char* kUsage =
     "\n"
     "Runs SCRIPT (a file, or - for standard input) against fresh virtual cards, one library\n"
     "call per line, through the library. Prints each call's result, then the cards' trace.\n"
-    "The whole script is read first: a line that names no function or has the wrong\n"
-    "arguments stops it before anything runs.\n"
+    "The whole script is read first: each line that names no function or has the wrong\n"
+    "arguments is named, and nothing runs.\n"
     "\n"
     "  --svg FILE      draw the path that the cards' axes took (XY, XZ and YZ views)\n"
     "  --profile FILE  plot each moving axis's position, speed and acceleration and the\n"
@@ -40,8 +41,12 @@ constexpr const char* kUsage =
     "stopped at a wait that could never end or outlasted --timeout.\n"
     "The script language: tools/README.md.\n";
 
-int usage_error(const char* message, const char* detail = "") {
-    std::fprintf(stderr, "zarvik-run: %s%s\n\n%s", message, detail, kUsage);
+// The options, for suggesting one when an unknown option is given.
+constexpr std::string_view kOptions[] = {"--svg",  "--profile", "--json", "--trace",
+                                         "--time", "--timeout", "--help", "--version"};
+
+int usage_error(const char* message, const std::string& detail = "") {
+    std::fprintf(stderr, "zarvik-run: %s%s\n\n%s", message, detail.c_str(), kUsage);
     return zarvik_run::kExitUsage;
 }
 
@@ -94,7 +99,8 @@ int main(int argc, char** argv) {
                 time_given = true;
             }
         } else if (argument.size() > 1 && argument.front() == '-') {
-            return usage_error("unknown option ", argv[i]);
+            return usage_error("unknown option ",
+                               argv[i] + zarvik_tools::did_you_mean(argument, kOptions));
         } else if (script_path) {
             return usage_error("one script at a time; also given: ", argv[i]);
         } else {

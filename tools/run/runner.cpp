@@ -227,9 +227,15 @@ class Watch {
 };
 
 struct Outcome {
-    std::string result;
+    std::string result;   // empty for a call that gives nothing back or did not return
     std::string stopped;  // why the run stops after this statement; empty: it goes on
 };
+
+// A call that the run stopped in: the tool freed it or gave it up, so that what it gave
+// back is none of the call's own.
+Outcome stopped_in_call(std::string why) {
+    return {{}, std::move(why)};
+}
 
 class Session {
   public:
@@ -328,10 +334,10 @@ class Session {
             return stepped_ ? wait_for_interrupt(statement) : bounded_interrupt_wait(statement);
         }
         watch_->begin(options_.timeout_ms);
-        Outcome outcome{function.invoke(function, statement.arguments), {}};
+        const std::string result = function.invoke(function, statement.arguments);
         const std::string reason = watch_->end();
-        if (!reason.empty()) outcome.stopped = printable(statement.text) + " " + reason;
-        return outcome;
+        if (!reason.empty()) return stopped_in_call(printable(statement.text) + " " + reason);
+        return {result, {}};
     }
 
     void wait(double ms) {
@@ -392,12 +398,12 @@ class Session {
         std::string result = look();
         // Without reception no flag is set any more: only one set already could end the wait.
         if (result == function.timed_out_result && timeout == 0 && !reception_[card]) {
-            return {result, printable(statement.text) +
-                                " can never end: it waits without time-out for an interrupt of "
-                                "card " +
-                                std::to_string(card) +
-                                ", whose reception is off (no ENABLE_RINT since it was "
-                                "registered, reset or its reception ended)"};
+            return stopped_in_call(printable(statement.text) +
+                                   " can never end: it waits without time-out for an interrupt of "
+                                   "card " +
+                                   std::to_string(card) +
+                                   ", whose reception is off (no ENABLE_RINT since it was "
+                                   "registered, reset or its reception ended)");
         }
         const auto give_up =
             Clock::now() + std::chrono::duration<double, std::milli>(options_.timeout_ms);
@@ -409,32 +415,33 @@ class Session {
                 if (each != nullptr) step = std::min(step, each->ms_to_next_event());
             if (!std::isfinite(step)) {
                 if (timeout != 0) break;  // the library's time-out ends it
-                return {result, printable(statement.text) +
-                                    " can never end: it waits without time-out for an interrupt "
-                                    "of card " +
-                                    std::to_string(card) +
-                                    ", and no card will do "
-                                    "anything more (every card's clock stands still)"};
+                return stopped_in_call(printable(statement.text) +
+                                       " can never end: it waits without time-out for an interrupt "
+                                       "of card " +
+                                       std::to_string(card) +
+                                       ", and no card will do "
+                                       "anything more (every card's clock stands still)");
             }
             step = std::max(step, kSmallestStepMs);
             if (timeout != 0 && ran + step > timeout) {
                 wait(timeout - ran);
-                if (!interrupts_taken()) return {result, interrupt_not_taken()};
+                if (!interrupts_taken()) return stopped_in_call(interrupt_not_taken());
                 break;
             }
             wait(step);
             ran += step;
-            if (!interrupts_taken()) return {result, interrupt_not_taken()};
+            if (!interrupts_taken()) return stopped_in_call(interrupt_not_taken());
             if (zarvikx_INTERRUPTS_TAKEN(card) != taken) {
                 taken = zarvikx_INTERRUPTS_TAKEN(card);
                 result = look();
             }
             if (options_.timeout_ms > 0 && Clock::now() > give_up) {
-                return {result, printable(statement.text) +
-                                    " can never end: it waited longer "
-                                    "than --timeout " +
-                                    milliseconds_text(options_.timeout_ms) +
-                                    " ms, while the cards ran " + milliseconds_text(ran) + " ms"};
+                return stopped_in_call(printable(statement.text) +
+                                       " can never end: it waited longer "
+                                       "than --timeout " +
+                                       milliseconds_text(options_.timeout_ms) +
+                                       " ms, while the cards ran " + milliseconds_text(ran) +
+                                       " ms");
             }
         }
         return {result, {}};
@@ -449,12 +456,12 @@ class Session {
             options_.timeout_ms > 0 &&
             (timeout.integer == 0 || static_cast<double>(timeout.integer) > options_.timeout_ms);
         if (bounded) timeout.integer = static_cast<int64_t>(options_.timeout_ms);
-        Outcome outcome{function.invoke(function, arguments), {}};
-        if (bounded && outcome.result == function.timed_out_result) {
-            outcome.stopped = printable(statement.text) + " waited longer than --timeout " +
-                              milliseconds_text(options_.timeout_ms) + " ms for an interrupt";
+        const std::string result = function.invoke(function, arguments);
+        if (bounded && result == function.timed_out_result) {
+            return stopped_in_call(printable(statement.text) + " waited longer than --timeout " +
+                                   milliseconds_text(options_.timeout_ms) + " ms for an interrupt");
         }
-        return outcome;
+        return {result, {}};
     }
 
     // ---- The interrupt thread ----
@@ -601,13 +608,17 @@ std::optional<vslot::TimeSetting> parse_time(std::string_view text) {
 int run_script_text(std::string_view text, const RunOptions& options, std::FILE* out,
                     std::FILE* errors) {
     {
+        // Every line that cannot run is named, so that one pass mends them all.
         ScriptReader check(text);
         Statement statement;
-        while (check.next(statement)) {
-        }
-        if (check.error()) {
+        bool runs = true;
+        while (check.next(statement) || check.error()) {
+            if (!check.error()) continue;
             std::fprintf(errors, "%s:%zu: %s\n", options.script_name.c_str(), check.error()->line,
                          check.error()->message.c_str());
+            runs = false;
+        }
+        if (!runs) {
             std::fprintf(errors, "zarvik-run: nothing was run\n");
             return kExitScriptError;
         }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "suggest.h"
+
 namespace zarvik_run {
 
 namespace {
@@ -223,49 +225,14 @@ std::string bare_name(std::string_view name) {
     return upper;
 }
 
-// The number of single-character insertions, deletions, changes and swaps of neighbours
-// between two names.
-size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        for (size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] != b[j - 1] ? 1u : 0u)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
-// Suggests the names closest to an unknown one: at most two edits away (one for a short
-// name), all that are equally close, at most three.
+// Suggests the names closest to an unknown one; case and the library's prefixes do not
+// count.
 std::string unknown_name_message(std::string_view name) {
     std::string message = "unknown function " + quoted(name);
     if (name.size() > kEchoLimit) return message;
-    const std::string wanted = bare_name(name);
-    const size_t most = wanted.size() < 5 ? 1 : 2;
     std::vector<std::string_view> names = {"WAIT", "SETTLE"};
     for (const Signature& signature : signatures()) names.push_back(signature.name);
-    size_t best = most + 1;
-    std::vector<std::string_view> closest;
-    for (const std::string_view candidate : names) {
-        const size_t distance = edit_distance(wanted, bare_name(candidate));
-        if (distance < best) {
-            best = distance;
-            closest.clear();
-        }
-        if (distance == best && closest.size() < 3) closest.push_back(candidate);
-    }
-    if (closest.empty()) return message;
-    message += "; did you mean ";
-    for (size_t i = 0; i < closest.size(); ++i) {
-        if (i > 0) message += i + 1 == closest.size() ? " or " : ", ";
-        message += closest[i];
-    }
-    return message + "?";
+    return message + zarvik_tools::did_you_mean(name, names, bare_name);
 }
 
 std::string arguments_wanted(const Signature& signature, size_t count) {
@@ -351,7 +318,8 @@ ScriptReader::ScriptReader(std::string_view text) : rest_(text) {
 }
 
 bool ScriptReader::next(Statement& statement) {
-    while (!rest_.empty() && !error_) {
+    error_.reset();
+    while (!rest_.empty()) {
         ++line_;
         const size_t end = rest_.find('\n');
         const std::string_view line = rest_.substr(0, end);
@@ -381,6 +349,7 @@ bool ScriptReader::next(Statement& statement) {
         }
         if (!error) return true;
         error_ = ScriptError{line_, *error};
+        return false;
     }
     return false;
 }
@@ -389,9 +358,15 @@ Script parse_script(std::string_view text) {
     Script script;
     ScriptReader reader(text);
     Statement statement;
-    while (reader.next(statement)) script.statements.push_back(std::move(statement));
-    script.error = reader.error();
-    return script;
+    for (;;) {
+        if (reader.next(statement)) {
+            script.statements.push_back(std::move(statement));
+        } else if (reader.error()) {
+            script.errors.push_back(*reader.error());
+        } else {
+            return script;
+        }
+    }
 }
 
 std::string printable(std::string_view text, size_t limit) {

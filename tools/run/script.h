@@ -39,24 +39,25 @@ struct ScriptError {
 };
 
 struct Script {
-    std::vector<Statement> statements;
-    // The first line that names no function or has the wrong arguments. A script with an
-    // error holds the statements before it, and none of them may run.
-    std::optional<ScriptError> error;
+    std::vector<Statement> statements;  // the lines that can run
+    // Every line that names no function or has the wrong arguments, in their order. A
+    // script with errors may run none of its statements.
+    std::vector<ScriptError> errors;
 };
 
 // SETTLE's limit when the line gives none: a minute of the card's time.
 constexpr double kDefaultSettleLimitMs = 60000;
 
 // Reads a script one statement at a time, so that running it needs no more memory than a
-// line: a runner reads the script through once to find an error, then again to run it.
-// A leading UTF-8 byte-order mark is skipped.
+// line: a runner reads the script through once to find the lines that cannot run, then
+// again to run it. A leading UTF-8 byte-order mark is skipped.
 class ScriptReader {
   public:
     explicit ScriptReader(std::string_view text);
-    // The next statement; false at the end of the script or at the first line that cannot
-    // run, which error() then names.
+    // The next statement; false at the end of the script or at a line that cannot run,
+    // which error() then names. Reading on goes on after that line.
     bool next(Statement& statement);
+    // The line at which next() last stopped, when it cannot run; empty at the end.
     const std::optional<ScriptError>& error() const { return error_; }
 
   private:
@@ -65,7 +66,7 @@ class ScriptReader {
     std::optional<ScriptError> error_;
 };
 
-// The whole script at once; a script with an error holds the statements before it.
+// The whole script at once: its statements and every line that cannot run.
 Script parse_script(std::string_view text);
 
 // Script text as the tool echoes it: a backslash doubled, other bytes outside printable ASCII

@@ -29,6 +29,25 @@ std::string number(double value) {
     return text;
 }
 
+// "1 move", "2 moves".
+std::string counted(size_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// The profile's heading of a card. Interrupts raised at one time share one dashed line, so
+// the heading says at how many times they fell when that is fewer than their count.
+std::string profile_heading(const CardTrack& track) {
+    const std::string about = "card in slot " + std::to_string(track.slot) + ", time in ms";
+    if (track.interrupts.empty()) return about + "; it raised no interrupt";
+    size_t times = 0;
+    for (size_t i = 0; i < track.interrupts.size(); ++i)
+        if (i == 0 || track.interrupts[i].time_ms != track.interrupts[i - 1].time_ms) ++times;
+    std::string heading =
+        about + "; dashed red: the " + counted(track.interrupts.size(), "interrupt") + " it raised";
+    if (times < track.interrupts.size()) heading += ", at " + counted(times, "time");
+    return heading;
+}
+
 // A tick value: as few digits as its step needs.
 std::string tick_text(double value, double step) {
     char text[32];
@@ -557,12 +576,12 @@ std::string draw_paths(std::span<const CardTrack> tracks, std::string_view title
                       dot_budget, view_labelled, moves);
             labelled = std::max(labelled, view_labelled);
         }
-        char about[200];
-        std::snprintf(about, sizeof about,
-                      "card in slot %d: %zu track points from %.3f ms to %.3f ms, %zu moves",
-                      track.slot, track.points.size(), track.points.front().time_ms,
-                      track.points.back().time_ms, moves);
-        text_at(svg, 12, top + kCell + 12, "start", about);
+        char span[64];
+        std::snprintf(span, sizeof span, " from %.3f ms to %.3f ms, ", track.points.front().time_ms,
+                      track.points.back().time_ms);
+        text_at(svg, 12, top + kCell + 12, "start",
+                "card in slot " + std::to_string(track.slot) + ": " +
+                    counted(track.points.size(), "track point") + span + counted(moves, "move"));
         text_at(
             svg, 12, top + kCell + 28, "start",
             std::string("green: start, red: end, dots: points of the track; numbers and arrows: "
@@ -626,11 +645,7 @@ std::string draw_profile(std::span<const CardTrack> tracks, std::string_view tit
         const CardTrack& track = *block.track;
         const double t0 = track.points.front().time_ms;
         const double t1 = std::max(track.points.back().time_ms, t0 + 1);
-        char about[160];
-        std::snprintf(about, sizeof about,
-                      "card in slot %d, time in ms; dashed red: the %zu interrupts it raised",
-                      track.slot, track.interrupts.size());
-        text_at(svg, 12, top + 14, "start", about, " class=\"heading\"");
+        text_at(svg, 12, top + 14, "start", profile_heading(track), " class=\"heading\"");
         top += 40;
         draw_interrupts(
             svg, track.interrupts, t0, t1, top,

@@ -195,26 +195,43 @@ TEST(Script, LinesThatCannotRunStopTheScriptAtTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         const zarvik_run::Script script = zarvik_run::parse_script(c.script);
-        ASSERT_TRUE(script.error.has_value());
-        EXPECT_EQ(script.error->line, c.line);
-        EXPECT_NE(script.error->message.find(c.message), std::string::npos)
-            << script.error->message;
+        ASSERT_EQ(script.errors.size(), 1u);
+        EXPECT_EQ(script.errors[0].line, c.line);
+        EXPECT_NE(script.errors[0].message.find(c.message), std::string::npos)
+            << script.errors[0].message;
     }
+}
+
+TEST(Script, EveryLineThatCannotRunIsNamedAndTheOthersAreRead) {
+    const zarvik_run::Script script = zarvik_run::parse_script(
+        "GETLP 0 1\nGET_LP 0 1\n\nFIXED_MOVE 0 1\nWAIT 5\nSET_V 0 1 [1\nSETTLE\n");
+    ASSERT_EQ(script.errors.size(), 3u);
+    EXPECT_EQ(script.errors[0].line, 1u);
+    EXPECT_EQ(script.errors[0].message, "unknown function \"GETLP\"; did you mean GET_LP?");
+    EXPECT_EQ(script.errors[1].line, 4u);
+    EXPECT_EQ(script.errors[1].message,
+              "FIXED_MOVE takes 3 arguments (card: u8, axis: u8, move_amount: i32), not 2");
+    EXPECT_EQ(script.errors[2].line, 6u);
+    EXPECT_EQ(script.errors[2].message, "a list opened with [ is not closed with ]");
+    std::vector<size_t> lines;
+    for (const zarvik_run::Statement& statement : script.statements)
+        lines.push_back(statement.line);
+    EXPECT_EQ(lines, (std::vector<size_t>{2, 5, 7}));
 }
 
 TEST(Script, NamesFarFromEveryFunctionGetNoSuggestion) {
     const zarvik_run::Script script = zarvik_run::parse_script("TOTALLY_UNKNOWN 0\n");
-    ASSERT_TRUE(script.error.has_value());
-    EXPECT_EQ(script.error->message, "unknown function \"TOTALLY_UNKNOWN\"");
+    ASSERT_EQ(script.errors.size(), 1u);
+    EXPECT_EQ(script.errors[0].message, "unknown function \"TOTALLY_UNKNOWN\"");
 }
 
 TEST(Script, ALeadingByteOrderMarkIsSkipped) {
     const zarvik_run::Script script = zarvik_run::parse_script("\xEF\xBB\xBFGET_LP 0 1\nWAIT 5\n");
-    ASSERT_FALSE(script.error.has_value()) << script.error->message;
+    ASSERT_TRUE(script.errors.empty()) << script.errors[0].message;
     ASSERT_EQ(script.statements.size(), 2u);
     EXPECT_EQ(script.statements[0].text, "GET_LP 0 1");
     // Only at the start of the script.
-    EXPECT_TRUE(zarvik_run::parse_script("WAIT 5\n\xEF\xBB\xBFGET_LP 0 1\n").error.has_value());
+    EXPECT_TRUE(zarvik_run::parse_script("WAIT 5\n\xEF\xBB\xBFGET_LP 0 1\n").errors.size() == 1);
 }
 
 TEST(Script, EchoedTextIsEscapedAndShortened) {
@@ -223,9 +240,9 @@ TEST(Script, EchoedTextIsEscapedAndShortened) {
     EXPECT_EQ(zarvik_run::printable("0123456789", 4), "0123... (6 more bytes)");
     const std::string long_word(200000, 'A');
     const zarvik_run::Script script = zarvik_run::parse_script(long_word + " 0\n");
-    ASSERT_TRUE(script.error.has_value());
-    EXPECT_LT(script.error->message.size(), 200u);
-    EXPECT_NE(script.error->message.find("more bytes"), std::string::npos);
+    ASSERT_EQ(script.errors.size(), 1u);
+    EXPECT_LT(script.errors[0].message.size(), 200u);
+    EXPECT_NE(script.errors[0].message.find("more bytes"), std::string::npos);
 }
 
 TEST(Script, ArgumentsOfEveryNotation) {
@@ -240,7 +257,7 @@ TEST(Script, ArgumentsOfEveryNotation) {
         "DEBUG_INFO 0\n"
         "WAIT 12.5\n"
         "SETTLE\n");
-    ASSERT_FALSE(script.error.has_value()) << script.error->message;
+    ASSERT_TRUE(script.errors.empty()) << script.errors[0].message;
     const std::vector<zarvik_run::Statement>& s = script.statements;
     ASSERT_EQ(s.size(), 10u);
     EXPECT_EQ(s[0].text, "FIXED_MOVE 0 0x4 -1000");
@@ -299,16 +316,22 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(Running, AScriptWithABadLineRunsNothing) {
+TEST(Running, AScriptWithBadLinesNamesEveryOneAndRunsNothing) {
     vslot::reset_all();
     auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::stepped());
     vslot::plug(1, card);
-    const Captured result = run("REGISTRATION 0 1\nRESET_CARD 0\nFIXED_MOVE 0 1 1000\nGET_LP 0\n");
+    const Captured result =
+        run("REGISTRATION 0 1\nSTOPWAIT 0 1\nRESET_CARD 0\nFIXED_MOVE 0 1 1000\nGET_LP 0\n"
+            "WAIT soon\nSETTLE\n");
     EXPECT_EQ(result.status, zarvik_run::kExitScriptError);
     EXPECT_TRUE(result.out.empty());
-    EXPECT_TRUE(contains(result.errors, "test.zr:4: GET_LP takes 2 arguments")) << result.errors;
+    EXPECT_EQ(result.errors,
+              "test.zr:2: unknown function \"STOPWAIT\"; did you mean STOP_WAIT?\n"
+              "test.zr:5: GET_LP takes 2 arguments (card: u8, axis: u8), not 1\n"
+              "test.zr:6: WAIT takes 1 argument: the milliseconds of card time to let pass\n"
+              "zarvik-run: nothing was run\n");
     EXPECT_EQ(vslot::device_in(1), card) << "the card was not replaced";
-    EXPECT_TRUE(card->trace().empty()) << "not even the lines before the bad one ran";
+    EXPECT_TRUE(card->trace().empty()) << "not even the lines before the bad ones ran";
 }
 
 TEST(Running, PrintsEachResultThenTheTrace) {
@@ -415,6 +438,15 @@ TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
         const char* message;
         const char* also = "";
     };
+    // The statement that never ended is printed as it stands, without a result.
+    const auto printed_without_result = [](const std::string& script, size_t line) {
+        std::istringstream lines(script);
+        std::string text;
+        for (size_t i = 0; i < line; ++i) std::getline(lines, text);
+        char number[8];
+        std::snprintf(number, sizeof number, "%4zu  ", line);
+        return "\n" + (number + text) + "\n";
+    };
     std::string full_ring = "REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\n";
     for (int i = 0; i < 31; ++i) full_ring += "FIXED_MOVE 0 1 1\n";
     const Case cases[] = {
@@ -442,6 +474,7 @@ TEST(Running, AWaitThatCanNeverEndStopsTheRunAtItsLine) {
             << result.errors;
         EXPECT_TRUE(contains(result.errors, c.also)) << result.errors;
         EXPECT_TRUE(contains(result.errors, "the run stopped at line " + std::to_string(c.line)));
+        EXPECT_TRUE(contains(result.out, printed_without_result(c.script, c.line))) << result.out;
         char next_line[16];
         std::snprintf(next_line, sizeof next_line, "\n%4zu  ", c.line + 1);
         EXPECT_FALSE(contains(result.out, next_line)) << "nothing after it ran\n" << result.out;
@@ -454,13 +487,18 @@ TEST(Running, TheTimeoutBoundsAWaitInRealTime) {
     zarvik_run::RunOptions options;
     options.time = vslot::TimeSetting::real_time();
     options.timeout_ms = 200;
-    for (const char* script : {"REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\nSTOP_WAIT 0 1\n",
-                               "REGISTRATION 0 1\nENABLE_RINT 0\nRINT_WAIT 0 1 0\n"}) {
+    // The call was given up: it is printed without a result of its own.
+    const std::pair<const char*, const char*> cases[] = {
+        {"REGISTRATION 0 1\nCONTINUE_MOVE 0 1 1\nSTOP_WAIT 0 1\n", "   3  STOP_WAIT 0 1\n"},
+        {"REGISTRATION 0 1\nENABLE_RINT 0\nRINT_WAIT 0 1 0\n", "   3  RINT_WAIT 0 1 0\n"},
+    };
+    for (const auto& [script, printed] : cases) {
         SCOPED_TRACE(script);
         const Captured result = run(script, options);
         EXPECT_EQ(result.status, zarvik_run::kExitStopped);
         EXPECT_TRUE(contains(result.errors, "test.zr:3: ")) << result.errors;
         EXPECT_TRUE(contains(result.errors, "longer than --timeout 200 ms")) << result.errors;
+        EXPECT_TRUE(contains(result.out, "\n" + std::string(printed))) << result.out;
     }
     zarvikx_SET_TIMEOUT(0, 0);
 }
@@ -579,6 +617,15 @@ TEST(Running, WritesTheTraceAsJsonAndTheDrawing) {
     EXPECT_GE(count_of(dots, "h0"), chords + 1) << "a dot at every chord's end";
 }
 
+// The dashed lines of a profile that mark its interrupts.
+size_t interrupt_lines(const std::string& svg) {
+    constexpr std::string_view kStart = "<path class=\"interrupt\" d=\"";
+    const size_t start = svg.find(kStart);
+    if (start == std::string::npos) return 0;
+    const size_t from = start + kStart.size();
+    return count_of(svg.substr(from, svg.find('"', from) - from), "M");
+}
+
 // ---- The pictures ----------------------------------------------------------------------------
 
 TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
@@ -614,7 +661,41 @@ TEST(Pictures, APathIsDrawnInThePlanesItMovedInWithTicksInCardUnits) {
     EXPECT_EQ(count_of(svg, "class=\"arrow\""), 2u);
     EXPECT_TRUE(contains(svg, "class=\"order\">1</text>"));
     EXPECT_TRUE(contains(svg, "class=\"order\">2</text>"));
-    EXPECT_TRUE(contains(svg, "2 moves"));
+    EXPECT_TRUE(
+        contains(svg, ">card in slot 2: 4 track points from 0.000 ms to 2.000 ms, 2 moves<"));
+    const zarvik_run::CardTrack one{3, {{0, {0, 0, 0, 0}}, {5, {10, 20, 0, 0}}}, {}};
+    EXPECT_TRUE(contains(zarvik_run::draw_paths(std::span(&one, 1), "t"),
+                         ">card in slot 3: 2 track points from 0.000 ms to 5.000 ms, 1 move<"));
+}
+
+TEST(Pictures, TheProfilesHeadingCountsTheInterruptsAndTheTimesTheyFellAt) {
+    struct Case {
+        std::vector<zarvik_run::InterruptMark> interrupts;
+        const char* heading;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {{}, "card in slot 1, time in ms; it raised no interrupt", 0},
+        {{{5, 1}}, "card in slot 1, time in ms; dashed red: the 1 interrupt it raised", 1},
+        {{{2, 1}, {5, 2}, {8, 4}},
+         "card in slot 1, time in ms; dashed red: the 3 interrupts it raised",
+         3},
+        // A drive's end and its interrupt of a program at one time share one line.
+        {{{2, 1}, {5, 1}, {5, 16}},
+         "card in slot 1, time in ms; dashed red: the 3 interrupts it raised, at 2 times",
+         2},
+        {{{5, 1}, {5, 2}},
+         "card in slot 1, time in ms; dashed red: the 2 interrupts it raised, at 1 time",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        const zarvik_run::CardTrack track{
+            1, {{0, {0, 0, 0, 0}}, {10, {100, 0, 0, 0}}}, c.interrupts};
+        const std::string svg = zarvik_run::draw_profile(std::span(&track, 1), "t");
+        EXPECT_TRUE(contains(svg, std::string(">") + c.heading + "</text>")) << svg.substr(0, 1500);
+        EXPECT_EQ(interrupt_lines(svg), c.lines);
+    }
 }
 
 TEST(Pictures, StayUnderAMegabyteForAnyTrack) {
@@ -659,8 +740,9 @@ TEST(Pictures, TheDemosPlateauOfXIsTheSpeedSetWithSetV) {
     for (const char* plot : {"X position (card units)", "X acceleration (units/s²)",
                              "Y speed (units/s)", "Z speed (units/s)", "speed along the path"})
         EXPECT_TRUE(contains(svg, plot)) << plot;
-    EXPECT_TRUE(contains(svg, "the 11 interrupts it raised")) << "the demo's interrupts are marked";
-    EXPECT_GT(count_of(svg, "class=\"interrupt\""), 0u);
+    // Several of the demo's interrupts fall at one time, on one dashed line.
+    EXPECT_TRUE(contains(svg, "dashed red: the 11 interrupts it raised, at 8 times</text>"));
+    EXPECT_EQ(interrupt_lines(svg), 8u) << "a line at each time";
 }
 
 // ---- Every function through the library ----------------------------------------------------

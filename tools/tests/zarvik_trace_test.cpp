@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "input.h"
+#include "suggest.h"
 #include "trace/reader.h"
 #include "vslot/firmware.h"
 #include "vslot/trace.h"
@@ -192,6 +194,45 @@ TEST(TraceInput, APathThatCannotBeReadIsRefusedWithTheSystemsReason) {
     std::string text, reason;
     EXPECT_TRUE(zarvik_tools::read_input(path, text, reason));
     EXPECT_EQ(text, "AA 0A\n");
+}
+
+// The suggestion both tools give for a misspelt option (and zarvik-run for a function).
+TEST(Suggestions, AMisspeltNameGetsTheClosestNames) {
+    const std::string_view options[] = {"--json",    "--summary", "--diff", "--help",
+                                        "--version", "--svg",     "--time", "--trace"};
+    struct Case {
+        const char* wanted;
+        const char* suggestion;
+    };
+    const Case cases[] = {
+        {"--sumary", "; did you mean --summary?"},
+        {"--summmary", "; did you mean --summary?"},
+        {"--jsno", "; did you mean --json?"},
+        {"-json", "; did you mean --json?"},
+        {"--dif", "; did you mean --diff?"},
+        {"--tim", "; did you mean --time?"},
+        {"--sv", "; did you mean --svg?"},
+        {"--tirace", "; did you mean --trace?"},
+        {"--sjon", "; did you mean --json?"},
+        // Equally close names are all given, in their order.
+        {"--svon", "; did you mean --json or --svg?"},
+        {"--frobnicate", ""},
+        {"--", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(zarvik_tools::did_you_mean(c.wanted, options), c.suggestion);
+    }
+    // The closest three, and a key that decides what counts as the same spelling.
+    const std::string_view names[] = {"SET_V", "SET_A", "SET_D", "SET_AV"};
+    const auto upper = [](std::string_view name) {
+        std::string text;
+        for (char c : name) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    EXPECT_EQ(zarvik_tools::did_you_mean("set_q", names, upper),
+              "; did you mean SET_V, SET_A or SET_D?");
+    EXPECT_EQ(zarvik_tools::did_you_mean("set_q", names), "");
 }
 
 TEST(TraceInput, DecodesAHexDumpOfPackets) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input.h"
+#include "suggest.h"
 #include "trace/reader.h"
 #include "vslot/trace.h"
 
@@ -37,8 +38,11 @@ constexpr const char* kUsage =
     "error) or --diff found a difference, 2 for a bad command line or a file that cannot be\n"
     "read.\n";
 
-int usage_error(const char* message, const char* detail) {
-    std::fprintf(stderr, "zarvik-trace: %s%s\n\n%s", message, detail, kUsage);
+// The options, for suggesting one when an unknown option is given.
+constexpr std::string_view kOptions[] = {"--json", "--summary", "--diff", "--help", "--version"};
+
+int usage_error(const char* message, const std::string& detail) {
+    std::fprintf(stderr, "zarvik-trace: %s%s\n\n%s", message, detail.c_str(), kUsage);
     return kExitUsage;
 }
 
@@ -82,7 +86,8 @@ int main(int argc, char** argv) {
         } else if (argument == "--diff") {
             diff = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
-            return usage_error("unknown option ", argv[i]);
+            return usage_error("unknown option ",
+                               argv[i] + zarvik_tools::did_you_mean(argument, kOptions));
         } else {
             paths.emplace_back(argument);
         }
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
         std::fputs(difference->c_str(), stdout);
         return kExitBadLines;
     }
-    if (paths.size() > 1) return usage_error("one input at a time; also given: ", paths[1].c_str());
+    if (paths.size() > 1) return usage_error("one input at a time; also given: ", paths[1]);
     const std::optional<Input> input = read(paths.empty() ? "-" : paths.front());
     if (!input) return kExitUsage;
     if (summary) {
