@@ -929,6 +929,7 @@ ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_
  *  - the wait for the card's lock while another call holds it. Once a wait on the card has run
  *    out, and until a wait finds the card ready again, a call that finds the lock taken gives
  *    up at once: only the call that holds the lock tries the card.
+ *
  * One deadline per call: the wait for the lock and the call's first wait on the card share the
  * time-out, counted from the call's start. A call of many packets counts each later wait from
  * its own start, when the card had just taken a page, so that the time-out does not cut a call
@@ -950,9 +951,12 @@ ZARVIK_API int32_t zarvikx_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_
  * afterwards run normally. An aborted call returns what a time-out returns and leaves what a
  * time-out leaves. zarvikx_STOP_NOW(card) is the stop an operator presses: it aborts the
  * waits, stops every axis and the vector path at once, and holds the card, refusing its
- * queued packets with ZARVIKX_ERROR_STOPPED, until zarvikx_RELEASE_STOP(card). Without an
- * abort or a stop of these every call keeps its own result, zarvik_RINT_WAIT with no limit
- * included.
+ * queued packets with ZARVIKX_ERROR_STOPPED, until zarvikx_RELEASE_STOP(card). A card that
+ * still holds a direct command that a time-out or an abort left behind (zarvik_STOP_WAIT on
+ * axes that have not come to rest, for one) takes no other: zarvikx_STOP_NOW then returns
+ * ZARVIKX_ERROR_DIRECT_HELD at once, with the hold set and no stop sent. Without an abort or a
+ * stop of these every call keeps its own result, zarvik_RINT_WAIT with no limit included.
+ *
  * The time-out does not bound: the fixed sleeps (500 ms after zarvik_RESET_CARD and
  * zarvik_CLEAR_CARD_BUFFER, 2 ms before zarvik_STOP_WAIT's exchange, 100 ms in
  * zarvik_ENABLE_RINT); the interrupt wait of zarvik_RINT_WAIT and zarvik_DEBUG_WAIT, which

@@ -128,9 +128,12 @@ const std::vector<Family>& families() {
          "Calls of this library's own, beyond the card's protocol: a time-out for the waits on "
          "a card, a poll spin for them, an interrupt wait that wakes at once, the fault "
          "records (the last fault of a card's calls, and the outcome of the calling thread's "
-         "last call), the count of packets given up, the count of interrupts taken and the "
-         "library's version. The checked forms of the calls that return or store values stand "
-         "on their families' pages, beside their plain calls."},
+         "last call), the count of packets given up, the count of interrupts taken, the end of "
+         "the waits under way (`zarvikx_ABORT_WAITS`), the trace tap and the library's version. "
+         "The operator's stop, [`zarvikx_STOP_NOW`](stops.md#zarvikx_stop_now), and its release, "
+         "[`zarvikx_RELEASE_STOP`](stops.md#zarvikx_release_stop), stand on the stops page; the "
+         "checked forms of the calls that return or store values stand on their families' "
+         "pages, beside their plain calls."},
     };
     return table;
 }
@@ -278,7 +281,20 @@ const std::vector<Note>& notes() {
          "Two queued packets, in this order, within one hold of the card lock; the second goes "
          "out even when a latched stop made the first give way."},
         {"STOP_WAIT", "After a 2 ms sleep, also while a macro program is recorded.",
-         "The card's answer byte."},
+         "The card's answer byte.",
+         "A refused card number (above 7, or not registered): returns 0 and touches nothing. "
+         "Each wait for the card's command cell lasts as long as the card takes, unless "
+         "`zarvikx_SET_TIMEOUT` gave the card a time-out: then the call reads no reply, selects "
+         "the queued page again and returns 0. A time-out, or `zarvikx_ABORT_WAITS`, leaves the "
+         "command with the card, which keeps the direct page busy until the selected axes rest. "
+         "Every later direct command for the card waits for that page: the stops, "
+         "`zarvik_RESET_CARD` and `zarvik_CLEAR_CARD_BUFFER` included (under a time-out they "
+         "give up), and `zarvikx_STOP_NOW` returns `ZARVIKX_ERROR_DIRECT_HELD` without sending "
+         "its stops; an axis that does not come to rest by itself goes on moving. Where a stop "
+         "must get through, wait for the drive-end interrupt (`zarvik_RINT_WAIT` with a "
+         "time-out) or poll the speed (`zarvikx_GET_CV`), which leave no command with the card: "
+         "[Waiting for a move to end, and stopping it when it does "
+         "not](recipes.md#waiting-for-a-move-to-end-and-stopping-it-when-it-does-not)."},
         {"STOP_SLOWLY", nullptr, kStopResult},
         {"STOP_SUDDENLY", nullptr, kStopResult},
         {"VSTOP_SLOWLY", nullptr, kStopResult},
@@ -461,7 +477,13 @@ const std::vector<Note>& notes() {
          "`ZARVIKX_ERROR_DIRECT_HELD` when the card still held a direct command; otherwise the "
          "fault of the call. The hold stays in every case: queued packets are refused with "
          "`ZARVIKX_ERROR_STOPPED` until `zarvikx_RELEASE_STOP`.",
-         "A refused card number sets no hold and sends nothing.",
+         "A refused card number sets no hold and sends nothing. A card that still holds a "
+         "direct command that a time-out or an abort left behind (a `zarvik_STOP_WAIT` on axes "
+         "that have not come to rest, for one, also another thread's that this call's abort "
+         "ends) is asked once whether it is done; when it is not, the call returns "
+         "`ZARVIKX_ERROR_DIRECT_HELD` at once, with the hold set and no stop sent: report it "
+         "as a stop that failed. A stop that runs into the card's time-out returns its fault "
+         "and does not latch.",
          "Safe from any thread; the calls of other threads that wait for the card give up at "
          "once, so the stops need not wait for them."},
         {"zarvikx_RELEASE_STOP",
@@ -1124,6 +1146,22 @@ void write_model(std::ostream& out, const Declaration& declaration, const std::s
     out << "\n\n";
 }
 
+// What zarvikx_ABORT_WAITS makes of the waits for an interrupt, which no time-out of the card
+// bounds; nullptr for the other calls.
+const char* abort_text(const std::string& function) {
+    if (function == "RINT_WAIT") {
+        return "`zarvikx_ABORT_WAITS`, and so `zarvikx_STOP_NOW`, ends a wait under way as its "
+               "time-out would: the call returns 0 and takes no flag; `zarvikx_RINT_WAIT` "
+               "returns `ZARVIKX_ERROR_ABORTED`, which the card's record takes too.";
+    }
+    if (function == "DEBUG_WAIT") {
+        return "`zarvikx_ABORT_WAITS`, and so `zarvikx_STOP_NOW`, ends a wait under way as its "
+               "time-out would: 255 and 1 are stored; `zarvikx_DEBUG_WAIT` returns "
+               "`ZARVIKX_ERROR_ABORTED` and stores nothing.";
+    }
+    return nullptr;
+}
+
 void write_call(std::ostream& out, const Declaration& declaration) {
     const std::string function =
         starts_with(declaration.name, "zarvik_") ? declaration.name.substr(7) : declaration.name;
@@ -1158,6 +1196,7 @@ void write_call(std::ostream& out, const Declaration& declaration) {
     out << "**Thread-safety.** "
         << (note != nullptr && note->threads != nullptr ? note->threads : default_threads(sends))
         << "\n\n";
+    if (const char* aborts = abort_text(function)) out << "**Aborts.** " << aborts << "\n\n";
 }
 
 constexpr const char* kGenerated =
