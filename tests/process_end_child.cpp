@@ -6,7 +6,8 @@
 //     HOW        return (from main), exit (the C library's exit) or exitprocess (Windows)
 //     RECEPTION  off (none), on (an idle interrupt thread), or stuck (a call stuck on a card
 //                that takes no packets holds the card's lock, and the interrupt thread waits
-//                for that lock)
+//                for that lock), or tap (the interrupt thread is kept in a trace-tap callback
+//                that never returns, with the card's lock held)
 //     MARKER     file that the atexit handler writes "atexit\n" into
 //
 // It prints "ending" on its standard output just before it ends, and ends with status 7.
@@ -19,6 +20,7 @@
 #include <windows.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,13 @@ constexpr uint8_t kCard = 0;
 constexpr uint8_t kSlot = 1;
 
 const char* marker_path = nullptr;
+std::atomic<bool> in_callback{false};
+
+// An application's callback that waits for something that never comes.
+void never_returns(const zarvikx_trace_record*, void*) {
+    in_callback.store(true);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 void write_marker() {
     if (std::FILE* marker = std::fopen(marker_path, "w")) {
@@ -63,7 +72,8 @@ int main(int argc, char** argv) {
     const std::string reception = argv[2];
     marker_path = argv[3];
     if (how != "return" && how != "exit" && how != "exitprocess") return 2;
-    if (reception != "off" && reception != "on" && reception != "stuck") return 2;
+    if (reception != "off" && reception != "on" && reception != "stuck" && reception != "tap")
+        return 2;
     std::atexit(write_marker);
 
     auto device = std::make_shared<vslot::ScriptedDevice>();
@@ -84,6 +94,13 @@ int main(int argc, char** argv) {
         if (!eventually([] { return vslot::interrupt_counters(kSlot).signals == 1; })) return 3;
         // Time for the woken thread to reach the lock.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    if (reception == "tap") {
+        zarvikx_SET_TRACE(never_returns, nullptr);
+        device->set_cell(zarvik::wire::SEQ_DIRECT, zarvik::wire::kInterruptCodeCell, 0x01);
+        vslot::raise_interrupt(kSlot);
+        if (!eventually([] { return in_callback.load(); })) return 3;
     }
 
     std::puts("ending");

@@ -1,8 +1,9 @@
 // A program whose interrupt reception is on ends as any program does, with its exit status and
 // its atexit handlers: whether it returns from main, calls exit() or (Windows) ExitProcess, and
 // also while a call stuck on a card holds that card's lock and the interrupt thread waits for
-// it. Each case runs process_end_child under a generous watchdog; a child that does not end
-// within it fails the case and is killed.
+// it, and while the interrupt thread is kept in a trace-tap callback that never returns. Each case
+// runs process_end_child under a generous watchdog; a child that does not end within it fails the
+// case and is killed.
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -151,10 +152,12 @@ TEST_P(ProcessEnd, EndsWithItsStatusAndItsAtexitHandlers) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProcessEnd,
     ::testing::Values(EndCase{"return", "on", true}, EndCase{"exit", "on", true},
-                      EndCase{"return", "stuck", true}, EndCase{"exit", "stuck", true}
+                      EndCase{"return", "stuck", true}, EndCase{"exit", "stuck", true},
+                      EndCase{"return", "tap", true}, EndCase{"exit", "tap", true}
 #if defined(_WIN32)
                       ,
-                      EndCase{"exitprocess", "on", false}, EndCase{"exitprocess", "stuck", false}
+                      EndCase{"exitprocess", "on", false}, EndCase{"exitprocess", "stuck", false},
+                      EndCase{"exitprocess", "tap", false}
 #endif
                       ),
     [](const auto& info) { return info.param.how + "_" + info.param.reception; });

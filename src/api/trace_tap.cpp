@@ -52,12 +52,15 @@ void tap_report(const TapEvent& event) {
     record.time_us = now;
     // The callback runs with the card's lock held: a call it made could wait for a lock that
     // another thread holds while it waits for this one, so every call from there is refused.
-    // What it throws stops here, and the library goes on as if it had returned.
+    // What it throws stops here, and the library goes on as if it had returned: only the
+    // card's record takes the fault, so that the call keeps its own outcome and a checked form
+    // still stores the reply it read.
     inTapCallback = true;
     try {
         binding->callback(&record, binding->user);
     } catch (...) {
-        note_fault(cardTable[event.card], Fault::CallbackThrew);
+        cardTable[event.card].lastFault.store(static_cast<uint8_t>(Fault::CallbackThrew),
+                                              std::memory_order_relaxed);
     }
     inTapCallback = false;
 }
