@@ -323,41 +323,42 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
 }
 
 // Eight threads ask a card that has just died for a position, each again as soon as its call
-// returns. The first call probes the card for the whole time-out while the others queue for its
-// lock; once it has run out, each of them gives up at once rather than take the lock and spend a
-// time-out of its own on top of what it waited: every call returns within the time-out counted
-// from its own start, plus a tick or two. The slack is generous for a loaded machine, and
-// still well below the two time-outs of a call that waits for the lock and then for the card.
+// returns. The first call probes the card for the whole time-out; the others come a few
+// milliseconds later and queue for its lock, so that their own time-out would run out after the
+// holder's. Once the holder's has run out, each of them gives up at once rather than take the
+// lock and spend a time-out of its own on top of what it waited: every call returns within the
+// time-out counted from its own start, plus a tick or two. The slack is generous for a loaded
+// machine, and still well below the near two time-outs of a call that waits for the lock and
+// then for the card.
 TEST_F(DeadCards, EveryQueuedCallerReturnsWithinTheTimeOutFromItsOwnStart) {
     constexpr uint8_t kCard = 2;
     constexpr int kThreads = 8;
     constexpr int kCallsPerThread = 3;
     constexpr uint32_t kTimeoutMs = 60;
     constexpr auto kBound = std::chrono::milliseconds(kTimeoutMs + 40);
+    constexpr auto kLater = std::chrono::milliseconds(5);
     zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
     cards[kCard]->stop_answering_after(0);
 
-    std::atomic<bool> go{false};
     std::atomic<int> past_bound{0};
     std::atomic<int> answered{0};  // calls that did not report giving up
     std::vector<Clock::duration> longest(kThreads, Clock::duration::zero());
+    auto calls = [&](int t) {
+        for (int n = 0; n < kCallsPerThread; ++n) {
+            int32_t position = 0;
+            const Clock::time_point start = Clock::now();
+            const int32_t outcome = zarvikx_GET_LP(kCard, 1, &position);
+            const Clock::duration elapsed = Clock::now() - start;
+            if (elapsed > kBound) ++past_bound;
+            longest[t] = std::max(longest[t], elapsed);
+            if (outcome != ZARVIKX_ERROR_TIMEOUT && outcome != ZARVIKX_ERROR_CARD_BUSY) ++answered;
+        }
+    };
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            while (!go) std::this_thread::yield();
-            for (int n = 0; n < kCallsPerThread; ++n) {
-                int32_t position = 0;
-                const Clock::time_point start = Clock::now();
-                const int32_t outcome = zarvikx_GET_LP(kCard, 1, &position);
-                const Clock::duration elapsed = Clock::now() - start;
-                if (elapsed > kBound) ++past_bound;
-                longest[t] = std::max(longest[t], elapsed);
-                if (outcome != ZARVIKX_ERROR_TIMEOUT && outcome != ZARVIKX_ERROR_CARD_BUSY)
-                    ++answered;
-            }
-        });
-    }
-    go = true;
+    threads.emplace_back(calls, 0);
+    while (cards[kCard]->busy_reads() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(kLater);
+    for (int t = 1; t < kThreads; ++t) threads.emplace_back(calls, t);
     for (std::thread& thread : threads) thread.join();
 
     const Clock::duration worst = *std::max_element(longest.begin(), longest.end());
@@ -367,7 +368,6 @@ TEST_F(DeadCards, EveryQueuedCallerReturnsWithinTheTimeOutFromItsOwnStart) {
     EXPECT_EQ(answered, 0);
     // The card was tried for a whole time-out.
     EXPECT_GE(worst, std::chrono::milliseconds(kTimeoutMs));
-    EXPECT_GT(cards[kCard]->busy_reads(), 0u);
 }
 
 // Threads queue without a time-out for a card whose holder is stuck on it, each for longer
