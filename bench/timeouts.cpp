@@ -3,7 +3,9 @@
 // tick (1 ms here) and the wake-up from it past its time-out. Median and worst over all calls,
 // for a queued packet and for a direct query, at time-outs of 1 and 5 ms; and the worst call of
 // eight threads that call for the dead card at once, queued packets and queries mixed, which
-// must not wait a time-out of its own behind every other thread's.
+// must not wait a time-out of its own behind every other thread's. Last, a thread that calls
+// every 2 ms beside one that calls back to back, on a card that answers in 0.2 ms: the card's
+// lock goes to the thread that has waited, so it never waits out its time-out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "api/layouts.h"
 #include "bus.h"
 #include "suite.h"
+#include "vslot/firmware.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
 
@@ -127,6 +131,62 @@ void contended_calls(benchmark::State& state, uint32_t timeout_ms) {
     state.counters[kTimeout] = timeout_ms;
 }
 
+constexpr Attached kShared{7, 7};
+constexpr double kAnswerMs = 0.2;
+constexpr uint32_t kFairTimeoutMs = 40;
+constexpr int kFairCalls = 500;
+constexpr auto kFairPeriod = std::chrono::milliseconds(2);
+
+constexpr const char* kBusyPercent = "card_busy_percent";
+constexpr const char* kBackToBackMedian = "back_to_back_median_ms";
+
+// One thread asks the card for a position back to back; the measured one asks every 2 ms, and
+// each of its calls is timed from the call to its return.
+void beside_back_to_back(benchmark::State& state) {
+    auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::real_time());
+    card->fault_direct_late(zarvik::layout::kGetLpDirect.code, 1, kAnswerMs);
+    if (!attach(kShared, card)) {
+        state.SkipWithError("the virtual card refused");
+        return;
+    }
+    zarvikx_SET_TIMEOUT(kShared.card, kFairTimeoutMs);
+    std::atomic<bool> done{false};
+    std::vector<double> back_to_back_ms;
+    back_to_back_ms.reserve(1 << 16);
+    std::thread back_to_back([&] {
+        while (!done) {
+            int32_t position = 0;
+            const Clock::time_point start = Clock::now();
+            zarvikx_GET_LP(kShared.card, 1, &position);
+            if (back_to_back_ms.size() < back_to_back_ms.capacity())
+                back_to_back_ms.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    });
+    std::vector<double> elapsed_ms;
+    elapsed_ms.reserve(kFairCalls);
+    int busy = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(kFairPeriod);
+        int32_t position = 0;
+        const Clock::time_point start = Clock::now();
+        if (zarvikx_GET_LP(kShared.card, 1, &position) == ZARVIKX_ERROR_CARD_BUSY) ++busy;
+        const Clock::duration elapsed = Clock::now() - start;
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        elapsed_ms.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+    }
+    done = true;
+    back_to_back.join();
+    zarvikx_SET_TIMEOUT(kShared.card, 0);
+    std::sort(elapsed_ms.begin(), elapsed_ms.end());
+    std::sort(back_to_back_ms.begin(), back_to_back_ms.end());
+    state.counters[kMedian] = elapsed_ms[elapsed_ms.size() / 2];
+    state.counters[kWorst] = elapsed_ms.back();
+    state.counters[kBusyPercent] = 100.0 * busy / static_cast<double>(elapsed_ms.size());
+    state.counters[kBackToBackMedian] =
+        back_to_back_ms.empty() ? 0 : back_to_back_ms[back_to_back_ms.size() / 2];
+}
+
 struct DeadCall {
     const char* name;
     const char* figure;
@@ -191,6 +251,35 @@ std::vector<Comparison> register_timeouts(Table& table) {
     table.note(Part::Timeouts,
                "from the call to its return on a card whose command cells stay busy; baseline: "
                "the time-out set with zarvikx_SET_TIMEOUT");
+
+    const std::string fair =
+        "timeout/beside_back_to_back/every_2ms/" + std::to_string(kFairTimeoutMs) + "ms";
+    benchmark::RegisterBenchmark(fair.c_str(), beside_back_to_back)
+        ->Iterations(kFairCalls)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    const std::string fair_figure = "GET_LP every 2 ms beside back-to-back calls";
+    comparisons.push_back({Part::Timeouts,
+                           fair_figure + ": CARD_BUSY %",
+                           {fair, kBusyPercent, Unit::Count},
+                           {},
+                           Goal::Zero});
+    // A call that finds the card held waits for the holder's call, for at most one more when
+    // the lock is handed to it only at a later leave, and then makes its own: a few calls.
+    const Measure back_to_back_call{fair, kBackToBackMedian, Unit::Milliseconds};
+    comparisons.push_back({Part::Timeouts,
+                           fair_figure + ": median",
+                           {fair, kMedian, Unit::Milliseconds},
+                           back_to_back_call});
+    comparisons.push_back({Part::Timeouts,
+                           fair_figure + ": worst",
+                           {fair, kWorst, Unit::Milliseconds},
+                           back_to_back_call,
+                           Goal::AtMost,
+                           4.0});
+    table.note(Part::Timeouts,
+               "beside back-to-back calls: GET_LP on a card that answers in 0.2 ms, 40 ms "
+               "time-out; baseline: the back-to-back thread's median call");
     return comparisons;
 }
 

@@ -174,6 +174,51 @@ TEST(CardLock, AThreadThatComesLateIsNotKeptOutByThreadsTakingItBackToBack) {
     EXPECT_EQ(third_turns, kThirdTurns) << hammer_turns << " turns of the others";
 }
 
+// One thread takes the lock back to back, holding it as long as a call on a card that answers
+// in 0.2 ms does, and enters again the moment it has left. A second thread that comes now and
+// then gets in every time, after only a few of the first thread's turns: the lock goes to the
+// thread that has waited, not to the one that is quickest to take it again.
+TEST(CardLock, AThreadTakingItBackToBackLetsAWaitingThreadInWithinAFewTurns) {
+    CardLock lock{};
+    lock_init(lock);
+    constexpr int kEntries = 200;
+    constexpr auto kHold = std::chrono::microseconds(200);
+    // The lock is handed over within two or three holds; the rest leaves room for a thread
+    // that the machine preempts on its way into the queue.
+    constexpr int64_t kFewTurns = 8;
+    std::atomic<int64_t> back_to_back_turns{0};
+    std::atomic<bool> done{false};
+    std::thread back_to_back([&] {
+        while (!done) {
+            lock_enter(lock);
+            ++back_to_back_turns;
+            const auto until = std::chrono::steady_clock::now() + kHold;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            lock_leave(lock);
+        }
+    });
+    while (back_to_back_turns < 10) std::this_thread::yield();
+
+    int entries = 0;
+    int64_t most_turns_between = 0;
+    for (int n = 0; n < kEntries; ++n) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const int64_t before = back_to_back_turns;
+        lock_enter(lock);
+        const int64_t turns = back_to_back_turns - before;
+        ++entries;
+        lock_leave(lock);
+        if (turns > most_turns_between) most_turns_between = turns;
+    }
+    done = true;
+    back_to_back.join();
+    EXPECT_EQ(entries, kEntries);
+    EXPECT_LE(most_turns_between, kFewTurns)
+        << back_to_back_turns << " turns of the back-to-back thread in all";
+    lock_delete(lock);
+}
+
 // Holds a lock on a thread of its own until told to leave it.
 class HeldLock {
   public:

@@ -322,4 +322,113 @@ TEST_F(DeadCards, EightThreadsOnADeadCardEachReturnWithinTheTimeOut) {
     EXPECT_EQ(failed, 0);
 }
 
+// Eight threads ask a card that has just died for a position, each again as soon as its call
+// returns. The first call probes the card for the whole time-out; the others come a few
+// milliseconds later and queue for its lock, so that their own time-out would run out after the
+// holder's. Once the holder's has run out, each of them gives up at once rather than take the
+// lock and spend a time-out of its own on top of what it waited: every call returns within the
+// time-out counted from its own start, plus a tick or two. The slack is generous for a loaded
+// machine, and still well below the near two time-outs of a call that waits for the lock and
+// then for the card.
+TEST_F(DeadCards, EveryQueuedCallerReturnsWithinTheTimeOutFromItsOwnStart) {
+    constexpr uint8_t kCard = 2;
+    constexpr int kThreads = 8;
+    constexpr int kCallsPerThread = 3;
+    constexpr uint32_t kTimeoutMs = 60;
+    constexpr auto kBound = std::chrono::milliseconds(kTimeoutMs + 40);
+    constexpr auto kLater = std::chrono::milliseconds(5);
+    zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
+    cards[kCard]->stop_answering_after(0);
+
+    std::atomic<int> past_bound{0};
+    std::atomic<int> answered{0};  // calls that did not report giving up
+    std::vector<Clock::duration> longest(kThreads, Clock::duration::zero());
+    auto calls = [&](int t) {
+        for (int n = 0; n < kCallsPerThread; ++n) {
+            int32_t position = 0;
+            const Clock::time_point start = Clock::now();
+            const int32_t outcome = zarvikx_GET_LP(kCard, 1, &position);
+            const Clock::duration elapsed = Clock::now() - start;
+            if (elapsed > kBound) ++past_bound;
+            longest[t] = std::max(longest[t], elapsed);
+            if (outcome != ZARVIKX_ERROR_TIMEOUT && outcome != ZARVIKX_ERROR_CARD_BUSY) ++answered;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(calls, 0);
+    while (cards[kCard]->busy_reads() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(kLater);
+    for (int t = 1; t < kThreads; ++t) threads.emplace_back(calls, t);
+    for (std::thread& thread : threads) thread.join();
+
+    const Clock::duration worst = *std::max_element(longest.begin(), longest.end());
+    EXPECT_EQ(past_bound, 0) << "the longest call took "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(worst).count()
+                             << " ms";
+    EXPECT_EQ(answered, 0);
+    // The card was tried for a whole time-out.
+    EXPECT_GE(worst, std::chrono::milliseconds(kTimeoutMs));
+}
+
+// Threads queue without a time-out for a card whose holder is stuck on it, each for longer
+// than the time-out that is then set: the holder's wait and every wait for the lock have
+// outlasted it, measured from their start, so all of them come back at once, not one
+// time-out after another as each in turn takes the lock and waits for the card anew.
+TEST_F(DeadCards, ATimeOutSetWhileThreadsAreQueuedOnAStuckCardEndsEveryWaitAtOnce) {
+    constexpr uint8_t kCard = 4;
+    constexpr uint32_t kTimeoutMs = 40;
+    constexpr auto kQueuedFor = std::chrono::milliseconds(300);
+    // A tick or two after the time-out is set; one time-out per thread in turn would pass it
+    // by the third.
+    constexpr auto kBound = std::chrono::milliseconds(100);
+    for (const int threads_on_card : {8, 16}) {
+        SCOPED_TRACE(std::to_string(threads_on_card) + " threads");
+        zarvikx_SET_TIMEOUT(kCard, 0);
+        zarvik::cardTable[kCard].unanswered = false;
+        cards[kCard]->stop_answering_after(0);
+        const uint32_t busy_reads_before = cards[kCard]->busy_reads();
+        std::vector<Clock::time_point> returned_at(threads_on_card);
+        std::vector<int32_t> outcomes(threads_on_card, ZARVIKX_ERROR_NONE);
+        std::atomic<int> returned{0};
+        std::vector<std::thread> threads;
+        auto call = [&](int t) {
+            int32_t position = 0;
+            outcomes[t] = zarvikx_GET_LP(kCard, 1, &position);
+            returned_at[t] = Clock::now();
+            ++returned;
+        };
+        // The holder is stuck in its wait on the card, the others in the lock's queue.
+        threads.emplace_back(call, 0);
+        while (cards[kCard]->busy_reads() == busy_reads_before) std::this_thread::yield();
+        for (int t = 1; t < threads_on_card; ++t) threads.emplace_back(call, t);
+        while (zarvik::cardTable[kCard].lock.queued < static_cast<uint32_t>(threads_on_card - 1))
+            std::this_thread::yield();
+        std::this_thread::sleep_for(kQueuedFor);
+        EXPECT_EQ(returned, 0);
+
+        const Clock::time_point set = Clock::now();
+        zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
+        for (std::thread& thread : threads) thread.join();
+
+        int past_bound = 0;
+        Clock::duration last = Clock::duration::zero();
+        for (int t = 0; t < threads_on_card; ++t) {
+            last = std::max(last, returned_at[t] - set);
+            if (returned_at[t] - set > kBound) ++past_bound;
+            EXPECT_TRUE(outcomes[t] == ZARVIKX_ERROR_TIMEOUT ||
+                        outcomes[t] == ZARVIKX_ERROR_CARD_BUSY)
+                << "thread " << t << ": " << outcomes[t];
+        }
+        EXPECT_EQ(outcomes[0], ZARVIKX_ERROR_TIMEOUT) << "the holder's wait on the card ran out";
+        EXPECT_EQ(past_bound, 0)
+            << "the last came back "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(last).count()
+            << " ms after the time-out was set";
+        cards[kCard]->answer_again();
+    }
+    int32_t position = 0;
+    EXPECT_EQ(zarvikx_GET_LP(kCard, 1, &position), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(position, position_of(kCard));
+}
+
 }  // namespace

@@ -536,6 +536,28 @@ TEST_F(TimeoutRules, TheLatchStillGivesWayAtTheFirstBusyRead) {
     EXPECT_EQ(record().seqNo, kSeqNo);
 }
 
+// A card that takes each page a few ticks after it was handed one: a 3D arc of 25 packets
+// lasts several time-outs in all, but no wait of it comes near one. Only the call's first wait
+// counts from the call's start; each later one from its own, so the time-out does not cut the
+// rest of the arc.
+TEST_F(TimeoutRules, ASlowCardTakesEveryPacketOfACallLongerThanTheTimeOut) {
+    constexpr uint32_t kWaitMs = 30;
+    constexpr size_t kBusyPolls = 4;
+    constexpr uint32_t kArcPackets = 2 + kSemicircleChords;
+    zarvikx_SET_TIMEOUT(kCard, kWaitMs);
+    for (uint8_t page = 0; page < zarvik::wire::kQueuedPages; ++page)
+        device->script_command_cell(page, std::vector<uint8_t>(kBusyPolls, kBusyQueued), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zarvik_ARC_3D(kCard, 1, 2, 3, kMid, kEnd, 1, 1000), 313);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(zarvikx_DROPPED_PACKETS(kCard), 0u);
+    EXPECT_EQ(record().seqNo, (kSeqNo + kArcPackets) % zarvik::wire::kQueuedPages);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(2 * kWaitMs));
+}
+
 TEST_F(TimeoutRules, SettingATimeOutFreesAThreadWaitingWithout) {
     zarvikx_SET_TIMEOUT(kCard, 0);
     direct_busy_after(*device, {});
