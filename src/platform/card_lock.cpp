@@ -26,10 +26,10 @@ enum WaiterWord : uint32_t {
 // wake a sleeping thread.
 constexpr uint64_t kSpinUs = 50;
 // A head that has waited this long is handed the lock even while it sleeps, at the cost of the
-// card idling while it wakes. Two ticks: on a fast bus the queue moves by heads that are awake
-// and the card never idles, while a thread calling back to back on a slow card, whose calls
-// take a tick or so, keeps nobody out for longer than a call or two.
-constexpr uint64_t kHandOverAfterUs = 2000;
+// card idling while it wakes. A tick: on a fast bus the queue moves by heads that are awake and
+// the card seldom idles, while a thread calling back to back on a slow card, whose calls take
+// a tick or so, keeps nobody out for longer than a call or two.
+constexpr uint64_t kHandOverAfterUs = 1000;
 // The clock is read once per so many turns of a spin.
 constexpr int kTurnsPerClockRead = 32;
 
