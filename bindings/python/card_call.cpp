@@ -33,7 +33,7 @@ void raise_pending_signals() {
 
 // The console's Ctrl-C reaches Python's handler on a thread of its own: the call runs to its
 // end, and KeyboardInterrupt follows it.
-CtrlCAborts::CtrlCAborts(uint8_t) : outer_(-1) {}
+CtrlCAborts::CtrlCAborts(uint8_t) {}
 
 CtrlCAborts::~CtrlCAborts() = default;
 
@@ -87,13 +87,13 @@ void install() {
 
 }  // namespace
 
-CtrlCAborts::CtrlCAborts(uint8_t card) : outer_(aborted_card.load(std::memory_order_relaxed)) {
+CtrlCAborts::CtrlCAborts(uint8_t card) {
     install();
     aborted_card.store(card, std::memory_order_release);
 }
 
 CtrlCAborts::~CtrlCAborts() {
-    aborted_card.store(outer_, std::memory_order_release);
+    aborted_card.store(-1, std::memory_order_release);
 }
 
 #endif

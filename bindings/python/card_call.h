@@ -22,17 +22,14 @@ bool on_main_thread();
 // look: needs the interpreter lock.
 void raise_pending_signals();
 
-// While it lives, SIGINT aborts the card's waits before it goes on to the handler it found.
-// Made on the main thread only.
+// While it lives, SIGINT aborts the card's waits before it goes on to the handler that SIGINT
+// had; the handler stays in place after, passing SIGINT on as it came. Main thread only.
 class CtrlCAborts {
   public:
     explicit CtrlCAborts(uint8_t card);
     ~CtrlCAborts();
     CtrlCAborts(const CtrlCAborts&) = delete;
     CtrlCAborts& operator=(const CtrlCAborts&) = delete;
-
-  private:
-    [[maybe_unused]] int outer_;  // the card of a call that this one is made within, else -1
 };
 
 template <typename Call>
