@@ -29,16 +29,15 @@ def _child(case):
     import zarvik
     from zarvik import vslot
 
-    cards = vslot.fresh_cards(time="real")
-    assert zarvik.REGISTRATION(CARD, SLOT) == 1
-    card = cards[SLOT]
+    card = vslot.fresh_cards(time="real")[SLOT]
+    methods = zarvik.Card(CARD, SLOT)  # registers the card
     report = {}
     entered = threading.Event()
 
     def waiter():
         try:
             # The Card layer raises the checked form's fault.
-            zarvik.Card(CARD, SLOT).get_lp(X)
+            methods.get_lp(X)
             report["thread"] = "returned"
         except Exception as error:  # noqa: BLE001 - its class is the report
             report["thread"] = type(error).__name__
@@ -55,7 +54,7 @@ def _child(case):
         call = lambda: zarvik.GET_LP(CARD, X)  # noqa: E731
     elif case == "card_method_of_a_hung_card":
         card.fault_direct_hang()
-        call = lambda: zarvik.Card(CARD, SLOT).get_lp(X)  # noqa: E731
+        call = lambda: methods.get_lp(X)  # noqa: E731
     elif case == "second_thread_on_a_hung_card":
         # The other thread holds the card in a direct command that never ends; the main
         # thread waits for the card's lock.
