@@ -104,8 +104,9 @@ std::vector<Comparison> register_python_binding(Table& table) {
     }
     table.note(Part::PythonBinding,
                "baseline: zarvik_GET_LP called from C on the same window, in alternate turns; "
-               "the figure includes the Python loop around each call and the release of the "
-               "interpreter lock for it");
+               "the figure includes the Python loop around each call, the release of the "
+               "interpreter lock for it and the look at SIGINT's handler that lets Ctrl-C "
+               "abort it");
     return comparisons;
 }
 

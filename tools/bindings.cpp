@@ -179,7 +179,13 @@ bool by_hand(const Declaration& declaration) {
     return false;
 }
 
-void write_python_function(std::ostream& out, const Declaration& declaration) {
+// A call for a card takes its lock and so may wait; the extensions' own section takes none.
+bool is_card_call(const Section& section, const Declaration& declaration) {
+    return section.title != "Extensions" && !declaration.parameters.empty() &&
+           declaration.parameters[0].name == "card" && declaration.parameters[0].type == "uint8_t";
+}
+
+void write_python_function(std::ostream& out, const Declaration& declaration, bool for_card) {
     const Place place = place_of(declaration.name);
     const std::string doc = declaration.text.substr(11) + "\n\n" + declaration.comment;
     if (by_hand(declaration)) {
@@ -238,8 +244,16 @@ void write_python_function(std::ostream& out, const Declaration& declaration) {
     call += ")";
     const std::string& result = declaration.result_type;
     // Every call may wait for a card, or for the card's lock while another thread waits: the
-    // interpreter lock is released for it.
-    if (outputs.empty() && result != "const char*") {
+    // interpreter lock is released for it, and a call for a card is one that Ctrl-C aborts.
+    if (for_card) {
+        const std::string wrapped = "card_call(v_card, [&] { return " + call + "; })";
+        if (outputs.empty() && result != "const char*") {
+            out << "            " << (result.empty() ? "" : "return ") << wrapped << ";\n";
+        } else {
+            out << "            " << (result.empty() ? "" : "const auto v_result = ") << wrapped
+                << ";\n";
+        }
+    } else if (outputs.empty() && result != "const char*") {
         out << "            py::gil_scoped_release unlocked;\n";
         out << "            " << (result.empty() ? "" : "return ") << call << ";\n";
     } else {
@@ -247,6 +261,8 @@ void write_python_function(std::ostream& out, const Declaration& declaration) {
         out << "            {\n                py::gil_scoped_release unlocked;\n"
             << "                " << (result.empty() ? "" : "v_result = ") << call << ";\n"
             << "            }\n";
+    }
+    if (!outputs.empty() || result == "const char*") {
         std::vector<std::string> returned;
         if (result == "const char*") {
             returned.push_back("text_or_none(v_result)");
@@ -386,7 +402,10 @@ std::string python_definitions(const std::vector<Section>& sections, std::string
     std::ostringstream out;
     out << "// Written by zarvik_docs from include/zarvik.h at build time.\n"
         << "void define_exports(py::module_& zarvik, py::module_& ext, py::list& exports) {\n";
-    for (const Declaration* declaration : functions) write_python_function(out, *declaration);
+    for (const Section& section : sections)
+        for (const Declaration& declaration : section.declarations)
+            if (bound(declaration))
+                write_python_function(out, declaration, is_card_call(section, declaration));
     for (const Declaration* declaration : functions) write_python_table_entry(out, *declaration);
     for (const Enumerator* enumerator : enumerators_of(sections)) {
         const std::string name = starts_with(enumerator->name, "ZARVIKX_")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "card_call.h"
 #include "convert.h"
 #include "zarvik.h"
 
@@ -61,10 +62,11 @@ void CONTINUE_INTP_ARRAY(py::module_& scope, const char* doc) {
             const auto third_read = entries<int32_t>(third, "third", count);
             const auto fourth_read = entries<int32_t>(fourth, "fourth", count);
             const auto fifth_read = entries<int32_t>(fifth, "fifth", count);
-            py::gil_scoped_release unlocked;
-            zarvik_CONTINUE_INTP_ARRAY(card_number, kinds_read.data(), first_read.data(),
-                                       second_read.data(), third_read.data(), fourth_read.data(),
-                                       fifth_read.data());
+            card_call(card_number, [&] {
+                zarvik_CONTINUE_INTP_ARRAY(card_number, kinds_read.data(), first_read.data(),
+                                           second_read.data(), third_read.data(),
+                                           fourth_read.data(), fifth_read.data());
+            });
         },
         py::arg("card"), py::arg("kind"), py::arg("first"), py::arg("second"), py::arg("third"),
         py::arg("fourth"), py::arg("fifth"), doc);
@@ -97,8 +99,7 @@ void LINE_SCAN_OFFSET(py::module_& scope, const char* doc) {
             // An empty list is still a list: the call gets a pointer, never null.
             static const uint8_t kNothing = 0;
             const uint8_t* data = list.empty() ? &kNothing : list.data();
-            py::gil_scoped_release unlocked;
-            zarvik_LINE_SCAN_OFFSET(card_number, byte_count, data);
+            card_call(card_number, [&] { zarvik_LINE_SCAN_OFFSET(card_number, byte_count, data); });
         },
         py::arg("card"), py::arg("count"), py::arg("bytes"), doc);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "by_hand.h"
+#include "card_call.h"
 #include "convert.h"
 #include "vslot_module.h"
 #include "zarvik.h"
@@ -29,6 +30,7 @@ PYBIND11_MODULE(_zarvik, module) {
         "The library's extensions (zarvikx_ calls and their fault codes), without the "
         "zarvikx_ prefix.");
     ext.attr("_enumerators") = py::list();
+    zarvik_python::init_card_calls();
     py::list exports;
     zarvik_python::define_exports(module, ext, exports);
     // (Python name, C name, "zarvik" or "ext", ((parameter, kind), ...), C result type).

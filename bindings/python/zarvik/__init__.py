@@ -6,6 +6,9 @@ speed)); the zarvikx_ extensions are in zarvik.ext (zarvik.ext.SET_TIMEOUT). Arg
 ints, floats, tuples (or any sequence) of three for points, and sequences for arrays; a
 wrong type raises TypeError and a value outside its C type's range ValueError, before the
 library is called. Every call releases the interpreter lock while it is in the library.
+Ctrl-C during a call for a card on the main thread ends the card's waits and raises
+KeyboardInterrupt; a wait of another thread that it ended gives up as at a time-out, with
+the fault zarvik.ext.ERROR_ABORTED (zarvik.Aborted from a Card method).
 
 zarvik.Card is the Pythonic layer, and zarvik.vslot the virtual card.
 """
