@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -17,8 +15,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/card_records.h"
 #include "support/packets.h"
 #include "support/sleep_probe.h"
+#include "support/waiting.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "vslot/firmware.h"
@@ -27,48 +27,17 @@
 
 namespace {
 
+using card_records::LockHolder;
+using waiting::eventually;
+using waiting::join_within_watchdog;
 using wire::Access;
 using wire::Bytes;
 using wire::Expect;
 using wire::kCard;
+using wire::polls_collapsed;
 
 constexpr uint8_t kSeqNo = 6;  // StaleImageCard's last queued page
 constexpr uint8_t kBusyQueued = 1;
-constexpr auto kWatchdog = std::chrono::seconds(30);
-
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto give_up = std::chrono::steady_clock::now() + kWatchdog;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-// Waits for a thread that must end, within the watchdog: one that never does fails the test
-// and ends the program instead of hanging the run.
-void join_within_watchdog(std::thread& thread, const std::atomic<bool>& done, const char* what) {
-    if (!eventually([&] { return done.load(); })) {
-        std::fprintf(stderr, "%s did not return within the watchdog\n", what);
-        std::fflush(stderr);
-        std::_Exit(EXIT_FAILURE);
-    }
-    thread.join();
-}
-
-// Every run of identical command-cell reads counts as one: how often a wait polls depends on
-// the clock.
-std::vector<Access> polls_collapsed(const std::vector<Access>& accesses) {
-    const uint32_t command_cell = zarvik::wire::cell_offset(wire::kCommandCell);
-    std::vector<Access> collapsed;
-    for (const Access& access : accesses) {
-        const bool poll = !access.write && access.offset == command_cell;
-        if (poll && !collapsed.empty() && collapsed.back() == access) continue;
-        collapsed.push_back(access);
-    }
-    return collapsed;
-}
 
 size_t reads_of_page(const std::vector<Access>& accesses, uint8_t page) {
     size_t reads = 0;
@@ -77,50 +46,12 @@ size_t reads_of_page(const std::vector<Access>& accesses, uint8_t page) {
     return reads;
 }
 
-// Another thread holds the card's lock, as a call busy with the card would, until released.
-class LockHolder {
-  public:
-    explicit LockHolder(zarvik::CardRecord& card) : card_(card) {
-        thread_ = std::thread([this] {
-            zarvik::platform::lock_enter(card_.lock);
-            held_ = true;
-            while (!release_) std::this_thread::yield();
-            zarvik::platform::lock_leave(card_.lock);
-        });
-        while (!held_) std::this_thread::yield();
-    }
-    ~LockHolder() {
-        release_ = true;
-        thread_.join();
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-  private:
-    zarvik::CardRecord& card_;
-    std::atomic<bool> held_{false};
-    std::atomic<bool> release_{false};
-    std::thread thread_;
-};
-
-void reset_records() {
-    for (zarvik::CardRecord& card : zarvik::cardTable) {
-        card.directHeld = false;
-        card.unanswered = false;
-        card.lastFault = 0;
-        card.droppedPackets = 0;
-        card.timeoutMs = 0;
-        card.stopHold = 0;
-        card.rintWake = 0;
-    }
-}
-
 // Without a time-out: only an abort can end a wait on a card that does not answer.
 class AbortCard : public wire::StaleImageCard {
   protected:
     void SetUp() override {
         StaleImageCard::SetUp();
-        reset_records();
+        card_records::forget_faults();
         record().stopLatched = 0;
         zarvik_CLEAR_RINT_FLAG(kCard);
         record().lastIntCode = 0;
@@ -128,7 +59,7 @@ class AbortCard : public wire::StaleImageCard {
     void TearDown() override {
         zarvik_DISABLE_RINT(kCard);
         zarvik::end_interrupt_thread(record());
-        reset_records();
+        card_records::forget_faults();
         StaleImageCard::TearDown();
     }
 
@@ -682,7 +613,7 @@ TEST(AbortRace, CallsWhileAnotherThreadAbortsEndCleanly) {
     auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::real_time());
     vslot::plug(kRaceSlot, card);
     ASSERT_EQ(zarvik_REGISTRATION(kCard, kRaceSlot), 1);
-    reset_records();
+    card_records::forget_faults();
     zarvik::cardTable[kCard].stopLatched = 0;
     card->fault_direct_late(vslot::FirmwareCard::kAnyCode, 3);
 
@@ -728,7 +659,7 @@ TEST(AbortRace, CallsWhileAnotherThreadAbortsEndCleanly) {
     EXPECT_EQ(value, 0);
     zarvik_SET_MAX_V(kCard, 1, 1000);
     EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
-    reset_records();
+    card_records::forget_faults();
     vslot::reset_all();
 }
 

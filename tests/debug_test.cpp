@@ -11,6 +11,7 @@
 
 #include "support/sleep_probe.h"
 #include "support/threads.h"
+#include "support/waiting.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
@@ -18,21 +19,13 @@
 
 namespace {
 
+using waiting::eventually;
+
 using wire::Bytes;
 using wire::Expect;
 
 constexpr uint8_t kCard = 0;  // registered by the fixture in slot 1
 constexpr uint8_t kDebugEvent = 5;
-
-// Waits (up to a generous bound) until the condition holds; returns whether it did.
-bool eventually(const std::function<bool()>& condition) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 class Debugging : public wire::ScriptedCard {
   protected:

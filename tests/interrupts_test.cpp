@@ -27,6 +27,7 @@
 #include "platform/slot_io.h"
 #include "support/sleep_probe.h"
 #include "support/threads.h"
+#include "support/waiting.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
@@ -34,22 +35,14 @@
 
 namespace {
 
+using waiting::eventually;
+
 using wire::Bytes;
 using wire::Expect;
 
 constexpr uint8_t kCard = 0;
 constexpr uint8_t kSlot = 1;
 constexpr uint8_t kCodeCell = zarvik::wire::kInterruptCodeCell;
-
-// Waits (up to a generous bound) until the condition holds; returns whether it did.
-bool eventually(const std::function<bool()>& condition) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 #if !defined(_WIN32)
 bool event_signalled(void* handle) {

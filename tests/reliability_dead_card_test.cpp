@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/arc3d.h"
+#include "support/card_records.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
@@ -69,23 +70,13 @@ int32_t little_endian_s32(const std::vector<uint8_t>& bytes, size_t at) {
                                 static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
-void forget_faults() {
-    for (zarvik::CardRecord& card : zarvik::cardTable) {
-        card.directHeld = false;
-        card.unanswered = false;
-        card.lastFault = 0;
-        card.droppedPackets = 0;
-        card.timeoutMs = 0;
-    }
-}
-
 class DeadCards : public ::testing::Test {
   protected:
     static constexpr int kCards = vslot::kSlotCount;
 
     void SetUp() override {
         vslot::reset_all();
-        forget_faults();
+        card_records::forget_faults();
         for (uint8_t k = 0; k < kCards; ++k) {
             cards[k] = std::make_shared<FaultyCard>();
             cards[k]->set_direct_reply(41, {k, 0x20, 0x30, 0x40});
@@ -94,7 +85,7 @@ class DeadCards : public ::testing::Test {
         }
     }
     void TearDown() override {
-        forget_faults();
+        card_records::forget_faults();
         vslot::reset_all();
     }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/card_records.h"
 #include "support/packets.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
@@ -20,11 +21,13 @@
 
 namespace {
 
+using card_records::LockHolder;
 using wire::Access;
 using wire::Bytes;
 using wire::Expect;
 using wire::kCard;
 using wire::Packet;
+using wire::polls_collapsed;
 
 constexpr uint32_t kTimeoutMs = 1;
 constexpr uint8_t kSeqNo = 6;  // StaleImageCard's last queued page
@@ -34,40 +37,15 @@ constexpr int32_t kMid[3] = {100, 100, 0};
 constexpr int32_t kEnd[3] = {200, 0, 0};
 constexpr uint32_t kSemicircleChords = 23;  // at a chord tolerance of 1
 
-// How many times a wait polls before it runs out depends on the clock; what it reads and
-// what comes before and after does not. Every run of identical command-cell reads counts
-// as one.
-std::vector<Access> polls_collapsed(const std::vector<Access>& accesses) {
-    const uint32_t command_cell = zarvik::wire::cell_offset(wire::kCommandCell);
-    std::vector<Access> collapsed;
-    for (const Access& access : accesses) {
-        const bool poll = !access.write && access.offset == command_cell;
-        if (poll && !collapsed.empty() && collapsed.back() == access) continue;
-        collapsed.push_back(access);
-    }
-    return collapsed;
-}
-
-void reset_fault_records() {
-    for (zarvik::CardRecord& card : zarvik::cardTable) {
-        card.directHeld = false;
-        card.unanswered = false;
-        card.lastFault = 0;
-        card.droppedPackets = 0;
-        card.timeoutMs = 0;
-    }
-    zarvik::outOfTableFault = 0;
-}
-
 class TimedCard : public wire::StaleImageCard {
   protected:
     void SetUp() override {
         StaleImageCard::SetUp();
-        reset_fault_records();
+        card_records::forget_faults();
         zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
     }
     void TearDown() override {
-        reset_fault_records();
+        card_records::forget_faults();
         StaleImageCard::TearDown();
     }
 
@@ -577,32 +555,6 @@ TEST_F(TimeoutRules, SettingATimeOutFreesAThreadWaitingWithout) {
 
 // ---- The wait for the card's lock ------------------------------------------------------------
 
-// Another thread holds the card's lock, as a call busy with the card would, until released.
-class LockHolder {
-  public:
-    explicit LockHolder(zarvik::CardRecord& card) : card_(card) {
-        thread_ = std::thread([this] {
-            zarvik::platform::lock_enter(card_.lock);
-            held_ = true;
-            while (!release_) std::this_thread::yield();
-            zarvik::platform::lock_leave(card_.lock);
-        });
-        while (!held_) std::this_thread::yield();
-    }
-    ~LockHolder() {
-        release_ = true;
-        thread_.join();
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-  private:
-    zarvik::CardRecord& card_;
-    std::atomic<bool> held_{false};
-    std::atomic<bool> release_{false};
-    std::thread thread_;
-};
-
 class LockWaits : public TimedCard {};
 
 TEST_F(LockWaits, ACallGivesUpWaitingForTheLockAtTheTimeOut) {
@@ -760,7 +712,7 @@ TEST_P(NullPointers, AreNotedOnceTheCardNumberPasses) {
     };
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i));
-        reset_fault_records();
+        card_records::forget_faults();
         calls[i]();
         EXPECT_EQ(zarvikx_LAST_ERROR(c.card < 8 ? c.card : 0), c.fault_of_card);
         EXPECT_EQ(zarvikx_LAST_ERROR(255), c.fault_above_7);

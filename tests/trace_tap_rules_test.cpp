@@ -7,14 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "support/packets.h"
+#include "support/waiting.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
@@ -22,42 +21,13 @@
 
 namespace {
 
+using waiting::eventually;
+using waiting::run_within_watchdog;
 using wire::Bytes;
 using wire::Expect;
 using wire::Sent;
 
 constexpr auto kWatchdog = std::chrono::seconds(30);
-
-// Runs `body` on a thread of its own and waits for it within the watchdog: a call that never
-// returns fails the test and ends the program instead of hanging the run.
-template <typename Body>
-void run_within_watchdog(const char* what, Body body) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread worker([body, done] {
-        body();
-        done->store(true);
-    });
-    const auto give_up = std::chrono::steady_clock::now() + kWatchdog;
-    while (!done->load()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            std::fprintf(stderr, "%s did not return within the watchdog\n", what);
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    worker.join();
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto give_up = std::chrono::steady_clock::now() + kWatchdog;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // ---- Two cards whose callbacks call the library for each other -----------------------------
 

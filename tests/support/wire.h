@@ -33,6 +33,19 @@ using zarvik::wire::SEQ_DIRECT;
 
 // Builds an expected access sequence while keeping track of the selected page, so that a
 // test states only what the host does.
+// How many times a wait polls depends on the clock; what it reads and what comes before and
+// after does not. Every run of identical command-cell reads counts as one.
+inline std::vector<Access> polls_collapsed(const std::vector<Access>& accesses) {
+    const uint32_t command_cell = zarvik::wire::cell_offset(kCommandCell);
+    std::vector<Access> collapsed;
+    for (const Access& access : accesses) {
+        const bool poll = !access.write && access.offset == command_cell;
+        if (poll && !collapsed.empty() && collapsed.back() == access) continue;
+        collapsed.push_back(access);
+    }
+    return collapsed;
+}
+
 class Expect {
   public:
     explicit Expect(uint8_t selected_page) : page_(selected_page) {}
