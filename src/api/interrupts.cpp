@@ -29,10 +29,10 @@ constexpr uint32_t kPassSleepMs = 1;
 constexpr uint64_t kMicrosPerMs = 1000;
 
 // The interrupt-code cell is read without the command-cell handshake.
-uint8_t read_interrupt_code(CardRecord& card) {
-    begin_direct(card);
-    const uint8_t code = read_cell(card, kInterruptCodeCell);
-    end_direct(card);
+uint8_t read_interrupt_code(const SlotWindow& window, uint8_t seq_no) {
+    window.select_page(SEQ_DIRECT);
+    const uint8_t code = window.read_cell(kInterruptCodeCell);
+    window.select_page(seq_no);
     return code;
 }
 
@@ -48,18 +48,6 @@ void signal_waiters(CardRecord& card) {
     if (card.intWaiters.load() != 0) platform::word_wake_all(card.intSignal);
 }
 
-// The interrupt thread's read of the code, through the window of the slot whose interrupt it
-// receives. A registration refused since leaves the card number unregistered and the
-// record's window on the slot it tried; the thread still reads and acknowledges its own slot,
-// and never one it did not register.
-uint8_t read_received_code(const CardRecord& card) {
-    const uint32_t base = card.intSlotBase;
-    platform::io_write(base, REG_SEQUENCE, SEQ_DIRECT);
-    const uint8_t code = platform::io_read(base, cell_offset(kInterruptCodeCell));
-    platform::io_write(base, REG_SEQUENCE, card.seqNo);
-    return code;
-}
-
 // One wake-up with reception on; false when the thread has been released meanwhile. The
 // code is read under the card lock, whether or not the card's last registration succeeded;
 // reception ended by registration or reset, under that lock, is seen there: then the card is
@@ -71,7 +59,9 @@ bool handle_interrupt(uint8_t number) {
         platform::lock_leave(card.lock);
         return true;
     }
-    const uint8_t code = read_received_code(card);
+    // Through the window of the slot whose interrupt it receives: a registration refused since
+    // leaves the record's window on the slot it tried, which the thread never reads.
+    const uint8_t code = read_interrupt_code(SlotWindow(card.intSlotBase), card.seqNo);
     if (tap_on()) [[unlikely]]
         tap_report({number, TapKind::Interrupt, SEQ_DIRECT, code, &code, 1, nullptr, 0, Fault::None,
                     platform::monotonic_us()});
@@ -117,9 +107,6 @@ bool take_flag(CardRecord& card, uint8_t mask) {
 }
 
 // zarvikx_ABORT_WAITS ends the wait as a time-out would end it, with a fault of its own.
-bool aborted_since(const CardRecord& card, uint32_t epoch) {
-    return card.abortEpoch.load(std::memory_order_acquire) != epoch;
-}
 void note_no_interrupt(CardRecord& card, uint32_t epoch) {
     if (aborted_since(card, epoch)) {
         note_fault(card, Fault::Aborted);
@@ -190,7 +177,7 @@ ZARVIK_API void zarvik_INTFACTOR_DISABLE(uint8_t card, uint8_t value_1, uint8_t 
 ZARVIK_API uint8_t zarvik_INTERRUPT_RETURN_CODE(uint8_t card) {
     CardHold hold(card);
     if (!hold) return 0;
-    return read_interrupt_code(*hold);
+    return read_interrupt_code(SlotWindow(*hold), hold->seqNo);
 }
 
 // Reception is started and ended by one application thread at a time per card, so these take

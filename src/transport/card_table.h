@@ -28,7 +28,7 @@ enum class Fault : uint8_t {
     ReceptionOn,          // interrupt reception asked for while it is already on
     InterruptRefused,     // the slot library or the system refused what reception needs
     CardBusy,             // another call held the card for longer than the time-out
-    ArcOutOfRange,        // a chord of a 3D arc ends outside 32-bit positions or steps beyond 32 bits
+    ArcOutOfRange,        // a chord of a 3D arc ends or steps beyond 32 bits
     BeyondEnd,            // a value would pass the end of the packet image or the cells
     // Outcomes of a call that are no fault of the card: only the calling thread's record
     // takes them.
@@ -245,6 +245,11 @@ enum class LockWait : uint8_t {
 // epoch `epoch`; false, with the fault noted, when the call gives up waiting.
 [[nodiscard]] bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch,
                                    uint64_t since_us);
+
+// zarvikx_ABORT_WAITS has come since a call of abort epoch `epoch` began: its waits give up.
+inline bool aborted_since(const CardRecord& card, uint32_t epoch) {
+    return card.abortEpoch.load(std::memory_order_acquire) != epoch;
+}
 
 // Starts the record of the call that has just taken the card's lock.
 inline void begin_call(CardRecord& card, uint32_t epoch, uint64_t since_us) {

@@ -39,10 +39,6 @@ bool ran_out(const CardRecord& card, uint64_t started_us) {
     return limit != 0 && platform::monotonic_us() - started_us >= limit_us(limit);
 }
 
-bool aborted(const CardRecord& card, uint32_t epoch) {
-    return card.abortEpoch.load(std::memory_order_acquire) != epoch;
-}
-
 // With the card's poll spin set, a wait re-reads without a pause until the spin has run out
 // since the wait began, and only then gives up the processor a tick at a time. 0: no spin.
 uint64_t spin_end(const CardRecord& card) {
@@ -64,7 +60,7 @@ struct LockWaitOfCall {
 // Why a call that waited for the lock gives up; None while it may go on.
 Fault reason_to_give_up(const LockWaitOfCall& wait, bool entered) {
     const CardRecord& card = *wait.card;
-    if (aborted(card, wait.epoch)) return Fault::Aborted;
+    if (aborted_since(card, wait.epoch)) return Fault::Aborted;
     const uint32_t limit = card.timeoutMs.load(std::memory_order_relaxed);
     if (limit == 0) return Fault::None;
     // The holder probes a card that has stopped answering; nobody else spends a time-out.
@@ -107,7 +103,7 @@ WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
     for (;;) {
         // A latched stop must not queue behind packets the card may never take.
         if (until == CommandCell::PageFree && card.stopLatched) return WaitOutcome::GaveUp;
-        if (aborted(card, card.callEpoch)) return give_up_wait(card, until, Fault::Aborted);
+        if (aborted_since(card, card.callEpoch)) return give_up_wait(card, until, Fault::Aborted);
         if (ran_out(card, started)) return time_out(card, until);
         if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
         if (command_cell_shows(until, read_cell(card, kCommandCell)))

@@ -58,6 +58,7 @@ struct SlotWindow {
     uint32_t base;
 
     explicit SlotWindow(const CardRecord& card) : base(card.slotBase) {}
+    explicit SlotWindow(uint32_t slot_base) : base(slot_base) {}
     uint8_t read_cell(uint8_t cell) const { return platform::io_read(base, cell_offset(cell)); }
     void write_cell(uint8_t cell, uint8_t value) const {
         platform::io_write(base, cell_offset(cell), value);
