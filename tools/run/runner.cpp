@@ -395,15 +395,19 @@ class Session {
         // refuses it at once, and the tool runs no clock for it.
         if (card >= kCardNumbers || card_slot_[card] < 0) return {look(), {}};
 
-        std::string result = look();
-        // Without reception no flag is set any more: only one set already could end the wait.
-        if (result == function.timed_out_result && timeout == 0 && !reception_[card]) {
+        // A wait without time-out that nothing can end any more stops the run at its call.
+        const auto never_ends = [&](const std::string& why) {
             return stopped_in_call(printable(statement.text) +
                                    " can never end: it waits without time-out for an interrupt of "
                                    "card " +
-                                   std::to_string(card) +
-                                   ", whose reception is off (no ENABLE_RINT since it was "
-                                   "registered, reset or its reception ended)");
+                                   std::to_string(card) + why);
+        };
+        std::string result = look();
+        // Without reception no flag is set any more: only one set already could end the wait.
+        if (result == function.timed_out_result && timeout == 0 && !reception_[card]) {
+            return never_ends(
+                ", whose reception is off (no ENABLE_RINT since it was registered, "
+                "reset or its reception ended)");
         }
         const auto give_up =
             Clock::now() + std::chrono::duration<double, std::milli>(options_.timeout_ms);
@@ -415,12 +419,8 @@ class Session {
                 if (each != nullptr) step = std::min(step, each->ms_to_next_event());
             if (!std::isfinite(step)) {
                 if (timeout != 0) break;  // the library's time-out ends it
-                return stopped_in_call(printable(statement.text) +
-                                       " can never end: it waits without time-out for an interrupt "
-                                       "of card " +
-                                       std::to_string(card) +
-                                       ", and no card will do "
-                                       "anything more (every card's clock stands still)");
+                return never_ends(
+                    ", and no card will do anything more (every card's clock stands still)");
             }
             step = std::max(step, kSmallestStepMs);
             if (timeout != 0 && ran + step > timeout) {
