@@ -112,7 +112,7 @@ ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card) {
 ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card) {
     std::atomic<uint8_t>& fault = card < kCardCount ? cardTable[card].lastFault : outOfTableFault;
     fault.store(static_cast<uint8_t>(Fault::None), std::memory_order_relaxed);
-    threadOutcome[outcome_index(card)] = static_cast<uint8_t>(Fault::None);
+    threadRecord.outcome[outcome_index(card)] = static_cast<uint8_t>(Fault::None);
 }
 
 ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card) {

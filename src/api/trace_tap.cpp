@@ -55,14 +55,14 @@ void tap_report(const TapEvent& event) {
     // What it throws stops here, and the library goes on as if it had returned: only the
     // card's record takes the fault, so that the call keeps its own outcome and a checked form
     // still stores the reply it read.
-    inTapCallback = true;
+    threadRecord.inTapCallback = true;
     try {
         binding->callback(&record, binding->user);
     } catch (...) {
         cardTable[event.card].lastFault.store(static_cast<uint8_t>(Fault::CallbackThrew),
                                               std::memory_order_relaxed);
     }
-    inTapCallback = false;
+    threadRecord.inTapCallback = false;
 }
 
 }  // namespace zarvik
@@ -73,7 +73,7 @@ extern "C" {
 
 ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user) {
     // From a callback it would wait for the lock that the callback runs under.
-    if (inTapCallback) {
+    if (threadRecord.inTapCallback) {
         refuse_in_callback(kCardCount);
         return;
     }

@@ -72,6 +72,13 @@ bool leave_interrupt_thread(CardRecord& card) {
     return platform::thread_join_for(card.intThread, kLeaveThreadMs);
 }
 
+void refuse_in_callback(uint8_t number) {
+    constexpr auto kFault = static_cast<uint8_t>(Fault::InCallback);
+    threadRecord.outcome[outcome_index(number)] = kFault;
+    (number < kCardCount ? cardTable[number].lastFault : outOfTableFault)
+        .store(kFault, std::memory_order_relaxed);
+}
+
 void end_interrupt_thread(CardRecord& card) {
     release_interrupt_thread(card);
     if (card.intThreadStarted) {

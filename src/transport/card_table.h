@@ -129,10 +129,18 @@ extern CardRecord cardTable[kCardCount];
 // The last fault of the calls for card numbers above 7, which have no record of their own.
 extern std::atomic<uint8_t> outOfTableFault;
 
-// The outcome of the calling thread's last call for each card number, a Fault: None when it
-// did what it was asked. Index kCardCount stands for every number above 7. Plain per-thread
-// storage, so that any thread can ask about its own last call without a lock.
-inline thread_local uint8_t threadOutcome[kCardCount + 1];
+// What the library keeps per thread, in one piece so that a call finds it with one look-up of
+// the thread's storage. Plain per-thread storage, so that any thread can ask about its own
+// last call without a lock.
+struct ThreadRecord {
+    // The outcome of the thread's last call for each card number, a Fault: None when it did
+    // what it was asked. Index kCardCount stands for every number above 7.
+    uint8_t outcome[kCardCount + 1];
+    // Set while the thread runs a trace-tap callback, which holds a card's lock: a call made
+    // from there could wait for a lock that another thread holds while it waits for this one.
+    bool inTapCallback;
+};
+inline thread_local ThreadRecord threadRecord;
 
 constexpr uint8_t outcome_index(uint8_t number) {
     return number < kCardCount ? number : kCardCount;
@@ -143,13 +151,13 @@ inline uint8_t index_of(const CardRecord& card) {
 
 // The calling thread's last call for the card number: its outcome so far.
 inline Fault thread_outcome(uint8_t number) {
-    return static_cast<Fault>(threadOutcome[outcome_index(number)]);
+    return static_cast<Fault>(threadRecord.outcome[outcome_index(number)]);
 }
 
 // An outcome that tells the caller its result is no value, but is no fault of the card:
 // only the calling thread's record takes it.
 inline void note_outcome(const CardRecord& card, Fault outcome) {
-    threadOutcome[index_of(card)] = static_cast<uint8_t>(outcome);
+    threadRecord.outcome[index_of(card)] = static_cast<uint8_t>(outcome);
 }
 
 inline void note_fault(CardRecord& card, Fault fault) {
@@ -178,31 +186,23 @@ void end_interrupt_thread(CardRecord& card);
 // did not, and runs on.
 bool leave_interrupt_thread(CardRecord& card);
 
-// Set while the calling thread runs a trace-tap callback, which holds a card's lock: a call
-// made from there could wait for a lock that another thread holds while it waits for this one.
-inline thread_local bool inTapCallback;
-
-// Refuses a call made from inside a trace-tap callback; it touches no card.
-inline void refuse_in_callback(uint8_t number) {
-    constexpr auto kFault = static_cast<uint8_t>(Fault::InCallback);
-    threadOutcome[outcome_index(number)] = kFault;
-    (number < kCardCount ? cardTable[number].lastFault : outOfTableFault)
-        .store(kFault, std::memory_order_relaxed);
-}
+// Refuses a call made from inside a trace-tap callback; it touches no card. Out of line: a
+// call from elsewhere never needs it.
+void refuse_in_callback(uint8_t number);
 
 // The record of a card number that is in the table, or nullptr for numbers above 7, whose
 // refusal is noted in outOfTableFault. Every call for a card number starts here, so this
 // also starts the calling thread's record of the call.
 inline CardRecord* card_in_table(uint8_t number) {
-    if (inTapCallback) [[unlikely]] {
+    if (threadRecord.inTapCallback) [[unlikely]] {
         refuse_in_callback(number);
         return nullptr;
     }
-    threadOutcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
+    threadRecord.outcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
     if (number < kCardCount) return &cardTable[number];
     outOfTableFault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
                           std::memory_order_relaxed);
-    threadOutcome[kCardCount] = static_cast<uint8_t>(Fault::RefusedCardNumber);
+    threadRecord.outcome[kCardCount] = static_cast<uint8_t>(Fault::RefusedCardNumber);
     return nullptr;
 }
 
@@ -241,11 +241,6 @@ enum class LockWait : uint8_t {
     UntilReleased,
 };
 
-// The wait for a card's lock that another call holds, begun at `since_us` by a call of abort
-// epoch `epoch`; false, with the fault noted, when the call gives up waiting.
-[[nodiscard]] bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch,
-                                   uint64_t since_us);
-
 // zarvikx_ABORT_WAITS has come since a call of abort epoch `epoch` began: its waits give up.
 inline bool aborted_since(const CardRecord& card, uint32_t epoch) {
     return card.abortEpoch.load(std::memory_order_acquire) != epoch;
@@ -258,16 +253,18 @@ inline void begin_call(CardRecord& card, uint32_t epoch, uint64_t since_us) {
     card.callStartedUs = since_us;
 }
 
+// The wait for a card's lock that another call holds, by a call of abort epoch `epoch`; it
+// begins the call once it has the lock, and is false, with the fault noted, when the call
+// gives up waiting. Out of line: a free lock never needs it.
+[[nodiscard]] bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch);
+
 // Enters the card's lock for one call; false, with the fault noted, when the call gives up
 // waiting. A free lock costs one atomic exchange and no call.
 [[nodiscard]] inline bool enter_card(CardRecord& card, LockWait wait) {
     const uint32_t epoch = card.abortEpoch.load(std::memory_order_acquire);
-    uint64_t since_us = 0;
-    if (!platform::lock_try_enter(card.lock)) {
-        since_us = platform::monotonic_us();
-        if (!enter_held_card(card, wait, epoch, since_us)) return false;
-    }
-    begin_call(card, epoch, since_us);
+    if (!platform::lock_try_enter(card.lock)) [[unlikely]]
+        return enter_held_card(card, wait, epoch);
+    begin_call(card, epoch, 0);
     return true;
 }
 

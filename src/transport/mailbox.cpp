@@ -81,16 +81,23 @@ uint64_t lock_wait_remaining(const void* context) {
 
 }  // namespace
 
-bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch, uint64_t since_us) {
-    if (wait == LockWait::UntilReleased)
-        return platform::lock_enter_unless_released(card.lock, card.intRelease);
-    const LockWaitOfCall call{&card, epoch, since_us};
-    const bool entered = platform::lock_enter_patient(card.lock, {&lock_wait_remaining, &call});
-    const Fault reason = reason_to_give_up(call, entered);
-    if (entered && reason == Fault::None) return true;
-    if (entered) platform::lock_leave(card.lock);
-    note_fault(card, reason == Fault::None ? Fault::CardBusy : reason);
-    return false;
+bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch) {
+    const uint64_t since_us = platform::monotonic_us();
+    bool entered = false;
+    if (wait == LockWait::UntilReleased) {
+        entered = platform::lock_enter_unless_released(card.lock, card.intRelease);
+    } else {
+        const LockWaitOfCall call{&card, epoch, since_us};
+        entered = platform::lock_enter_patient(card.lock, {&lock_wait_remaining, &call});
+        const Fault reason = reason_to_give_up(call, entered);
+        if (entered && reason != Fault::None) {
+            platform::lock_leave(card.lock);
+            entered = false;
+        }
+        if (!entered) note_fault(card, reason == Fault::None ? Fault::CardBusy : reason);
+    }
+    if (entered) begin_call(card, epoch, since_us);
+    return entered;
 }
 
 WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
@@ -118,14 +125,10 @@ uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome) {
     return 1;
 }
 
-uint8_t packet_after_time_out(CardRecord& card) {
+uint8_t packet_not_sent(CardRecord& card) {
     give_up_packet(card);
-    return 1;
-}
-
-uint8_t packet_refused_in_hold(CardRecord& card) {
-    give_up_packet(card);
-    note_fault(card, Fault::Stopped);
+    // A packet after a time-out of its call has the call's fault already.
+    if (!card.callTimedOut) note_fault(card, Fault::Stopped);
     return 1;
 }
 

@@ -78,7 +78,7 @@ constexpr bool command_cell_shows(CommandCell until, uint8_t value) {
 inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
     if (until == CommandCell::DirectIdle) card.directHeld = false;
     // The call's later waits count their time-out from their own start.
-    if (card.callStartedUs != 0) card.callStartedUs = 0;
+    card.callStartedUs = 0;
     // Read before written, so that a card that answers costs no store to the shared flag.
     if (card.unanswered.load(std::memory_order_relaxed))
         card.unanswered.store(false, std::memory_order_release);
@@ -105,16 +105,16 @@ inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
 // A packet that is not placed: the page is left selected, and the next packet takes the same
 // page again.
 uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome);
-// A packet given up because an earlier wait of the call ran out; the card is not touched.
-uint8_t packet_after_time_out(CardRecord& card);
-// A packet refused while zarvikx_STOP_NOW's hold is on; the card is not touched.
-uint8_t packet_refused_in_hold(CardRecord& card);
+// A packet given up before it reaches the card, which is not touched: an earlier wait of the
+// call ran out, or zarvikx_STOP_NOW's hold is on.
+uint8_t packet_not_sent(CardRecord& card);
 
 // The transfer of write_data, without the tap.
 inline uint8_t place_packet(CardRecord& card) {
-    if (card.callTimedOut) return packet_after_time_out(card);
-    if (card.stopHold.load(std::memory_order_relaxed) != 0) [[unlikely]]
-        return packet_refused_in_hold(card);
+    // One test for both, so that a packet that goes out pays for one.
+    if ((static_cast<uint8_t>(card.callTimedOut) | card.stopHold.load(std::memory_order_relaxed)) !=
+        0) [[unlikely]]
+        return packet_not_sent(card);
     const SlotWindow window(card);
     card.seqNo = next_page(card.seqNo);
     window.select_page(card.seqNo);
