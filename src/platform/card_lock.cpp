@@ -215,10 +215,7 @@ bool lock_enter_patient(CardLock& lock, const LockPatience& patience) {
         guard_leave(lock);
         return true;
     }
-    if (remaining(patience) == 0) {
-        guard_leave(lock);
-        return false;
-    }
+    // The queue asks the patience first, outside the guard.
     append(lock, me);
     guard_leave(lock);
     return wait_in_queue(lock, me, patience);
