@@ -107,7 +107,8 @@ void unlink(CardLock& lock, LockWaiter& waiter) {
     lock.queued.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-// The sleepers to wake once the guard is left, so that no thread waits for the guard while
+// The sleepers to wake once the guard is left (at most two: a head handed the lock and the
+// next head), so that no thread waits for the guard while
 // the system wakes one. A wake may come after the sleeper's storage has ended: it touches no
 // memory of it.
 struct Wakes {
