@@ -108,9 +108,8 @@ void unlink(CardLock& lock, LockWaiter& waiter) {
 }
 
 // The sleepers to wake once the guard is left (at most two: a head handed the lock and the
-// next head), so that no thread waits for the guard while
-// the system wakes one. A wake may come after the sleeper's storage has ended: it touches no
-// memory of it.
+// next head), so that no thread waits for the guard while the system wakes one. A wake may
+// come after the sleeper's storage has ended: it touches no memory of it.
 struct Wakes {
     std::atomic<uint32_t>* words[2] = {nullptr, nullptr};
     int count = 0;
