@@ -82,15 +82,10 @@ ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds) {
     platform::lock_alert(record->lock);
 }
 
-// Async-signal-safe: an atomic step and the wakes, with no lock and no thread-local record.
+// Async-signal-safe, as it may be called from a signal handler: an atomic step and the wakes,
+// with no lock and no thread-local record.
 ZARVIK_API void zarvikx_ABORT_WAITS(uint8_t card) {
-    if (card >= kCardCount) return;
-    CardRecord& record = cardTable[card];
-    record.abortEpoch.fetch_add(1, std::memory_order_acq_rel);
-    platform::lock_alert(record.lock);
-    // The interrupt waits that block until the interrupt thread signals.
-    record.intSignal.fetch_add(1);
-    platform::word_wake_all(record.intSignal);
+    if (card < kCardCount) abort_waits(cardTable[card], true);
 }
 
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds) {

@@ -142,7 +142,7 @@ ZARVIK_API int32_t zarvikx_STOP_NOW(uint8_t card) {
     CardRecord* record = registered_card(card);
     if (record == nullptr) return static_cast<int32_t>(thread_outcome(card));
     record->stopHold.store(1, std::memory_order_release);
-    zarvikx_ABORT_WAITS(card);
+    abort_waits(*record, false);
     CardHold hold(card);
     if (!hold) return static_cast<int32_t>(thread_outcome(card));
     return static_cast<int32_t>(stop_everything(*hold));

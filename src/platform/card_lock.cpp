@@ -266,14 +266,29 @@ void lock_wake_queue(CardLock& lock) {
     wakes.send();
 }
 
-void lock_alert(CardLock& lock) {
-    // A handler that interrupted a change of the queue must not wait for it.
-    if (!guard_try_enter(lock)) return;
+namespace {
+
+// Under the guard.
+void wake_every_waiter(CardLock& lock) {
     for (LockWaiter* waiter = lock.head; waiter != nullptr; waiter = waiter->next) {
         Wakes wakes;
         wake(*waiter, wakes);
         wakes.send();
     }
+}
+
+}  // namespace
+
+void lock_alert(CardLock& lock) {
+    guard_enter(lock);
+    wake_every_waiter(lock);
+    guard_leave(lock);
+}
+
+void lock_alert_from_signal(CardLock& lock) {
+    // A handler that interrupted a change of the queue must not wait for it.
+    if (!guard_try_enter(lock)) return;
+    wake_every_waiter(lock);
     guard_leave(lock);
 }
 

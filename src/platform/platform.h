@@ -103,9 +103,11 @@ struct LockPatience {
 bool lock_enter_patient(CardLock& lock, const LockPatience& patience);
 void lock_enter_contended(CardLock& lock);
 // Wakes every thread that waits for the lock, so that each asks its patience again at once.
-// Async-signal-safe: from a signal handler that interrupted a change of the queue it wakes
-// only the spinner, and the queue's sleepers notice within kLockAlertSliceUs on their own.
+// Not from a signal handler: it may wait for a change of the queue to end.
 void lock_alert(CardLock& lock);
+// The same, async-signal-safe: from a handler that interrupted a change of the queue it wakes
+// none, and the queue's sleepers notice within kLockAlertSliceUs on their own.
+void lock_alert_from_signal(CardLock& lock);
 // The longest sleep in the queue between two looks at the patience.
 constexpr uint64_t kLockAlertSliceUs = 2000;
 // The way out when threads are queued: hands the lock to the queue's head when it is due,

@@ -246,6 +246,20 @@ inline bool aborted_since(const CardRecord& card, uint32_t epoch) {
     return card.abortEpoch.load(std::memory_order_acquire) != epoch;
 }
 
+// Ends every wait of the calls for the card that are under way: the lock's queue and the
+// interrupt waits that block are woken to look again. From a signal handler too, with the
+// lock's signal-safe wake.
+inline void abort_waits(CardRecord& card, bool from_signal_handler) {
+    card.abortEpoch.fetch_add(1, std::memory_order_acq_rel);
+    if (from_signal_handler) {
+        platform::lock_alert_from_signal(card.lock);
+    } else {
+        platform::lock_alert(card.lock);
+    }
+    card.intSignal.fetch_add(1);
+    platform::word_wake_all(card.intSignal);
+}
+
 // Starts the record of the call that has just taken the card's lock.
 inline void begin_call(CardRecord& card, uint32_t epoch, uint64_t since_us) {
     card.callTimedOut = false;
