@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "bus.h"
 #include "geometry/arc3d.h"
 #include "suite.h"

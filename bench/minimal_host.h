@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "geometry/arc3d.h"
 #include "platform/slot_io.h"
 #include "wire/window.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "bus.h"
 #include "suite.h"
 #include "vslot/firmware.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "bus.h"
 #include "suite.h"
 #include "vslot/firmware.h"

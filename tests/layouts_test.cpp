@@ -1,6 +1,6 @@
 // The command layouts against the packets the card expects: a sample of every shape in
 // full, and rules that the whole table has to keep.
-#include "api/layouts.h"
+#include "wire/layouts.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "support/threads.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "bindings.h"
 #include "header_model.h"
 
@@ -1200,7 +1200,7 @@ void write_call(std::ostream& out, const Declaration& declaration) {
 }
 
 constexpr const char* kGenerated =
-    "<!-- Written by tools/docgen.cpp from include/zarvik.h and src/api/layouts.h: edit those "
+    "<!-- Written by tools/docgen.cpp from include/zarvik.h and src/wire/layouts.h: edit those "
     "(or the tool's notes) and run `cmake --build --preset default --target docs`. -->\n\n";
 
 // The plain call of a checked form: zarvikx_NAME checks zarvik_NAME, or NAME for the unpackers.

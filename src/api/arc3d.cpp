@@ -4,7 +4,7 @@
 #include "geometry/arc3d.h"
 
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 using namespace zarvik;

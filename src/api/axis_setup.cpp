@@ -2,7 +2,7 @@
 // filters and the VRING, AVTRI and EXD functions. One queued packet each; the card keeps
 // the settings and the library remembers none of them.
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 using namespace zarvik;

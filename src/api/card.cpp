@@ -4,7 +4,7 @@
 
 #include "api/checked.h"
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "platform/platform.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "api/checked.h"
-#include "api/layout_types.h"
+#include "wire/layout_types.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"

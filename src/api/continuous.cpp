@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 using namespace zarvik;

@@ -1,7 +1,7 @@
 // Homing, speed profiles and single-axis drives. One queued packet each: a drive returns
 // once its packet is in the mailbox, not when the motion starts or ends.
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 using namespace zarvik;

@@ -1,7 +1,7 @@
 // Vector set-up and single interpolated segments: each call places its values in one packet,
 // or, for an arc, in two packets sent back to back under one hold of the card lock.
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 using namespace zarvik;

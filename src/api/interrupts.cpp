@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "platform/platform.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "transport/card_table.h"
 #include "zarvik.h"
 

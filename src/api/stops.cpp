@@ -2,7 +2,7 @@
 // release run at once as direct commands, except while a macro program is being recorded,
 // when they become statements of it like any queued packet.
 #include "api/command.h"
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "platform/platform.h"
 #include "zarvik.h"
 

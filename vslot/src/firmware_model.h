@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "motion.h"
 #include "vslot/firmware.h"
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "trace_format.h"
 
 namespace vslot {

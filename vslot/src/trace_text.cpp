@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "trace_format.h"
 #include "vslot/trace.h"
 

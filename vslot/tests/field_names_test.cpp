@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 
 namespace {
 

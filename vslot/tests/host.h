@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/layouts.h"
+#include "wire/layouts.h"
 #include "vslot/vslot.h"
 
 extern "C" {

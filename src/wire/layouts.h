@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/layout_types.h"
+#include "wire/layout_types.h"
 #include "wire/window.h"
 
 namespace zarvik::layout {
