@@ -150,6 +150,7 @@ std::string default_sends(const Sends& sends) {
         return std::to_string(sends.queued.size()) +
                " queued packets, in this order, within one hold of the card lock.";
     }
+    if (sends.kind == Kind::HostSide) return "No command: no layout of the card's names it.";
     return "";
 }
 
@@ -159,6 +160,7 @@ std::string default_result(const Declaration& declaration, Kind kind) {
         return "The card's reply as `" + declaration.result_type +
                "`; 0 while a macro program is recorded.";
     }
+    if (kind == Kind::HostSide) return "A `" + declaration.result_type + "`, as said above.";
     return "The card's reply as `" + declaration.result_type + "`.";
 }
 
