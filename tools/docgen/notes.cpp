@@ -70,6 +70,23 @@ constexpr const char* kUnpackThreads =
     "Holds the card's lock for the reads. The selected page is what the card's last call left: "
     "after a query the queued page is selected again.";
 
+// GET_CV and GET_CA: a counter of the card's, scaled by the divisor that a second direct
+// command reads.
+Note scaled_query(const char* function, const L::DirectLayout& counter, const char* counted,
+                  const char* factor) {
+    return {function,
+            std::string("Two direct commands on one selection of the direct page: the ") + counted +
+                " counter, then its divisor, each with the axis selection in cell " +
+                cell(counter, 0) + " after the wait. Also while a macro program is recorded.",
+            std::string("8 000 000 / divisor x counter") + factor +
+                ", computed in single precision and truncated; 0 for a divisor of 0, at most "
+                "0xFFFFFFFF.",
+            {},
+            {},
+            {},
+            {L::kSpeedDivisorDirect.code}};
+}
+
 }  // namespace
 
 const std::vector<Note>& notes() {
@@ -174,26 +191,8 @@ const std::vector<Note>& notes() {
         {"CLEAR_STOP", "The direct page stays selected after the command.",
          "None. The stop latch is cleared, not while recording and not when the card's time-out "
          "ran out."},
-        {"GET_CV",
-         "Two direct commands on one selection of the direct page: the speed counter, then its "
-         "divisor, each with the axis selection in cell " +
-             cell(L::kGetCvDirect, 0) + " after the wait. Also while a macro program is recorded.",
-         "8 000 000 / divisor x counter, computed in single precision and truncated; 0 for a "
-         "divisor of 0, at most 0xFFFFFFFF.",
-         {},
-         {},
-         {},
-         {L::kSpeedDivisorDirect.code}},
-        {"GET_CA",
-         "Two direct commands on one selection of the direct page: the acceleration counter, "
-         "then its divisor, each with the axis selection in cell " +
-             cell(L::kGetCaDirect, 0) + " after the wait. Also while a macro program is recorded.",
-         "8 000 000 / divisor x counter x 125, computed in single precision and truncated; 0 for "
-         "a divisor of 0, at most 0xFFFFFFFF.",
-         {},
-         {},
-         {},
-         {L::kSpeedDivisorDirect.code}},
+        scaled_query("GET_CV", L::kGetCvDirect, "speed", ""),
+        scaled_query("GET_CA", L::kGetCaDirect, "acceleration", " x 125"),
         {"GET_ERROR",
          {},
          "The card's error byte, or 1 while the stop is latched; 0 while a macro program is "
