@@ -425,7 +425,7 @@ std::string csharp_file(const std::vector<Section>& sections, std::string& error
     const std::vector<const Declaration*> functions = functions_of(sections);
     if (!check_shapes(functions, error)) return "";
     std::ostringstream out;
-    out << "// Written by tools/docgen.cpp from include/zarvik.h: edit the header and run\n"
+    out << "// Written by tools/docgen from include/zarvik.h: edit the header and run\n"
         << "// `cmake --build --preset default --target docs` (the test csharp_current fails "
            "until\n"
         << "// then).\n"

@@ -1,4 +1,4 @@
-// Written by tools/docgen.cpp from include/zarvik.h: edit the header and run
+// Written by tools/docgen from include/zarvik.h: edit the header and run
 // `cmake --build --preset default --target docs` (the test csharp_current fails until
 // then).
 //

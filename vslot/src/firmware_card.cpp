@@ -331,15 +331,22 @@ void FirmwareCard::execute_direct(const Direct& command) {
 // The card as a whole: reset, buffer clear and the firmware version.
 bool FirmwareCard::Commands::card_direct(const Direct& d) {
     switch (d.code) {
+        // Behaviour of RESET_CARD: Everything goes back to power-up: drives stop at once without
+        // interrupts; positions, profiles, variables, programs, recording, interrupts, holds and
+        // stop errors are cleared and untaken pages dropped. MD entries are kept, and so are
+        // scripted faults.
         case L::kResetCardDirect.code:
             m = Model{};
             card.drop_pending_pages();
             return true;
+        // Behaviour of CLEAR_CARD_BUFFER: Drops the untaken pages and the queued continuous
+        // segments and ends a recording; drives under way go on.
         case L::kClearCardBufferDirect.code:
             card.drop_pending_pages();
             m.segments.clear();
             m.recording = false;
             return true;
+        // Behaviour of GET_FW_VERSION: Answers 0x00010203.
         case L::kGetFwVersionDirect.code:
             d.put_reply(kFirmwareVersion, 4);
             return true;
@@ -368,6 +375,10 @@ uint8_t FirmwareCard::read_register(uint32_t offset) {
     const int cell = wire::cell_at(offset);
     const uint8_t page = selected_page();
     if (cell >= 0 && page == wire::SEQ_DIRECT) {
+        // Behaviour of INTERRUPT_RETURN_CODE (#interrupt-causes): The cell collects the cause bits
+        // of every interrupt raised, and a read returns them and clears them. The causes: 1, 2, 4,
+        // 8 a drive of X, Y, Z, U ended; 16 a vector move or continuous path ended; 32 the debug
+        // event; 64 a program ran `zarvik_MP_SET_RINT`; 128 a program called from the queue ended.
         if (cell == wire::kInterruptCodeCell) return std::exchange(model_->cause_bits, 0);
         if (cell == wire::kCommandCell && pending_.active &&
             !try_complete_direct(previous_busy_poll == page)) {

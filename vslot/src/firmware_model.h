@@ -3,6 +3,11 @@
 // family of commands has a source of its own: firmware_card.cpp (the processor and the
 // mailbox), firmware_motion.cpp, firmware_stores.cpp, firmware_programs.cpp and
 // firmware_interrupts.cpp (interrupts and debugging).
+//
+// Beside each handler a comment "// Behaviour of NAME: ..." says what the command does on the
+// virtual card, for the users of the card: vslot/README.md's command tables and the reference's
+// paragraphs "On the virtual card" are written from these comments (the docs target), and the
+// test docs_current fails for a handler that has none.
 #pragma once
 
 #include <algorithm>

@@ -34,12 +34,18 @@ int assigned_axis(uint8_t selection) {
 
 bool FirmwareCard::Commands::motion(const Packet& p) {
     switch (p.code()) {
+        // Behaviour of SET_MAX_V: Caps the drive speed V of the selected axes; 0: no cap.
         case L::kSetMaxV.code:
             axis_setting<L::kSetMaxV>(p, "max_speed", &Settings::max_speed);
             return true;
+        // Behaviour of SET_HV: The homing speed, in units per second; 0: V.
         case L::kSetHv.code:
             axis_setting<L::kSetHv>(p, "hv", &Settings::home_speed);
             return true;
+        // Behaviour of SET_SV, SET_V, SET_A, SET_D (#axes-units-and-profiles): A value of the
+        // profile that drives starting later use: positions are whole units, speeds units per
+        // second, accelerations units per second squared; a drive ramps from SV to V with A and
+        // back with D (0: as A) so as to stop at its end. Power-up: SV 0, V 1000, A 0, D 0.
         case L::kSetSv.code:
             axis_setting<L::kSetSv>(p, "sv", &Settings::start_speed);
             return true;
@@ -52,27 +58,45 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
         case L::kSetD.code:
             axis_setting<L::kSetD>(p, "d", &Settings::decel);
             return true;
+        // Behaviour of SET_LP: LP, where the profile has taken the axis, becomes `value`, also
+        // while the axis moves (the move goes on from there); EP is left as it is.
         case L::kSetLp.code:
             set_lp(p);
             return true;
+        // Behaviour of SET_EP: EP follows LP with a fixed offset (an ideal encoder); this sets EP
+        // to `value`.
         case L::kSetEp.code:
             set_ep(p);
             return true;
+        // Behaviour of HOME_START: Each selected axis drives to LP 0 at the homing speed (V when it
+        // is 0) with its A and D; at the end LP and EP are 0 and the axis raises its cause (X 1, Y
+        // 2, Z 4, U 8).
         case L::kHomeStart.code:
             home_start(p);
             return true;
+        // Behaviour of FIXED_MOVE: Each selected axis moves by `move_amount` whole units from where
+        // it stands, with its profile; the packet waits while one of its axes still moves. Each
+        // axis raises its interrupt cause as it ends: X 1, Y 2, Z 4, U 8.
         case L::kFixedMove.code:
             fixed_move(p);
             return true;
+        // Behaviour of CONTINUE_MOVE: Each selected axis runs without end at V, forwards when
+        // `value` is 0 or more, backwards when it is negative, until it is stopped.
         case L::kContinueMove.code:
             continue_move(p);
             return true;
 
+        // Behaviour of AXIS_ASSIGN: The vector's first, second and third coordinate go to the axes
+        // given by the lowest bit set in `axis_1`, `axis_2` and `axis_3` (X = 1, Y = 2, Z = 4, U =
+        // 8; 0: none). Power-up: X, Y, Z.
         case L::kAxisAssign.code:
             m.assigned = {assigned_axis(p.field8<L::kAxisAssign>("axis_1")),
                           assigned_axis(p.field8<L::kAxisAssign>("axis_2")),
                           assigned_axis(p.field8<L::kAxisAssign>("axis_3"))};
             return true;
+        // Behaviour of SET_VSV, SET_VV, SET_VA, SET_VD (#axes-units-and-profiles): A value of the
+        // vector profile that lines, arcs and paths starting later use, as SV, V, A and D are for
+        // an axis. Power-up: VSV 0, VV 1000, VA 0, VD 0.
         case L::kSetVsv.code:
             vector_setting<L::kSetVsv>(p, "vsv", &Settings::start_speed);
             return true;
@@ -85,6 +109,9 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
         case L::kSetVd.code:
             vector_setting<L::kSetVd>(p, "vd", &Settings::decel);
             return true;
+        // Behaviour of LINE_2D: A straight move by (`value_1`, `value_2`) on the first two assigned
+        // axes, with the vector profile along the path; it waits while one of its axes moves. Its
+        // end raises cause 16 (bit 4).
         case L::kLine2d.code: {
             uint8_t axes = 0;
             const Steps end = m.on_assigned(
@@ -92,6 +119,8 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
             if (axes != 0) vector_move(Path::line(end), axes);
             return true;
         }
+        // Behaviour of LINE_3D: A straight move by (`value_1`, `value_2`, `value_3`) on the three
+        // assigned axes, as `zarvik_LINE_2D`. Its end raises cause 16 (bit 4).
         case L::kLine3d.code: {
             uint8_t axes = 0;
             const Steps end =
@@ -101,9 +130,16 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
             if (axes != 0) vector_move(Path::line(end), axes);
             return true;
         }
+        // Behaviour of ARC_CW: `value_1`, `value_2` are the centre and `value_3`, `value_4` the end
+        // point, both relative to the start, in the plane of the first two assigned axes; the arc
+        // runs clockwise. An end point off the start's circle is reached along a spiral (the radius
+        // changes evenly with the angle), an end point at the start makes a full circle, a centre
+        // at the start a straight line. Its end raises cause 16 (bit 4).
         case L::kArcCw1.code:
             arc_centre<L::kArcCw1>(p);
             return true;
+        // Behaviour of ARC_CCW: As `zarvik_ARC_CW`, counter-clockwise: turning from the first
+        // assigned axis towards the second.
         case L::kArcCcw1.code:
             arc_centre<L::kArcCcw1>(p);
             return true;
@@ -113,19 +149,28 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
         case L::kArcCcw2.code:
             arc<L::kArcCcw2, true>(p);
             return true;
+        // Behaviour of CIRCLE_CW: A full clockwise circle about the centre (`value_1`, `value_2`),
+        // relative to the start, back to the start. Its end raises cause 16 (bit 4).
         case L::kCircleCw.code:
             circle<L::kCircleCw, false>(p);
             return true;
+        // Behaviour of CIRCLE_CCW: As `zarvik_CIRCLE_CW`, counter-clockwise.
         case L::kCircleCcw.code:
             circle<L::kCircleCcw, true>(p);
             return true;
 
+        // Behaviour of LINE_2D_INITIAL: `value_4` is the speed of the 2D segments that follow (0:
+        // VV); the other values have no effect.
         case L::kLine2dInitial2.code:
             m.path_speed = static_cast<uint32_t>(p.field<L::kLine2dInitial2>("value_4"));
             return true;
+        // Behaviour of LINE_3D_INITIAL: The path runs on the assigned axes; `vector_speed` is the
+        // speed of the segments that follow (0: VV). The other values have no effect.
         case L::kLine3dInitial2.code:
             m.path_speed = static_cast<uint32_t>(p.field<L::kLine3dInitial2>("vector_speed"));
             return true;
+        // Behaviour of LINE_2D_CONTINUE: `value_1` is the end mark and (`value_2`, `value_3`) the
+        // increments of the first two assigned axes; otherwise as `zarvik_LINE_3D_CONTINUE`.
         case L::kLine2dContinue.code: {
             uint8_t axes = 0;
             const Steps end = m.on_assigned({p.field32<L::kLine2dContinue>("value_2"),
@@ -134,6 +179,19 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
             queue_segment(end, axes, p.field8<L::kLine2dContinue>("value_1"));
             return true;
         }
+        // Behaviour of LINE_3D_CONTINUE: The increments add to the positions of the three assigned
+        // axes. Segments queue without limit and run back to back at constant speed, each at the
+        // speed set when it arrived. When the queue runs dry after a segment with a nonzero end
+        // mark, the path has ended and raises cause 16 (bit 4); without an end mark the path waits
+        // for more.
+        // Behaviour of ARC_3D (#queued-packets-command-by-command): The card runs the chords as a
+        // continuous 3D path on the assigned axes at the speed (the second value of packet 128);
+        // the last chord's end mark ends the path, which raises cause 16 (bit 4).
+        // Behaviour of MIX_3D_INITIAL (#queued-packets-command-by-command): As
+        // `zarvik_LINE_3D_INITIAL`.
+        // Behaviour of MIX_3D_CONTINUE (#queued-packets-command-by-command): Each segment runs as a
+        // `zarvik_LINE_3D_CONTINUE` segment does; the path ends, raising cause 16 (bit 4), after a
+        // segment with a nonzero end mark.
         case L::kLine3dContinue.code: {
             uint8_t axes = 0;
             const Steps end = m.on_assigned(
@@ -144,9 +202,13 @@ bool FirmwareCard::Commands::motion(const Packet& p) {
             return true;
         }
 
+        // Behaviour of DRV_HOLD: The selected axes hold: drives that start on them are prepared,
+        // not started; drives already running go on.
         case L::kDrvHold.code:
             m.held |= p.field8<L::kDrvHold>("axis") & kAxisBits;
             return true;
+        // Behaviour of DRV_START: Releases the hold and starts, at one moment, every prepared drive
+        // none of whose axes is still held.
         case L::kDrvStart.code:
             drive_start(p);
             return true;
@@ -345,60 +407,90 @@ void FirmwareCard::Commands::vector_move(const Path& path, uint8_t axes) {
 
 bool FirmwareCard::Commands::motion_direct(const Direct& d) {
     switch (d.code) {
+        // Behaviour of GET_LP: Answers the axis's LP, in whole units. Recorded into a program, the
+        // answer goes to the result register that `zarvik_MP_SET_RVAR` stores.
         case L::kGetLpDirect.code:
             reply_position(d, lowest_axis(d.argument<L::kGetLpDirect>("axis")), false);
             return true;
+        // Behaviour of GET_EP: Answers the axis's EP, in whole units.
         case L::kGetEpDirect.code:
             reply_position(d, lowest_axis(d.argument<L::kGetEpDirect>("axis")), true);
             return true;
+        // Behaviour of GET_CV: Answers with a divisor of 8 000 000, so the result is the axis's
+        // speed in units per second.
         case L::kGetCvDirect.code:
             reply_speed(d);
             return true;
+        // Behaviour of GET_CA: Answers with a divisor of 8 000 000, so the result is the axis's
+        // acceleration in units per second squared, to the nearest 125.
         case L::kGetCaDirect.code:
             reply_acceleration(d);
             return true;
+        // Behaviour of SPEED_DIVISOR: Answers 8 000 000, the divisor that `zarvik_GET_CV` and
+        // `zarvik_GET_CA` ask for.
         case L::kSpeedDivisorDirect.code:
             d.put_reply(kSpeedDivisor, 4);
             return true;
+        // Behaviour of GET_DI: Answers bit `input` of the axis's 16 inputs, which a test sets with
+        // `FirmwareCard::set_inputs`.
         case L::kGetDiDirect.code:
             reply_input(d);
             return true;
+        // Behaviour of GET_DI_ALL: Answers the axis's 16 inputs.
         case L::kGetDiAllDirect.code: {
             const int axis = lowest_axis(d.argument<L::kGetDiAllDirect>("axis"));
             d.put_reply(axis < 0 ? 0 : card.inputs_[axis], 2);
             return true;
         }
+        // Behaviour of GET_ERROR: The error byte is 1 while an axis has a stop error, else 0.
         case L::kGetErrorDirect.code:
             d.reply[0] = std::any_of(m.axes.begin(), m.axes.end(),
                                      [](const Model::Axis& a) { return a.error_code != 0; })
                              ? 1
                              : 0;
             return true;
+        // Behaviour of GET_ERROR_CODE: The axis's stop error: 1 stopped slowly, 2 suddenly (both
+        // ORed), 0 none.
         case L::kGetErrorCodeDirect.code: {
             const int axis = lowest_axis(d.argument<L::kGetErrorCodeDirect>("axis"));
             d.put_reply(axis < 0 ? 0 : m.axes[axis].error_code, 2);
             return true;
         }
+        // Behaviour of GET_LATCH: Answers the LP at which the axis's last move ended.
         case L::kGetLatchDirect.code: {
             const int axis = lowest_axis(d.argument<L::kGetLatchDirect>("axis"));
             d.put_reply(axis < 0 ? 0 : static_cast<uint32_t>(m.axes[axis].latch), 4);
             return true;
         }
+        // Behaviour of STOP_WAIT: Frees its command cell once the selected axes rest; the byte is a
+        // stop error: 0 when the drive ended by itself, 1 stopped slowly, 2 suddenly.
         case L::kStopWaitDirect.code:
             stop_wait(d);
             return true;
+        // Behaviour of STOP_SLOWLY: The drives of the selected axes ramp down with D (A when D is
+        // 0; at once when both are 0) to SV and stop; a vector move or path on one of them stops as
+        // a whole and its queued segments are dropped, and so are drives prepared on them. Each
+        // selected axis gets its stop error (1), which `zarvik_GET_ERROR_CODE` reads until
+        // `zarvik_CLEAR_STOP`.
         case L::kStopSlowlyDirect.code:
             stop(d.argument<L::kStopSlowlyDirect>("axis") & kAxisBits, false, false);
             return true;
+        // Behaviour of STOP_SUDDENLY: As `zarvik_STOP_SLOWLY`, but the drives stop at once; the
+        // stop error is 2.
         case L::kStopSuddenlyDirect.code:
             stop(d.argument<L::kStopSuddenlyDirect>("axis") & kAxisBits, false, true);
             return true;
+        // Behaviour of VSTOP_SLOWLY: The vector move or path ramps down with VD and stops; the
+        // assigned axes get the stop error 1.
         case L::kVstopSlowlyDirect.code:
             stop(0, true, false);
             return true;
+        // Behaviour of VSTOP_SUDDENLY: The vector move or path stops at once; the assigned axes get
+        // the stop error 2.
         case L::kVstopSuddenlyDirect.code:
             stop(0, true, true);
             return true;
+        // Behaviour of CLEAR_STOP: Clears every axis's stop error.
         case L::kClearStopDirect.code:
             for (Model::Axis& a : m.axes) a.error_code = 0;
             return true;

@@ -78,6 +78,10 @@ size_t after(const Program& program, size_t index) {
 
 bool FirmwareCard::Commands::programs(const Packet& p) {
     switch (p.code()) {
+        // Behaviour of MP_CALL (#macro-programs): Runs program `value` on the card, alongside the
+        // host's queue; from a program, calls it as a subprogram (at most 16 deep; an empty or
+        // unknown program returns at once). A call from the queue waits while another program runs,
+        // and the program's end raises cause 128 (bit 7).
         case L::kMpCall.code:
             if (!p.in_program()) {
                 m.run = Model::Run{};
@@ -85,13 +89,20 @@ bool FirmwareCard::Commands::programs(const Packet& p) {
                 m.run.frames.push_back({p.field8<L::kMpCall>("value"), 0});
             }
             return true;
+        // Behaviour of MP_SET_VAR (#macro-programs): Variable [`value_1`] = `value_2`.
         case L::kMpSetVar.code:
             m.variables[static_cast<uint16_t>(p.field32<L::kMpSetVar>("value_1"))] =
                 p.field32<L::kMpSetVar>("value_2");
             return true;
+        // Behaviour of MP_SET_RVAR (#macro-programs): Variable [`value`] = the answer of the
+        // program's last query statement.
         case L::kMpSetRvar.code:
             m.variables[static_cast<uint16_t>(p.field32<L::kMpSetRvar>("value"))] = m.result;
             return true;
+        // Behaviour of MP_VAR_CALCULATE (#macro-programs): Variable [`value_1`] = variable
+        // [`value_3`] op `value_4`, where `value_2` is the operator's character, one of `+ - * / %
+        // & | ^` (32-bit wrap-around; a division by 0 gives 0, another character copies variable
+        // [`value_3`]).
         case L::kMpVarCalculate.code:
             var_calculate(p);
             return true;
@@ -147,14 +158,16 @@ bool FirmwareCard::Commands::program_waits(const Model& m, const Packet& p) {
 // ---- Recording -----------------------------------------------------------------------------
 
 bool FirmwareCard::Commands::record_into_program(const Packet& p, TraceRecord& trace) {
+    // Behaviour of MP_CREATE (#macro-programs): Starts recording program number `value`, emptied
+    // first; every packet until `zarvik_MP_CLOSE` is stored as a statement, not run. A create while
+    // recording moves the recording to the new number and keeps the program recorded so far.
     if (p.code() == L::kMpCreate.code) {
-        // A create while recording moves the recording to the new number; the program
-        // recorded so far stays as it stands.
         m.recording = true;
         m.recording_program = p.field8<L::kMpCreate>("value");
         m.programs[m.recording_program].clear();
         return true;
     }
+    // Behaviour of MP_CLOSE (#macro-programs): Ends the recording; nothing when none is under way.
     if (p.code() == L::kMpClose.code) {
         m.recording = false;
         return true;
@@ -178,24 +191,36 @@ bool FirmwareCard::Commands::flow_statement(const Packet& p, size_t frame) {
                 run.frames.push_back({p.field8<L::kMpCall>("value"), 0});
             }
             return true;
+        // Behaviour of MP_FOR (#macro-programs): Runs the statements up to the matching
+        // `zarvik_MP_NEXT` `value` times (none when it is 0 or less); loops nest.
         case L::kMpFor.code:
             mp_for(p, frame, pc, program);
             return true;
+        // Behaviour of MP_NEXT (#macro-programs): Ends the loop of the matching `zarvik_MP_FOR`.
         case L::kMpNext.code:
             mp_next(frame, pc);
             return true;
+        // Behaviour of MP_IF (#macro-programs): Compares variable [`left`] with the constant
+        // `right` by `==`, `!=` (`<>`), `<`, `<=` (`=<`), `>`, `>=` (`=>`); an unknown operator is
+        // false. When false, goes on after the matching `zarvik_MP_ELSE` or `zarvik_MP_IF_END`.
         case L::kMpIf.code:
             mp_if(p, pc, program);
             return true;
+        // Behaviour of MP_ELSE (#macro-programs): Ends the branch that ran, which skips to its
+        // `zarvik_MP_IF_END`.
         case L::kMpElse.code:
             // Reached at the end of the branch that ran: skip the other one.
             pc = after(program, find_close(program, pc, L::kMpIf.code, L::kMpIfEnd.code, 0));
             return true;
+        // Behaviour of MP_IF_END (#macro-programs): Ends the condition.
         case L::kMpIfEnd.code:
             return true;
+        // Behaviour of MP_TIMER (#macro-programs): The program waits `value` ms of the card's time.
         case L::kMpTimer.code:
             run.wake = now() + std::max<int32_t>(p.field32<L::kMpTimer>("value"), 0);
             return true;
+        // Behaviour of MP_STOP_WAIT (#macro-programs): The program waits until the axes whose bits
+        // are set in `value` rest (X = 1, Y = 2, Z = 4, U = 8).
         case L::kMpStopWait.code:
             run.stop_wait_axes = p.field8<L::kMpStopWait>("value") & kAxisBits;
             return true;

@@ -152,6 +152,8 @@ bool close_registration(Slot& slot) {
 
 // What a slot holds unless a test plugs something else: a firmware card where the
 // configuration puts one.
+// Behaviour of REGISTRATION (#configuration): Every slot holds a virtual card unless `VSLOT_SLOTS`
+// leaves it empty; its identification byte is 0x44.
 std::shared_ptr<Device> default_device(uint8_t slot) {
     if ((config().slots & (1u << slot)) == 0) return nullptr;
     return std::make_shared<FirmwareCard>();
