@@ -103,29 +103,29 @@ bool write_manifest(const std::vector<Export>& exports, std::ostream& out) {
     out << kPreamble;
     for (const Export& e : exports) {
         const Declaration& d = *e.declaration;
-        const std::string family = "\"" + e.family + "\"";
         if (d.variable) {
             std::string type = trim(d.text.substr(11, d.text.find(d.name) - 11));
             if (starts_with(type, "extern ")) type = trim(type.substr(7));
-            out << "ZARVIK_VARIABLE(" << d.name << ", " << type << ", " << family << ")\n";
+            out << "ZARVIK_VARIABLE(" << d.name << ", " << type << ", \"" << e.family << "\")\n";
             continue;
         }
-        std::string parameters;
+        std::ostringstream parameters;
         for (const Parameter& parameter : d.parameters) {
             std::string type;
             std::string kind;
             if (!describe(parameter, type, kind)) {
                 std::cerr << "zarvik_manifest: parameter " << parameter.name << " of " << d.name
-                          << " has a type that no kind describes: " << parameter.type
-                          << (parameter.extent ? "[" + std::to_string(parameter.extent) + "]" : "")
-                          << "\n";
+                          << " has a type that no kind describes: " << parameter.type;
+                if (parameter.extent != 0) std::cerr << '[' << parameter.extent << ']';
+                std::cerr << "\n";
                 return false;
             }
-            parameters += " ZARVIK_PARAMETER(" + type + ", " + parameter.name + ", " + kind + ")";
+            parameters << " ZARVIK_PARAMETER(" << type << ", " << parameter.name << ", " << kind
+                       << ")";
         }
         out << "ZARVIK_FUNCTION(" << d.name << ", "
-            << (d.result_type.empty() ? "void" : d.result_type) << ", " << family << ","
-            << parameters << ")\n";
+            << (d.result_type.empty() ? "void" : d.result_type) << ", \"" << e.family << "\","
+            << parameters.str() << ")\n";
     }
     out << "\n#undef ZARVIK_FUNCTION\n#undef ZARVIK_VARIABLE\n#undef ZARVIK_PARAMETER\n";
     return true;
