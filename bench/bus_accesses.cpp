@@ -20,6 +20,7 @@
 #include "allocation_count.h"
 #include "bus.h"
 #include "geometry/arc3d.h"
+#include "manifest_rows.h"
 #include "suite.h"
 #include "wire/layouts.h"
 #include "zarvik.h"
@@ -344,11 +345,6 @@ T census_argument() {
     }
 }
 
-// The manifest's parameter names of a row, " name" each: whether the first is the card.
-constexpr bool takes_card(std::string_view names) {
-    return names == " card" || names.starts_with(" card ");
-}
-
 template <auto F, bool TakesCard>
 struct Called;
 
@@ -412,10 +408,11 @@ void add_rows(std::vector<CensusCall>& calls, std::string_view function, void (*
 // registration: they end interrupt reception.
 std::vector<CensusCall> census_calls() {
     std::vector<CensusCall> calls;
-#define ZARVIK_PARAMETER(type, name, kind) " " #name
-#define ZARVIK_FUNCTION(name, result, family, parameters) \
-    add_rows(calls, card_function(#name),                 \
-             census_call<&name, !card_function(#name).empty(), takes_card("" parameters)>());
+#define ZARVIK_PARAMETER ZARVIK_PARAMETER_TEXT
+#define ZARVIK_FUNCTION(name, result, family, parameters)      \
+    add_rows(calls, card_function(#name),                      \
+             census_call<&name, !card_function(#name).empty(), \
+                         zarvik::manifest::takes_card("" parameters)>());
 #include "zarvik_exports.inc"
     return calls;
 }

@@ -39,5 +39,7 @@ add_custom_command(
 add_custom_target(zarvik_exports_manifest ALL DEPENDS ${ZARVIK_EXPORTS_MANIFEST})
 
 add_library(zarvik_exports INTERFACE)
-target_include_directories(zarvik_exports INTERFACE ${PROJECT_BINARY_DIR}/generated)
+# With manifest_rows.h, which reads a row's parameters in constant expressions.
+target_include_directories(zarvik_exports INTERFACE ${PROJECT_BINARY_DIR}/generated
+                                                    ${PROJECT_SOURCE_DIR}/tools/manifest)
 add_dependencies(zarvik_exports zarvik_exports_manifest)

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "manifest_rows.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
@@ -119,32 +120,13 @@ T argument(Nulls nulls, int pointer, bool timeout) {
     }
 }
 
-// The manifest's parameter names of a row, " name" each.
-constexpr std::string_view name_at(std::string_view names, size_t index) {
-    for (size_t i = 0;; ++i) {
-        const size_t begin = names.find_first_not_of(' ');
-        if (begin == std::string_view::npos) return {};
-        names.remove_prefix(begin);
-        const size_t end = std::min(names.find(' '), names.size());
-        if (i == index) return names.substr(0, end);
-        names.remove_prefix(end);
-    }
-}
-
-// Bit i set for a parameter i called `name`.
-constexpr uint32_t named(std::string_view names, std::string_view name) {
-    uint32_t mask = 0;
-    for (size_t i = 0; !name_at(names, i).empty(); ++i)
-        if (name_at(names, i) == name) mask |= 1u << i;
-    return mask;
-}
-
-// Bit 0 of `Cards` marks the card number, the other bits of `Timeouts` the time-outs.
-template <auto F, uint32_t Cards, uint32_t Timeouts>
+// `TakesCard`: the first parameter is the card number; bit i of `Timeouts`: parameter i is a
+// time-out.
+template <auto F, bool TakesCard, uint32_t Timeouts>
 struct Swept;
 
-template <typename R, typename... A, R (*F)(A...), uint32_t Cards, uint32_t Timeouts>
-struct Swept<F, Cards, Timeouts> {
+template <typename R, typename... A, R (*F)(A...), bool TakesCard, uint32_t Timeouts>
+struct Swept<F, TakesCard, Timeouts> {
     static constexpr int pointers = (0 + ... + (refused_when_null<A> ? 1 : 0));
     static_assert(pointers <= kMaxPointers, "more pointers than the sweep has buffers for");
 
@@ -158,7 +140,7 @@ struct Swept<F, Cards, Timeouts> {
 
     template <typename T, size_t I>
     static T pass(uint8_t card, Nulls nulls) {
-        if constexpr (((Cards >> I) & 1u) != 0) {
+        if constexpr (TakesCard && I == 0) {
             return card;
         } else {
             return argument<T>(nulls, pointers_before(I), ((Timeouts >> I) & 1u) != 0);
@@ -237,10 +219,10 @@ const ByHand* by_hand(std::string_view name) {
     return nullptr;
 }
 
-template <auto F, uint32_t Cards, uint32_t Timeouts>
+template <auto F, bool TakesCard, uint32_t Timeouts>
 Export swept(std::string_view name) {
-    using Sweep = Swept<F, Cards, Timeouts>;
-    Export e{name, Cards ? Card::Refused : Card::None, Sweep::pointers, &Sweep::call};
+    using Sweep = Swept<F, TakesCard, Timeouts>;
+    Export e{name, TakesCard ? Card::Refused : Card::None, Sweep::pointers, &Sweep::call};
     if (const ByHand* entry = by_hand(name)) {
         e.card = entry->card;
         if (entry->call) e.call = entry->call;
@@ -250,9 +232,10 @@ Export swept(std::string_view name) {
 
 // Every function of the manifest. A function whose first parameter is `card` takes a card
 // number; a parameter called `timeout` gets the short time-out.
-#define ZARVIK_PARAMETER(type, name, kind) " " #name
-#define ZARVIK_FUNCTION(name, result, family, parameters) \
-    swept<&name, named("" parameters, "card") & 1u, named("" parameters, "timeout")>(#name),
+#define ZARVIK_PARAMETER ZARVIK_PARAMETER_TEXT
+#define ZARVIK_FUNCTION(name, result, family, parameters)     \
+    swept<&name, zarvik::manifest::takes_card("" parameters), \
+          zarvik::manifest::named("" parameters, "timeout")>(#name),
 const std::vector<Export> kExports = {
 #include "zarvik_exports.inc"
 };

@@ -1,6 +1,5 @@
 #include "run/signatures.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "manifest_rows.h"
 #include "run/script.h"
 #include "zarvik.h"
 
@@ -118,12 +118,11 @@ struct Function;
 
 template <typename R, typename... A, R (*F)(A...), uint32_t Points>
 struct Function<F, Points> {
-    static constexpr std::array<Kind, sizeof...(A)> kinds = [] {
-        std::array<Kind, sizeof...(A)> each{};
-        uint32_t bit = 1;
-        ((each[std::countr_zero(bit)] = kind_of<A>((Points & bit) != 0), bit <<= 1), ...);
-        return each;
-    }();
+    static constexpr std::array<Kind, sizeof...(A)> kinds =
+        []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Kind, sizeof...(A)>{kind_of<A>(((Points >> I) & 1u) != 0)...};
+    }
+    (std::index_sequence_for<A...>{});
 
     static std::string invoke(const Signature& signature, std::span<const Argument> arguments) {
         return invoke_each(signature, arguments, std::index_sequence_for<A...>{});
@@ -204,36 +203,11 @@ constexpr PerCall per_call(std::string_view name) {
     return {name, no_check, {}};
 }
 
-// A row's parameters as the manifest's macros spell them here: " name:kind" each.
-constexpr std::string_view parameter_at(std::string_view parameters, size_t index) {
-    for (;;) {
-        parameters.remove_prefix(parameters.find_first_not_of(' ') == std::string_view::npos
-                                     ? parameters.size()
-                                     : parameters.find_first_not_of(' '));
-        if (parameters.empty()) return {};
-        const size_t end = std::min(parameters.find(' '), parameters.size());
-        if (index == 0) return parameters.substr(0, end);
-        parameters.remove_prefix(end);
-        --index;
-    }
-}
-
-constexpr std::string_view kind_at(std::string_view parameters, size_t index) {
-    const std::string_view parameter = parameter_at(parameters, index);
-    return parameter.substr(std::min(parameter.find(':') + 1, parameter.size()));
-}
-
-constexpr uint32_t point_mask(std::string_view parameters) {
-    uint32_t mask = 0;
-    for (size_t i = 0; !parameter_at(parameters, i).empty(); ++i)
-        if (kind_at(parameters, i) == "point") mask |= 1u << i;
-    return mask;
-}
+using zarvik::manifest::parameter_at;
 
 constexpr int timeout_parameter(std::string_view parameters) {
-    for (size_t i = 0; !parameter_at(parameters, i).empty(); ++i)
-        if (parameter_at(parameters, i).starts_with("timeout:")) return static_cast<int>(i);
-    return -1;
+    const uint32_t timeouts = zarvik::manifest::named(parameters, "timeout");
+    return timeouts == 0 ? -1 : std::countr_zero(timeouts);
 }
 
 // The table holds every zarvik_ function, by its name without the prefix, and the extensions
@@ -241,10 +215,8 @@ constexpr int timeout_parameter(std::string_view parameters) {
 // already has, or take a callback, which a script cannot write.
 constexpr bool in_table(std::string_view name, std::string_view parameters) {
     if (name.starts_with("zarvik_")) return true;
-    if (!name.starts_with("zarvikx_")) return false;
-    for (size_t i = 0; !parameter_at(parameters, i).empty(); ++i)
-        if (kind_at(parameters, i) != "value") return false;
-    return true;
+    return name.starts_with("zarvikx_") && zarvik::manifest::of_kind(parameters, "value") ==
+                                               (1u << zarvik::manifest::count(parameters)) - 1;
 }
 
 constexpr std::string_view script_name(std::string_view name) {
@@ -268,9 +240,10 @@ constexpr Signature entry(std::string_view name, std::string_view parameters) {
     }
 }
 
-#define ZARVIK_PARAMETER(type, name, kind) " " #name ":" #kind
+#define ZARVIK_PARAMETER ZARVIK_PARAMETER_TEXT
 #define ZARVIK_FUNCTION(name, result, family, parameters) \
-    entry<&name, in_table(#name, "" parameters), point_mask("" parameters)>(#name, "" parameters),
+    entry<&name, in_table(#name, "" parameters),          \
+          zarvik::manifest::of_kind("" parameters, "point")>(#name, "" parameters),
 constexpr Signature kManifestRows[] = {
 #include "zarvik_exports.inc"
 };
@@ -349,8 +322,7 @@ const Signature* find_signature(std::string_view name) {
 }
 
 std::string_view parameter_name(const Signature& signature, size_t index) {
-    const std::string_view parameter = parameter_at(signature.parameters, index);
-    return parameter.substr(0, parameter.find(':'));
+    return zarvik::manifest::name_of(parameter_at(signature.parameters, index));
 }
 
 }  // namespace zarvik_run
