@@ -3,9 +3,9 @@
 # table, the bad-input test, the bus-access census and the export checks are made. Code that
 # includes it links zarvik_exports.
 #
-# Sets ZARVIK_MANIFEST_COMMAND (the generator, to run on the build machine),
-# ZARVIK_MANIFEST_GENERATOR (the target that builds it) and ZARVIK_EXPORTS_MANIFEST (the
-# file).
+# Sets ZARVIK_MANIFEST_COMMAND (the generator, which runs on the build machine),
+# ZARVIK_MANIFEST_GENERATOR (what a file that it writes depends on: its target, and in a
+# cross build its program too) and ZARVIK_EXPORTS_MANIFEST (the manifest's path).
 set(ZARVIK_PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/zarvik.h)
 set(ZARVIK_EXPORTS_MANIFEST ${PROJECT_BINARY_DIR}/generated/zarvik_exports.inc)
 
