@@ -1,15 +1,15 @@
-# The exported names of the library, read from its public header: every declaration of an
-# exported name is one line that starts with ZARVIK_API, and a variable's says extern.
+# The exported names of the library, read from the manifest of its exports (written from the
+# public header by zarvik_manifest): one ZARVIK_FUNCTION or ZARVIK_VARIABLE row per export.
 # Sets <names> to all of them, sorted, and <data_names> to the variables among them.
-function(zarvik_exported_names header names data_names)
-    file(STRINGS "${header}" declarations REGEX "^ZARVIK_API ")
+function(zarvik_exported_names manifest names data_names)
+    file(STRINGS "${manifest}" rows REGEX "^ZARVIK_(FUNCTION|VARIABLE)\\(")
     set(all "")
     set(data "")
-    foreach(declaration IN LISTS declarations)
-        string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]" name "${declaration}")
-        list(APPEND all "${CMAKE_MATCH_1}")
-        if(declaration MATCHES "^ZARVIK_API extern ")
-            list(APPEND data "${CMAKE_MATCH_1}")
+    foreach(row IN LISTS rows)
+        string(REGEX MATCH "^ZARVIK_(FUNCTION|VARIABLE)\\(([A-Za-z_][A-Za-z0-9_]*)," name "${row}")
+        list(APPEND all "${CMAKE_MATCH_2}")
+        if(CMAKE_MATCH_1 STREQUAL "VARIABLE")
+            list(APPEND data "${CMAKE_MATCH_2}")
         endif()
     endforeach()
     list(SORT all)
@@ -17,17 +17,13 @@ function(zarvik_exported_names header names data_names)
     set(${data_names} "${data}" PARENT_SCOPE)
 endfunction()
 
-# Writes the module-definition file of Zarvik.dll: exactly the header's names.
-function(zarvik_write_module_definition header library_name file)
-    zarvik_exported_names("${header}" names data_names)
-    set(text "; Generated from zarvik.h by CMake: the exports of ${library_name}.dll.\n")
-    string(APPEND text "LIBRARY ${library_name}.dll\nEXPORTS\n")
-    foreach(name IN LISTS names)
-        if(name IN_LIST data_names)
-            string(APPEND text "    ${name} DATA\n")
-        else()
-            string(APPEND text "    ${name}\n")
-        endif()
-    endforeach()
-    file(CONFIGURE OUTPUT "${file}" CONTENT "${text}" @ONLY)
+# Writes the module-definition file of <library_name>.dll at build time: exactly the header's
+# names, written by the manifest's generator (see ZarvikManifest.cmake).
+function(zarvik_write_module_definition library_name file)
+    add_custom_command(
+        OUTPUT ${file}
+        COMMAND ${ZARVIK_MANIFEST_COMMAND} --def ${library_name} ${ZARVIK_PUBLIC_HEADER} ${file}
+        DEPENDS ${ZARVIK_MANIFEST_GENERATOR} ${ZARVIK_PUBLIC_HEADER}
+        COMMENT "Writing ${library_name}.def from zarvik.h"
+        VERBATIM)
 endfunction()

@@ -1,11 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Compares the export table of Zarvik.dll with its module-definition file and with the
-# names that the public header declares, and checks that the six slot I/O functions are
-# imported from the slot library's DLL and not defined by the library.
-# Usage: cmake -DLIBRARY=<dll> -DDEFINITION=<def> -DHEADER=<zarvik.h>
+# names that the public header declares, as its manifest lists them, and checks that the six
+# slot I/O functions are imported from the slot library's DLL and not defined by the library.
+# Usage: cmake -DLIBRARY=<dll> -DDEFINITION=<def> -DMANIFEST=<zarvik_exports.inc>
 #              -DSLOT_LIBRARY=<slot dll name> -DOBJDUMP=<objdump> -P check_dll_exports.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ZarvikExports.cmake)
-zarvik_exported_names("${HEADER}" declared data_names)
+zarvik_exported_names("${MANIFEST}" declared data_names)
 
 file(STRINGS "${DEFINITION}" definition_lines REGEX "^    [A-Za-z_]")
 set(listed "")

@@ -1,15 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Compares the dynamic symbols that the library exports with the names that the public
-# header declares, and checks that the six slot I/O functions are imported, not defined.
-# Usage: cmake -DLIBRARY=<path> -DHEADER=<path> -DNM=<nm> -P check_exports.cmake
-# Every declaration of an exported name is one line that starts with ZARVIK_API.
-file(STRINGS "${HEADER}" declarations REGEX "^ZARVIK_API ")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)[ \t]*[(;]" name "${declaration}")
-    list(APPEND declared "${CMAKE_MATCH_1}")
-endforeach()
-list(SORT declared)
+# header declares, as its manifest lists them, and checks that the six slot I/O functions
+# are imported, not defined.
+# Usage: cmake -DLIBRARY=<path> -DMANIFEST=<zarvik_exports.inc> -DNM=<nm> -P check_exports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ZarvikExports.cmake)
+zarvik_exported_names("${MANIFEST}" declared data_names)
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
                 OUTPUT_VARIABLE defined_output RESULT_VARIABLE status)

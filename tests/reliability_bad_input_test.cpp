@@ -2,18 +2,22 @@
 // null pointers and packer offsets past the packet image. Nothing may crash, no slot may see
 // an access, and no memory outside the card table may change: the cards' records stay as they
 // were, but for the fault record, and so does everything the caller passed.
+//
+// The exports are the manifest's, swept with arguments that their parameters' types give;
+// by hand are only the exports whose card number is not refused as a card command's is, and
+// those that need arguments of their own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <regex>
-#include <set>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "manifest_rows.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
@@ -30,31 +34,44 @@ constexpr float kF32 = 1.5f;
 // The exports that wait on the host for an interrupt get a short time-out.
 constexpr uint32_t kShortWaitMs = 1;
 
-// What the caller passes by pointer; compared whole before and after.
+// What the caller passes by pointer, one list per pointer parameter and type; compared whole
+// before and after.
+constexpr int kMaxPointers = 6;
+constexpr size_t kListEntries = 100;  // the longest list an export reads
 struct Buffers {
-    uint8_t kind[100];
-    int32_t values[5][100];
-    int32_t point[2][3];
-    uint8_t scan[64];
-    int32_t md_integer;
-    float md_float;
-    uint8_t debug_byte;
-    uint16_t debug_word;
-    // Where the checked forms put their values.
-    int32_t checked_s32;
-    uint32_t checked_u32;
-    uint16_t checked_u16;
-    uint8_t checked_u8;
+    uint8_t u8[kMaxPointers][kListEntries];
+    uint16_t u16[kMaxPointers][kListEntries];
+    int32_t s32[kMaxPointers][kListEntries];
+    uint32_t u32[kMaxPointers][kListEntries];
+    float f32[kMaxPointers][kListEntries];
 };
 Buffers buffers;
+
+template <typename T>
+T* buffer(int position) {
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        return buffers.u8[position];
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        return buffers.u16[position];
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+        return buffers.s32[position];
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
+        return buffers.u32[position];
+    } else if constexpr (std::is_same_v<T, float>) {
+        return buffers.f32[position];
+    } else {
+        static_assert(sizeof(T) == 0, "a pointer parameter that the sweep has no buffer for");
+    }
+}
 
 // Which of an export's pointer arguments are null, by position.
 struct Nulls {
     uint32_t mask;
     bool is_null(int position) const { return (mask >> position) & 1u; }
+    // The buffer for pointer argument `position`, or null.
     template <typename T>
-    T* of(int position, T* valid) const {
-        return is_null(position) ? nullptr : valid;
+    T* of(int position) const {
+        return is_null(position) ? nullptr : buffer<T>(position);
     }
 };
 
@@ -67,239 +84,161 @@ enum class Card {
 };
 
 struct Export {
-    const char* name;
+    std::string_view name;
     Card card;
-    int pointers;
+    int pointers;  // the pointers that the export refuses when null
     void (*call)(uint8_t card, Nulls nulls);
 };
 
-const std::vector<Export> kExports = {
-    {"zarvik_REGISTRATION", Card::Binds, 0, [](uint8_t card, Nulls) { zarvik_REGISTRATION(card, 1); }},
-    {"zarvik_GET_VERSION", Card::None, 0, [](uint8_t, Nulls) { zarvik_GET_VERSION(); }},
-    {"zarvik_RESET_CARD", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_RESET_CARD(card); }},
-    {"zarvik_CLEAR_CARD_BUFFER", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CLEAR_CARD_BUFFER(card); }},
-    {"zarvik_CHECK_RTC", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CHECK_RTC(card); }},
-    {"zarvik_GET_FW_VERSION", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_FW_VERSION(card); }},
-    {"WRITE_DATA", Card::Refused, 0, [](uint8_t card, Nulls) { WRITE_DATA(card); }},
-    {"DoEvents", Card::None, 0, [](uint8_t, Nulls) { DoEvents(); }},
-    {"DWtoB", Card::Any, 0, [](uint8_t card, Nulls) { DWtoB(card, kU32, kU8); }},
-    {"LtoB", Card::Any, 0, [](uint8_t card, Nulls) { LtoB(card, kS32, kU8); }},
-    {"FtoB", Card::Any, 0, [](uint8_t card, Nulls) { FtoB(card, kF32, kU8); }},
-    {"WtoB", Card::Any, 0, [](uint8_t card, Nulls) { WtoB(card, kU16, kU8); }},
-    {"StoB", Card::Any, 0, [](uint8_t card, Nulls) { StoB(card, kS16, kU8); }},
-    {"BtoDW", Card::Refused, 0, [](uint8_t card, Nulls) { BtoDW(card, kU8); }},
-    {"BtoL", Card::Refused, 0, [](uint8_t card, Nulls) { BtoL(card, kU8); }},
-    {"BtoW", Card::Refused, 0, [](uint8_t card, Nulls) { BtoW(card, kU8); }},
-    {"FtoDW", Card::None, 0, [](uint8_t, Nulls) { FtoDW(kF32); }},
-    {"DWtoF", Card::None, 0, [](uint8_t, Nulls) { DWtoF(kU32); }},
-    {"zarvik_SET_PULSE_MODE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_PULSE_MODE(card, kU8, kU8); }},
-    {"zarvik_SET_MAX_V", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_MAX_V(card, kU8, kU32); }},
-    {"zarvik_SET_HLMT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_HLMT(card, kU8, kU8, kU8); }},
-    {"zarvik_LIMITSTOP_MODE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LIMITSTOP_MODE(card, kU8, kU8); }},
-    {"zarvik_SET_NHOME", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_NHOME(card, kU8, kU8); }},
-    {"zarvik_SET_HOME_EDGE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_HOME_EDGE(card, kU8, kU8); }},
-    {"zarvik_SET_SLMT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_SLMT(card, kU8, kS32, kS32, kU8); }},
-    {"zarvik_CLEAR_SLMT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CLEAR_SLMT(card, kU8); }},
-    {"zarvik_SET_ENCODER", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_ENCODER(card, kU8, kU8, kU8, kU8); }},
-    {"zarvik_SERVO_ON", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SERVO_ON(card, kU8); }},
-    {"zarvik_SERVO_OFF", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SERVO_OFF(card, kU8); }},
-    {"zarvik_SET_ALARM", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_ALARM(card, kU8, kU8, kU8); }},
-    {"zarvik_SET_INPOS", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_INPOS(card, kU8, kU8, kU8); }},
-    {"zarvik_SET_FILTER", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_FILTER(card, kU8, kU8, kU8); }},
-    {"zarvik_VRING_ENABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_VRING_ENABLE(card, kU8, kU32); }},
-    {"zarvik_VRING_DISABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_VRING_DISABLE(card, kU8); }},
-    {"zarvik_AVTRI_ENABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_AVTRI_ENABLE(card, kU8); }},
-    {"zarvik_AVTRI_DISABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_AVTRI_DISABLE(card, kU8); }},
-    {"zarvik_EXD_MP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_EXD_MP(card, kU8, kU32); }},
-    {"zarvik_EXD_FP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_EXD_FP(card, kU8, kU32); }},
-    {"zarvik_EXD_CP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_EXD_CP(card, kU8, kU32); }},
-    {"zarvik_EXD_DISABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_EXD_DISABLE(card, kU8); }},
-    {"zarvik_SET_HV", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_HV(card, kU8, kU32); }},
-    {"zarvik_HOME_LIMIT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_HOME_LIMIT(card, kU8, kU8); }},
-    {"zarvik_SET_HOME_MODE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_HOME_MODE(card, kU8, kU8, kU8, kU8, kU8, kS32); }},
-    {"zarvik_HOME_START", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_HOME_START(card, kU8); }},
-    {"zarvik_NORMAL_SPEED", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_NORMAL_SPEED(card, kU8, kU8); }},
-    {"zarvik_SET_SV", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_SV(card, kU8, kU32); }},
-    {"zarvik_SET_V", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_V(card, kU8, kU32); }},
-    {"zarvik_SET_A", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_A(card, kU8, kU32); }},
-    {"zarvik_SET_D", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_D(card, kU8, kU32); }},
-    {"zarvik_SET_K", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_K(card, kU8, kU32); }},
-    {"zarvik_SET_L", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_L(card, kU8, kU32); }},
-    {"zarvik_SET_AO", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_AO(card, kU8, kS32); }},
-    {"zarvik_FIXED_MOVE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_FIXED_MOVE(card, kU8, kS32); }},
-    {"zarvik_SET_PULSE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_PULSE(card, kU8, kU32); }},
-    {"zarvik_CONTINUE_MOVE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CONTINUE_MOVE(card, kU8, kS32); }},
-    {"zarvik_SYNC_ACTION", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SYNC_ACTION(card, kU8, kU8, kU32, kU8, kU8, kU8, kU8, kU8, kU8, kU8, kU8, kU8); }},
-    {"zarvik_SET_COMPARE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_COMPARE(card, kU8, kU8, kU8, kS32); }},
-    {"zarvik_SET_PRESET", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_PRESET(card, kU8, kS32); }},
-    {"zarvik_SET_OUT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_OUT(card, kU8, kU8, kU8); }},
-    {"zarvik_DRV_HOLD", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_DRV_HOLD(card, kU8); }},
-    {"zarvik_DRV_START", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_DRV_START(card, kU8); }},
-    {"zarvik_STOP_WAIT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_STOP_WAIT(card, kU8); }},
-    {"zarvik_STOP_SLOWLY", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_STOP_SLOWLY(card, kU8); }},
-    {"zarvik_STOP_SUDDENLY", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_STOP_SUDDENLY(card, kU8); }},
-    {"zarvik_VSTOP_SLOWLY", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_VSTOP_SLOWLY(card); }},
-    {"zarvik_VSTOP_SUDDENLY", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_VSTOP_SUDDENLY(card); }},
-    {"zarvik_CLEAR_STOP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CLEAR_STOP(card); }},
-    {"zarvik_INTP_END", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_INTP_END(card, kU8); }},
-    {"zarvik_LOAD_INITIAL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LOAD_INITIAL(card); }},
-    {"zarvik_SET_LP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_LP(card, kU8, kS32); }},
-    {"zarvik_GET_LP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_LP(card, kU8); }},
-    {"zarvik_SET_EP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_EP(card, kU8, kS32); }},
-    {"zarvik_GET_EP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_EP(card, kU8); }},
-    {"zarvik_GET_CV", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_CV(card, kU8); }},
-    {"zarvik_GET_CA", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_CA(card, kU8); }},
-    {"zarvik_GET_DI", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_DI(card, kU8, kU8); }},
-    {"zarvik_GET_ERROR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_ERROR(card); }},
-    {"zarvik_GET_ERROR_CODE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_ERROR_CODE(card, kU8); }},
-    {"zarvik_GET_DI_ALL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_DI_ALL(card, kU8); }},
-    {"zarvik_KESTA_IN", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_KESTA_IN(card, kU8); }},
-    {"zarvik_KESTA_OUT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_KESTA_OUT(card, kU8, kU32); }},
-    {"zarvik_GET_LATCH", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_GET_LATCH(card, kU8); }},
-    {"zarvik_READ_bVAR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_READ_bVAR(card, kU8); }},
-    {"zarvik_WRITE_bVAR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_WRITE_bVAR(card, kU8, kU8); }},
-    {"zarvik_READ_VAR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_READ_VAR(card, kU16); }},
-    {"zarvik_WRITE_VAR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_WRITE_VAR(card, kU16, kS32); }},
-    {"zarvik_READ_MD", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         // The null pointer is the one the address needs.
-         const int32_t address = nulls.is_null(0) ? 5 : 2000;
-         zarvik_READ_MD(card, address, nulls.of(0, &buffers.md_integer), nulls.of(1, &buffers.md_float));
-     }},
-    {"zarvik_WRITE_MD", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_WRITE_MD(card, kS32, kS32, kF32); }},
-    {"zarvik_AXIS_ASSIGN", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_AXIS_ASSIGN(card, kU8, kU8, kU8); }},
-    {"zarvik_VECTOR_SPEED", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_VECTOR_SPEED(card, kU8); }},
-    {"zarvik_SET_VSV", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VSV(card, kU32); }},
-    {"zarvik_SET_VV", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VV(card, kU32); }},
-    {"zarvik_SET_VA", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VA(card, kU32); }},
-    {"zarvik_SET_VD", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VD(card, kU32); }},
-    {"zarvik_SET_VK", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VK(card, kU32); }},
-    {"zarvik_SET_VL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VL(card, kU32); }},
-    {"zarvik_SET_VAO", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_SET_VAO(card, kS32); }},
-    {"zarvik_LINE_2D", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_2D(card, kS32, kS32); }},
-    {"zarvik_LINE_3D", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_3D(card, kS32, kS32, kS32); }},
-    {"zarvik_ARC_CW", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_ARC_CW(card, kS32, kS32, kS32, kS32); }},
-    {"zarvik_ARC_CCW", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_ARC_CCW(card, kS32, kS32, kS32, kS32); }},
-    {"zarvik_CIRCLE_CW", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CIRCLE_CW(card, kS32, kS32); }},
-    {"zarvik_CIRCLE_CCW", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CIRCLE_CCW(card, kS32, kS32); }},
-    {"zarvik_RECTANGLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_RECTANGLE(card, kU8, kU8, kU8, kU8, kU8, kS32, kS32, kS32, kU32, kU32, kU32, kU32); }},
-    {"zarvik_LINE_2D_INITIAL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_2D_INITIAL(card, kU8, kU8, kU32, kU32, kU32); }},
-    {"zarvik_LINE_2D_CONTINUE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_2D_CONTINUE(card, kU8, kS32, kS32); }},
-    {"zarvik_LINE_3D_INITIAL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_3D_INITIAL(card, kU8, kU8, kU8, kU32, kU32, kU32); }},
-    {"zarvik_LINE_3D_CONTINUE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_3D_CONTINUE(card, kU8, kS32, kS32, kS32); }},
-    {"zarvik_MIX_2D_INITIAL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MIX_2D_INITIAL(card, kU8, kU8, kU8, kU32, kU32, kU32); }},
-    {"zarvik_MIX_2D_CONTINUE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MIX_2D_CONTINUE(card, kU8, kU8, kS32, kS32, kS32, kS32); }},
-    {"zarvik_CONTINUE_INTP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CONTINUE_INTP(card, kU8, kU8, kU8, kU8, kU32, kU32, kU32, kU32); }},
-    {"zarvik_CONTINUE_INTP_ARRAY", Card::Refused, 6, [](uint8_t card, Nulls nulls) {
-         zarvik_CONTINUE_INTP_ARRAY(card, nulls.of(0, buffers.kind), nulls.of(1, buffers.values[0]),
-                                    nulls.of(2, buffers.values[1]), nulls.of(3, buffers.values[2]),
-                                    nulls.of(4, buffers.values[3]), nulls.of(5, buffers.values[4]));
-     }},
-    {"zarvik_HELIX_3D", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_HELIX_3D(card, kU8, kU8, kU8, kU8, kU32, kS32, kS32, kS32, kS32); }},
-    {"zarvik_RATIO_INITIAL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_RATIO_INITIAL(card, kU8, kU8, kU32, kU32, kU32, kU8, kU8); }},
-    {"zarvik_RATIO_2D", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_RATIO_2D(card, kU8, kS32, kU8); }},
-    {"zarvik_LINE_SCAN", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_SCAN(card, kU8, kU8, kU8, kU8, kS32); }},
-    {"zarvik_LINE_SCAN_START", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_LINE_SCAN_START(card, kU8, kU8, kS32); }},
-    {"zarvik_LINE_SCAN_OFFSET", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvik_LINE_SCAN_OFFSET(card, sizeof buffers.scan, nulls.of(0, buffers.scan)); }},
-    {"zarvik_ARC_3D", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         zarvik_ARC_3D(card, kU8, kU8, kU8, nulls.of(0, buffers.point[0]), nulls.of(1, buffers.point[1]), kU32, kU32);
-     }},
-    {"zarvik_MIX_3D_INITIAL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MIX_3D_INITIAL(card, kU8, kU8, kU8, kU32, kU32, kU32); }},
-    {"zarvik_MIX_3D_CONTINUE", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         // An arc element, which needs both points.
-         zarvik_MIX_3D_CONTINUE(card, kU8, 1, nulls.of(0, buffers.point[0]), nulls.of(1, buffers.point[1]), kU32);
-     }},
-    {"zarvik_ENABLE_INT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_ENABLE_INT(card); }},
-    {"zarvik_DISABLE_INT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_DISABLE_INT(card); }},
-    {"zarvik_INTFACTOR_ENABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_INTFACTOR_ENABLE(card, kU8, kU8, kU8); }},
-    {"zarvik_INTFACTOR_DISABLE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_INTFACTOR_DISABLE(card, kU8, kU8); }},
-    {"zarvik_INTERRUPT_RETURN_CODE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_INTERRUPT_RETURN_CODE(card); }},
-    {"zarvik_ENABLE_RINT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_ENABLE_RINT(card); }},
-    {"zarvik_DISABLE_RINT", Card::Any, 0, [](uint8_t card, Nulls) { zarvik_DISABLE_RINT(card); }},
-    {"zarvik_RINT_WAIT", Card::Any, 0, [](uint8_t card, Nulls) { zarvik_RINT_WAIT(card, kU8, kShortWaitMs); }},
-    {"zarvik_CLEAR_RINT_FLAG", Card::Any, 0, [](uint8_t card, Nulls) { zarvik_CLEAR_RINT_FLAG(card); }},
-    {"zarvik_MP_CREATE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_CREATE(card, kU8); }},
-    {"zarvik_MP_CLOSE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_CLOSE(card); }},
-    {"zarvik_MP_CALL", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_CALL(card, kU8); }},
-    {"zarvik_MP_SET_VAR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_SET_VAR(card, kS32, kS32); }},
-    {"zarvik_MP_SET_RVAR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_SET_RVAR(card, kS32); }},
-    {"zarvik_MP_VAR_CALCULATE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_VAR_CALCULATE(card, kS32, kU8, kS32, kS32); }},
-    {"zarvik_MP_FOR", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_FOR(card, kS32); }},
-    {"zarvik_MP_NEXT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_NEXT(card); }},
-    {"zarvik_MP_IF", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_IF(card, kS32, kU32, kS32); }},
-    {"zarvik_MP_ELSE", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_ELSE(card); }},
-    {"zarvik_MP_IF_END", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_IF_END(card); }},
-    {"zarvik_MP_TIMER", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_TIMER(card, kS32); }},
-    {"zarvik_MP_STOP_WAIT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_STOP_WAIT(card, kU8); }},
-    {"zarvik_MP_SET_RINT", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_SET_RINT(card); }},
-    {"zarvik_MP_DEBUG", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_MP_DEBUG(card, kU8); }},
-    {"zarvik_ISR_DEBUG", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_ISR_DEBUG(card, kU8); }},
-    {"zarvik_CONTINUE_DEBUG", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_CONTINUE_DEBUG(card); }},
-    {"zarvik_STOP_DEBUG", Card::Refused, 0, [](uint8_t card, Nulls) { zarvik_STOP_DEBUG(card); }},
-    {"zarvik_DEBUG_WAIT", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         zarvik_DEBUG_WAIT(card, kShortWaitMs, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
-     }},
-    {"zarvik_DEBUG_INFO", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         zarvik_DEBUG_INFO(card, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
-     }},
-    {"zarvikx_SET_TIMEOUT", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_TIMEOUT(card, 0); }},
-    {"zarvikx_ABORT_WAITS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_ABORT_WAITS(card); }},
-    {"zarvikx_STOP_NOW", Card::Refused, 0, [](uint8_t card, Nulls) { zarvikx_STOP_NOW(card); }},
-    {"zarvikx_RELEASE_STOP", Card::Refused, 0, [](uint8_t card, Nulls) { zarvikx_RELEASE_STOP(card); }},
-    {"zarvikx_SET_POLL_SPIN", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_POLL_SPIN(card, 0); }},
-    {"zarvikx_SET_RINT_WAKE", Card::Any, 0, [](uint8_t card, Nulls) { zarvikx_SET_RINT_WAKE(card, 0); }},
-    {"zarvikx_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_LAST_ERROR(card); }},
-    {"zarvikx_ERROR_TEXT", Card::None, 0, [](uint8_t, Nulls) { zarvikx_ERROR_TEXT(kS32); }},
-    {"zarvikx_DROPPED_PACKETS", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_DROPPED_PACKETS(card); }},
-    {"zarvikx_INTERRUPTS_TAKEN", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_INTERRUPTS_TAKEN(card); }},
-    {"zarvikx_CHECK_RTC", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_CHECK_RTC(card, nulls.of(0, &buffers.checked_s32)); }},
-    {"zarvikx_GET_FW_VERSION", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_FW_VERSION(card, nulls.of(0, &buffers.checked_u32)); }},
-    {"zarvikx_BtoDW", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoDW(card, kU8, nulls.of(0, &buffers.checked_u32)); }},
-    {"zarvikx_BtoL", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoL(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
-    {"zarvikx_BtoW", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_BtoW(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
-    {"zarvikx_STOP_WAIT", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_STOP_WAIT(card, kU8, nulls.of(0, &buffers.checked_u8)); }},
-    {"zarvikx_GET_LP", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_LP(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
-    {"zarvikx_GET_EP", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_EP(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
-    {"zarvikx_GET_CV", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_CV(card, kU8, nulls.of(0, &buffers.checked_u32)); }},
-    {"zarvikx_GET_CA", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_CA(card, kU8, nulls.of(0, &buffers.checked_u32)); }},
-    {"zarvikx_GET_DI", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_DI(card, kU8, kU8, nulls.of(0, &buffers.checked_u8)); }},
-    {"zarvikx_GET_ERROR", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_ERROR(card, nulls.of(0, &buffers.checked_u8)); }},
-    {"zarvikx_GET_ERROR_CODE", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_ERROR_CODE(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
-    {"zarvikx_GET_DI_ALL", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_DI_ALL(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
-    {"zarvikx_KESTA_IN", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_KESTA_IN(card, kU8, nulls.of(0, &buffers.checked_u16)); }},
-    {"zarvikx_GET_LATCH", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_GET_LATCH(card, kU8, nulls.of(0, &buffers.checked_s32)); }},
-    {"zarvikx_READ_bVAR", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_READ_bVAR(card, kU8, nulls.of(0, &buffers.checked_u8)); }},
-    {"zarvikx_READ_VAR", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_READ_VAR(card, kU16, nulls.of(0, &buffers.checked_s32)); }},
-    {"zarvikx_INTERRUPT_RETURN_CODE", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_INTERRUPT_RETURN_CODE(card, nulls.of(0, &buffers.checked_u8)); }},
-    {"zarvikx_RINT_WAIT", Card::Refused, 1, [](uint8_t card, Nulls nulls) { zarvikx_RINT_WAIT(card, kU8, kShortWaitMs, nulls.of(0, &buffers.checked_u8)); }},
-    {"zarvikx_READ_MD", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         const int32_t address = nulls.is_null(0) ? 5 : 2000;
-         zarvikx_READ_MD(card, address, nulls.of(0, &buffers.md_integer), nulls.of(1, &buffers.md_float));
-     }},
-    {"zarvikx_DEBUG_WAIT", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         zarvikx_DEBUG_WAIT(card, kShortWaitMs, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
-     }},
-    {"zarvikx_DEBUG_INFO", Card::Refused, 2, [](uint8_t card, Nulls nulls) {
-         zarvikx_DEBUG_INFO(card, nulls.of(0, &buffers.debug_byte), nulls.of(1, &buffers.debug_word));
-     }},
-    {"zarvikx_CLEAR_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_CLEAR_ERROR(card); }},
-    {"zarvikx_THREAD_LAST_ERROR", Card::Reader, 0, [](uint8_t card, Nulls) { zarvikx_THREAD_LAST_ERROR(card); }},
-    {"zarvikx_VERSION", Card::None, 0, [](uint8_t, Nulls) { zarvikx_VERSION(); }},
-    {"zarvikx_SET_TRACE", Card::None, 0, [](uint8_t, Nulls) { zarvikx_SET_TRACE(nullptr, nullptr); }},
+// ---- The sweep's arguments, from the parameters' types ----------------------------------------
+
+template <typename T>
+constexpr bool refused_when_null =
+    std::is_pointer_v<T>&& std::is_arithmetic_v<std::remove_cv_t<std::remove_pointer_t<T>>>;
+
+// The argument for a parameter of type T; `pointer` is its position among the pointers.
+template <typename T>
+T argument(Nulls nulls, int pointer, bool timeout) {
+    if constexpr (refused_when_null<T>) {
+        return nulls.of<std::remove_cv_t<std::remove_pointer_t<T>>>(pointer);
+    } else if constexpr (std::is_pointer_v<T>) {
+        return nullptr;  // a callback or a pointer that the library only passes on
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+        return kU8;
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        return kU16;
+    } else if constexpr (std::is_same_v<T, int16_t>) {
+        return kS16;
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
+        return timeout ? kShortWaitMs : kU32;
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+        return kS32;
+    } else if constexpr (std::is_same_v<T, float>) {
+        return kF32;
+    } else {
+        static_assert(sizeof(T) == 0, "a parameter type that the sweep has no argument for");
+    }
+}
+
+// `TakesCard`: the first parameter is the card number; bit i of `Timeouts`: parameter i is a
+// time-out.
+template <auto F, bool TakesCard, uint32_t Timeouts>
+struct Swept;
+
+template <typename R, typename... A, R (*F)(A...), bool TakesCard, uint32_t Timeouts>
+struct Swept<F, TakesCard, Timeouts> {
+    static constexpr int pointers = (0 + ... + (refused_when_null<A> ? 1 : 0));
+    static_assert(pointers <= kMaxPointers, "more pointers than the sweep has buffers for");
+
+    // The position of parameter i among the pointers.
+    static constexpr int pointers_before(size_t i) {
+        constexpr bool is_pointer[] = {refused_when_null<A>..., false};
+        int before = 0;
+        for (size_t j = 0; j < i; ++j) before += is_pointer[j] ? 1 : 0;
+        return before;
+    }
+
+    template <typename T, size_t I>
+    static T pass(uint8_t card, Nulls nulls) {
+        if constexpr (TakesCard && I == 0) {
+            return card;
+        } else {
+            return argument<T>(nulls, pointers_before(I), ((Timeouts >> I) & 1u) != 0);
+        }
+    }
+
+    static void call(uint8_t card, Nulls nulls) {
+        call_each(card, nulls, std::index_sequence_for<A...>{});
+    }
+
+    template <size_t... I>
+    static void call_each([[maybe_unused]] uint8_t card, [[maybe_unused]] Nulls nulls,
+                          std::index_sequence<I...>) {
+        F(pass<A, I>(card, nulls)...);
+    }
 };
 
-// The exports the public header declares.
-std::set<std::string> declared_exports() {
-    const std::filesystem::path header =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "include" / "zarvik.h";
-    std::ifstream in(header);
-    EXPECT_TRUE(in.good()) << header;
-    std::set<std::string> names;
-    const std::regex declaration("^ZARVIK_API [^(]*?\\b(\\w+)\\(");
-    std::smatch match;
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_search(line, match, declaration)) names.insert(match[1]);
-    return names;
+// ---- The exports that the sweep's arguments do not fit -----------------------------------------
+
+struct ByHand {
+    std::string_view name;
+    Card card;
+    void (*call)(uint8_t card, Nulls nulls) = nullptr;  // null: the sweep's own arguments
+};
+
+const ByHand kByHand[] = {
+    {"zarvik_REGISTRATION", Card::Binds, [](uint8_t card, Nulls) { zarvik_REGISTRATION(card, 1); }},
+    // The packers store into the packet image of any card in the table.
+    {"DWtoB", Card::Any},
+    {"LtoB", Card::Any},
+    {"FtoB", Card::Any},
+    {"WtoB", Card::Any},
+    {"StoB", Card::Any},
+    // The null pointer is the one the address needs.
+    {"zarvik_READ_MD", Card::Refused,
+     [](uint8_t card, Nulls nulls) {
+         const int32_t address = nulls.is_null(0) ? 5 : 2000;
+         zarvik_READ_MD(card, address, nulls.of<int32_t>(0), nulls.of<float>(1));
+     }},
+    {"zarvikx_READ_MD", Card::Refused,
+     [](uint8_t card, Nulls nulls) {
+         const int32_t address = nulls.is_null(0) ? 5 : 2000;
+         zarvikx_READ_MD(card, address, nulls.of<int32_t>(0), nulls.of<float>(1));
+     }},
+    // A count that the list holds.
+    {"zarvik_LINE_SCAN_OFFSET", Card::Refused,
+     [](uint8_t card, Nulls nulls) {
+         zarvik_LINE_SCAN_OFFSET(card, kListEntries, nulls.of<uint8_t>(0));
+     }},
+    // An arc element, which needs both points.
+    {"zarvik_MIX_3D_CONTINUE", Card::Refused,
+     [](uint8_t card, Nulls nulls) {
+         zarvik_MIX_3D_CONTINUE(card, kU8, 1, nulls.of<int32_t>(0), nulls.of<int32_t>(1), kU32);
+     }},
+    // Interrupt reception and its flags are the host's.
+    {"zarvik_DISABLE_RINT", Card::Any},
+    {"zarvik_RINT_WAIT", Card::Any},
+    {"zarvik_CLEAR_RINT_FLAG", Card::Any},
+    // The host's settings of a card, set back to their defaults.
+    {"zarvikx_SET_TIMEOUT", Card::Any, [](uint8_t card, Nulls) { zarvikx_SET_TIMEOUT(card, 0); }},
+    {"zarvikx_SET_POLL_SPIN", Card::Any,
+     [](uint8_t card, Nulls) { zarvikx_SET_POLL_SPIN(card, 0); }},
+    {"zarvikx_SET_RINT_WAKE", Card::Any,
+     [](uint8_t card, Nulls) { zarvikx_SET_RINT_WAKE(card, 0); }},
+    {"zarvikx_ABORT_WAITS", Card::Reader},
+    {"zarvikx_LAST_ERROR", Card::Reader},
+    {"zarvikx_CLEAR_ERROR", Card::Reader},
+    {"zarvikx_THREAD_LAST_ERROR", Card::Reader},
+    {"zarvikx_DROPPED_PACKETS", Card::Reader},
+    {"zarvikx_INTERRUPTS_TAKEN", Card::Reader},
+};
+
+const ByHand* by_hand(std::string_view name) {
+    for (const ByHand& entry : kByHand)
+        if (entry.name == name) return &entry;
+    return nullptr;
 }
+
+template <auto F, bool TakesCard, uint32_t Timeouts>
+Export swept(std::string_view name) {
+    using Sweep = Swept<F, TakesCard, Timeouts>;
+    Export e{name, TakesCard ? Card::Refused : Card::None, Sweep::pointers, &Sweep::call};
+    if (const ByHand* entry = by_hand(name)) {
+        e.card = entry->card;
+        if (entry->call) e.call = entry->call;
+    }
+    return e;
+}
+
+// Every function of the manifest. A function whose first parameter is `card` takes a card
+// number; a parameter called `timeout` gets the short time-out.
+#define ZARVIK_PARAMETER ZARVIK_PARAMETER_TEXT
+#define ZARVIK_FUNCTION(name, result, family, parameters)     \
+    swept<&name, zarvik::manifest::takes_card("" parameters), \
+          zarvik::manifest::named("" parameters, "timeout")>(#name),
+const std::vector<Export> kExports = {
+#include "zarvik_exports.inc"
+};
 
 // Everything of a record that a call could change, but for the lock and the thread handles.
 struct RecordState {
@@ -345,7 +284,7 @@ std::vector<RecordState> table_state() {
 void fill_buffers() {
     std::memset(&buffers, 0x5C, sizeof buffers);
     // Entry kinds that never end an array: a call that went through would send all hundred.
-    std::memset(buffers.kind, 1, sizeof buffers.kind);
+    std::memset(buffers.u8, 1, sizeof buffers.u8);
 }
 
 // A scripted device in every slot; card 0 registered in slot 0, card 3 registered in slot 2
@@ -384,12 +323,14 @@ class BadInput : public ::testing::Test {
     std::shared_ptr<vslot::ScriptedDevice> devices[vslot::kSlotCount];
 };
 
-TEST_F(BadInput, TheSweepCoversEveryExport) {
-    std::set<std::string> swept;
-    for (const Export& e : kExports) swept.insert(e.name);
-    std::set<std::string> declared = declared_exports();
-    declared.erase("nZarvik");
-    EXPECT_EQ(swept, declared);
+// A row by hand names an export of the manifest, so that a renamed export does not leave
+// its handling behind unseen.
+TEST_F(BadInput, EveryRowByHandNamesAnExport) {
+    for (const ByHand& entry : kByHand) {
+        bool found = false;
+        for (const Export& e : kExports) found = found || e.name == entry.name;
+        EXPECT_TRUE(found) << entry.name << " is no export of the header";
+    }
 }
 
 TEST_F(BadInput, CardNumbersAbove7AreRefusedAndNoted) {

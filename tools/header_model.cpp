@@ -140,11 +140,12 @@ std::vector<Section> read_header(std::istream& header) {
             std::string text = stripped;
             while (text.find(';') == std::string::npos && std::getline(header, line))
                 text += ' ' + trim(line);
-            if (!sections.empty()) {
-                Declaration declaration = parse_declaration(text);
-                declaration.comment = finished(comment);
-                sections.back().declarations.push_back(declaration);
-            }
+            // A declaration before the first section goes into an untitled one, so that no
+            // reader of the model loses it unseen.
+            if (sections.empty()) sections.push_back(Section{"", "", {}, {}});
+            Declaration declaration = parse_declaration(text);
+            declaration.comment = finished(comment);
+            sections.back().declarations.push_back(declaration);
             comment.clear();
         } else if (stripped.empty()) {
             if (!comment.empty() && !sections.empty()) {

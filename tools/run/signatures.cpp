@@ -1,6 +1,7 @@
 #include "run/signatures.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "manifest_rows.h"
 #include "run/script.h"
 #include "zarvik.h"
 
@@ -15,11 +17,10 @@ namespace zarvik_run {
 
 namespace {
 
-// How a function's const int32_t* parameters read: as lists, or as points x,y,z.
-enum class IntPointers : uint8_t { Lists, Points };
-
-template <typename T, IntPointers P>
-constexpr Kind kind_of() {
+// What a parameter of type T reads as; `point` for a const int32_t* that the manifest calls a
+// point, written x,y,z, rather than a list.
+template <typename T>
+constexpr Kind kind_of(bool point) {
     if constexpr (std::is_same_v<T, uint8_t>) {
         return Kind::U8;
     } else if constexpr (std::is_same_v<T, uint16_t>) {
@@ -33,7 +34,7 @@ constexpr Kind kind_of() {
     } else if constexpr (std::is_same_v<T, const uint8_t*>) {
         return Kind::ByteList;
     } else if constexpr (std::is_same_v<T, const int32_t*>) {
-        return P == IntPointers::Points ? Kind::Point : Kind::IntList;
+        return point ? Kind::Point : Kind::IntList;
     } else if constexpr (std::is_same_v<T, uint8_t*>) {
         return Kind::OutU8;
     } else if constexpr (std::is_same_v<T, uint16_t*>) {
@@ -111,12 +112,17 @@ struct Passed<T*> {
     }
 };
 
-template <auto F, IntPointers P>
+// Bit i of `Points` says that parameter i is a point.
+template <auto F, uint32_t Points>
 struct Function;
 
-template <typename R, typename... A, R (*F)(A...), IntPointers P>
-struct Function<F, P> {
-    static constexpr std::array<Kind, sizeof...(A)> kinds{kind_of<A, P>()...};
+template <typename R, typename... A, R (*F)(A...), uint32_t Points>
+struct Function<F, Points> {
+    static constexpr std::array<Kind, sizeof...(A)> kinds =
+        []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<Kind, sizeof...(A)>{kind_of<A>(((Points >> I) & 1u) != 0)...};
+    }
+    (std::index_sequence_for<A...>{});
 
     static std::string invoke(const Signature& signature, std::span<const Argument> arguments) {
         return invoke_each(signature, arguments, std::index_sequence_for<A...>{});
@@ -175,187 +181,103 @@ std::string check_scan_offset(std::span<const Argument> arguments) {
     return {};
 }
 
-template <auto F, IntPointers P = IntPointers::Lists>
-constexpr Signature entry(std::string_view name, std::string_view parameters,
-                          std::string (*check)(std::span<const Argument>) = no_check,
-                          int timeout_parameter = -1, std::string_view timed_out_result = {}) {
-    return {name,  parameters,        Function<F, P>::kinds, &Function<F, P>::invoke,
-            check, timeout_parameter, timed_out_result};
+// What is truly per call: what a line must satisfy beyond its kinds, and what a wait for the
+// card's interrupts gives back when its time-out ran out. Every other call is as the manifest
+// of the exports has it.
+struct PerCall {
+    std::string_view name;
+    std::string (*check)(std::span<const Argument> arguments);
+    std::string_view timed_out_result;
+};
+
+constexpr PerCall kPerCall[] = {
+    {"CONTINUE_INTP_ARRAY", check_intp_array, {}},
+    {"LINE_SCAN_OFFSET", check_scan_offset, {}},
+    {"RINT_WAIT", no_check, "0"},
+    {"DEBUG_WAIT", no_check, "debug_byte=255 debug_word=1"},
+};
+
+constexpr PerCall per_call(std::string_view name) {
+    for (const PerCall& entry : kPerCall)
+        if (entry.name == name) return entry;
+    return {name, no_check, {}};
 }
 
-#define ZARVIK_RUN_FUNCTION(NAME, PARAMETERS) entry<&zarvik_##NAME>(#NAME, PARAMETERS)
-#define ZARVIK_RUN_WITH_POINTS(NAME, PARAMETERS) \
-    entry<&zarvik_##NAME, IntPointers::Points>(#NAME, PARAMETERS)
-#define ZARVIK_RUN_CHECKED(NAME, PARAMETERS, CHECK) entry<&zarvik_##NAME>(#NAME, PARAMETERS, CHECK)
-#define ZARVIK_RUN_INTERRUPT_WAIT(NAME, PARAMETERS, TIMEOUT, TIMED_OUT) \
-    entry<&zarvik_##NAME>(#NAME, PARAMETERS, no_check, TIMEOUT, TIMED_OUT)
-#define ZARVIK_RUN_EXTENSION(NAME, PARAMETERS) entry<&zarvikx_##NAME>("zarvikx_" #NAME, PARAMETERS)
+using zarvik::manifest::parameter_at;
 
-const Signature kSignatures[] = {
-    ZARVIK_RUN_FUNCTION(REGISTRATION, "card slot"),
-    ZARVIK_RUN_FUNCTION(GET_VERSION, ""),
-    ZARVIK_RUN_FUNCTION(RESET_CARD, "card"),
-    ZARVIK_RUN_FUNCTION(CLEAR_CARD_BUFFER, "card"),
-    ZARVIK_RUN_FUNCTION(CHECK_RTC, "card"),
-    ZARVIK_RUN_FUNCTION(GET_FW_VERSION, "card"),
-    ZARVIK_RUN_FUNCTION(SET_PULSE_MODE, "card axis mode"),
-    ZARVIK_RUN_FUNCTION(SET_MAX_V, "card axis max_speed"),
-    ZARVIK_RUN_FUNCTION(SET_HLMT, "card axis value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(LIMITSTOP_MODE, "card axis mode"),
-    ZARVIK_RUN_FUNCTION(SET_NHOME, "card axis value"),
-    ZARVIK_RUN_FUNCTION(SET_HOME_EDGE, "card axis value"),
-    ZARVIK_RUN_FUNCTION(SET_SLMT, "card axis first_limit second_limit value"),
-    ZARVIK_RUN_FUNCTION(CLEAR_SLMT, "card axis"),
-    ZARVIK_RUN_FUNCTION(SET_ENCODER, "card axis value_1 value_2 value_3"),
-    ZARVIK_RUN_FUNCTION(SERVO_ON, "card axis"),
-    ZARVIK_RUN_FUNCTION(SERVO_OFF, "card axis"),
-    ZARVIK_RUN_FUNCTION(SET_ALARM, "card axis value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(SET_INPOS, "card axis value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(SET_FILTER, "card axis value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(VRING_ENABLE, "card axis value"),
-    ZARVIK_RUN_FUNCTION(VRING_DISABLE, "card axis"),
-    ZARVIK_RUN_FUNCTION(AVTRI_ENABLE, "card axis"),
-    ZARVIK_RUN_FUNCTION(AVTRI_DISABLE, "card axis"),
-    ZARVIK_RUN_FUNCTION(EXD_MP, "card axis value"),
-    ZARVIK_RUN_FUNCTION(EXD_FP, "card axis value"),
-    ZARVIK_RUN_FUNCTION(EXD_CP, "card axis value"),
-    ZARVIK_RUN_FUNCTION(EXD_DISABLE, "card axis"),
-    ZARVIK_RUN_FUNCTION(SET_HV, "card axis hv"),
-    ZARVIK_RUN_FUNCTION(HOME_LIMIT, "card axis value"),
-    ZARVIK_RUN_FUNCTION(SET_HOME_MODE, "card axis value_1 value_2 value_3 value_4 value_5"),
-    ZARVIK_RUN_FUNCTION(HOME_START, "card axis"),
-    ZARVIK_RUN_FUNCTION(NORMAL_SPEED, "card axis value"),
-    ZARVIK_RUN_FUNCTION(SET_SV, "card axis sv"),
-    ZARVIK_RUN_FUNCTION(SET_V, "card axis v"),
-    ZARVIK_RUN_FUNCTION(SET_A, "card axis a"),
-    ZARVIK_RUN_FUNCTION(SET_D, "card axis d"),
-    ZARVIK_RUN_FUNCTION(SET_K, "card axis k"),
-    ZARVIK_RUN_FUNCTION(SET_L, "card axis l"),
-    ZARVIK_RUN_FUNCTION(SET_AO, "card axis ao"),
-    ZARVIK_RUN_FUNCTION(FIXED_MOVE, "card axis move_amount"),
-    ZARVIK_RUN_FUNCTION(SET_PULSE, "card axis value"),
-    ZARVIK_RUN_FUNCTION(CONTINUE_MOVE, "card axis value"),
-    ZARVIK_RUN_FUNCTION(SYNC_ACTION,
-                        "card axis value_1 value_2 value_3 value_4 value_5 value_6 value_7 value_8 "
-                        "value_9 value_10 value_11"),
-    ZARVIK_RUN_FUNCTION(SET_COMPARE, "card axis value_1 value_2 compare_value"),
-    ZARVIK_RUN_FUNCTION(SET_PRESET, "card axis preset"),
-    ZARVIK_RUN_FUNCTION(SET_OUT, "card axis value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(DRV_HOLD, "card axis"),
-    ZARVIK_RUN_FUNCTION(DRV_START, "card axis"),
-    ZARVIK_RUN_FUNCTION(STOP_WAIT, "card axis"),
-    ZARVIK_RUN_FUNCTION(STOP_SLOWLY, "card axis"),
-    ZARVIK_RUN_FUNCTION(STOP_SUDDENLY, "card axis"),
-    ZARVIK_RUN_FUNCTION(VSTOP_SLOWLY, "card"),
-    ZARVIK_RUN_FUNCTION(VSTOP_SUDDENLY, "card"),
-    ZARVIK_RUN_FUNCTION(CLEAR_STOP, "card"),
-    ZARVIK_RUN_FUNCTION(INTP_END, "card value"),
-    ZARVIK_RUN_FUNCTION(LOAD_INITIAL, "card"),
-    ZARVIK_RUN_FUNCTION(SET_LP, "card axis value"),
-    ZARVIK_RUN_FUNCTION(GET_LP, "card axis"),
-    ZARVIK_RUN_FUNCTION(SET_EP, "card axis value"),
-    ZARVIK_RUN_FUNCTION(GET_EP, "card axis"),
-    ZARVIK_RUN_FUNCTION(GET_CV, "card axis"),
-    ZARVIK_RUN_FUNCTION(GET_CA, "card axis"),
-    ZARVIK_RUN_FUNCTION(GET_DI, "card axis input"),
-    ZARVIK_RUN_FUNCTION(GET_ERROR, "card"),
-    ZARVIK_RUN_FUNCTION(GET_ERROR_CODE, "card axis"),
-    ZARVIK_RUN_FUNCTION(GET_DI_ALL, "card axis"),
-    ZARVIK_RUN_FUNCTION(KESTA_IN, "card group"),
-    ZARVIK_RUN_FUNCTION(KESTA_OUT, "card group value"),
-    ZARVIK_RUN_FUNCTION(GET_LATCH, "card axis"),
-    ZARVIK_RUN_FUNCTION(READ_bVAR, "card address"),
-    ZARVIK_RUN_FUNCTION(WRITE_bVAR, "card address value"),
-    ZARVIK_RUN_FUNCTION(READ_VAR, "card address"),
-    ZARVIK_RUN_FUNCTION(WRITE_VAR, "card address value"),
-    ZARVIK_RUN_FUNCTION(READ_MD, "card address integer_value float_value"),
-    ZARVIK_RUN_FUNCTION(WRITE_MD, "card address integer_value float_value"),
-    ZARVIK_RUN_FUNCTION(AXIS_ASSIGN, "card axis_1 axis_2 axis_3"),
-    ZARVIK_RUN_FUNCTION(VECTOR_SPEED, "card value"),
-    ZARVIK_RUN_FUNCTION(SET_VSV, "card vsv"),
-    ZARVIK_RUN_FUNCTION(SET_VV, "card vv"),
-    ZARVIK_RUN_FUNCTION(SET_VA, "card va"),
-    ZARVIK_RUN_FUNCTION(SET_VD, "card vd"),
-    ZARVIK_RUN_FUNCTION(SET_VK, "card vk"),
-    ZARVIK_RUN_FUNCTION(SET_VL, "card vl"),
-    ZARVIK_RUN_FUNCTION(SET_VAO, "card vao"),
-    ZARVIK_RUN_FUNCTION(LINE_2D, "card value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(LINE_3D, "card value_1 value_2 value_3"),
-    ZARVIK_RUN_FUNCTION(ARC_CW, "card value_1 value_2 value_3 value_4"),
-    ZARVIK_RUN_FUNCTION(ARC_CCW, "card value_1 value_2 value_3 value_4"),
-    ZARVIK_RUN_FUNCTION(CIRCLE_CW, "card value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(CIRCLE_CCW, "card value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(RECTANGLE,
-                        "card value_1 value_2 value_3 value_4 value_5 value_6 value_7 value_8 "
-                        "value_9 value_10 value_11 value_12"),
-    ZARVIK_RUN_FUNCTION(LINE_2D_INITIAL, "card value_1 value_2 value_3 value_4 value_5"),
-    ZARVIK_RUN_FUNCTION(LINE_2D_CONTINUE, "card value_1 value_2 value_3"),
-    ZARVIK_RUN_FUNCTION(LINE_3D_INITIAL,
-                        "card value_1 value_2 value_3 value_4 vector_speed value_6"),
-    ZARVIK_RUN_FUNCTION(LINE_3D_CONTINUE, "card end_mark x y z"),
-    ZARVIK_RUN_FUNCTION(MIX_2D_INITIAL, "card value_1 value_2 value_3 value_4 value_5 value_6"),
-    ZARVIK_RUN_FUNCTION(MIX_2D_CONTINUE, "card value_1 value_2 value_3 value_4 value_5 value_6"),
-    ZARVIK_RUN_FUNCTION(CONTINUE_INTP,
-                        "card value_1 value_2 value_3 value_4 value_5 value_6 value_7 value_8"),
-    ZARVIK_RUN_CHECKED(CONTINUE_INTP_ARRAY, "card kind first second third fourth fifth",
-                       check_intp_array),
-    ZARVIK_RUN_FUNCTION(
-        HELIX_3D, "card value_1 value_2 value_3 value_4 value_5 value_6 value_7 value_8 value_9"),
-    ZARVIK_RUN_FUNCTION(RATIO_INITIAL,
-                        "card value_1 value_2 value_3 value_4 value_5 value_6 value_7"),
-    ZARVIK_RUN_FUNCTION(RATIO_2D, "card value_1 value_2 value_3"),
-    ZARVIK_RUN_FUNCTION(LINE_SCAN, "card value_1 value_2 value_3 value_4 value_5"),
-    ZARVIK_RUN_FUNCTION(LINE_SCAN_START, "card value_1 value_2 value_3"),
-    ZARVIK_RUN_CHECKED(LINE_SCAN_OFFSET, "card count bytes", check_scan_offset),
-    ZARVIK_RUN_WITH_POINTS(ARC_3D,
-                           "card value_1 value_2 value_3 intermediate end chord_tolerance speed"),
-    ZARVIK_RUN_FUNCTION(MIX_3D_INITIAL,
-                        "card value_1 value_2 value_3 value_4 vector_speed value_6"),
-    ZARVIK_RUN_WITH_POINTS(MIX_3D_CONTINUE, "card end_mark kind first second chord_tolerance"),
-    ZARVIK_RUN_FUNCTION(ENABLE_INT, "card"),
-    ZARVIK_RUN_FUNCTION(DISABLE_INT, "card"),
-    ZARVIK_RUN_FUNCTION(INTFACTOR_ENABLE, "card value_1 value_2 value_3"),
-    ZARVIK_RUN_FUNCTION(INTFACTOR_DISABLE, "card value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(INTERRUPT_RETURN_CODE, "card"),
-    ZARVIK_RUN_FUNCTION(ENABLE_RINT, "card"),
-    ZARVIK_RUN_FUNCTION(DISABLE_RINT, "card"),
-    ZARVIK_RUN_INTERRUPT_WAIT(RINT_WAIT, "card mask timeout", 2, "0"),
-    ZARVIK_RUN_FUNCTION(CLEAR_RINT_FLAG, "card"),
-    ZARVIK_RUN_FUNCTION(MP_CREATE, "card value"),
-    ZARVIK_RUN_FUNCTION(MP_CLOSE, "card"),
-    ZARVIK_RUN_FUNCTION(MP_CALL, "card value"),
-    ZARVIK_RUN_FUNCTION(MP_SET_VAR, "card value_1 value_2"),
-    ZARVIK_RUN_FUNCTION(MP_SET_RVAR, "card value"),
-    ZARVIK_RUN_FUNCTION(MP_VAR_CALCULATE, "card value_1 value_2 value_3 value_4"),
-    ZARVIK_RUN_FUNCTION(MP_FOR, "card value"),
-    ZARVIK_RUN_FUNCTION(MP_NEXT, "card"),
-    ZARVIK_RUN_FUNCTION(MP_IF, "card left op right"),
-    ZARVIK_RUN_FUNCTION(MP_ELSE, "card"),
-    ZARVIK_RUN_FUNCTION(MP_IF_END, "card"),
-    ZARVIK_RUN_FUNCTION(MP_TIMER, "card value"),
-    ZARVIK_RUN_FUNCTION(MP_STOP_WAIT, "card value"),
-    ZARVIK_RUN_FUNCTION(MP_SET_RINT, "card"),
-    ZARVIK_RUN_FUNCTION(MP_DEBUG, "card value"),
-    ZARVIK_RUN_FUNCTION(ISR_DEBUG, "card value"),
-    ZARVIK_RUN_FUNCTION(CONTINUE_DEBUG, "card"),
-    ZARVIK_RUN_FUNCTION(STOP_DEBUG, "card"),
-    ZARVIK_RUN_INTERRUPT_WAIT(DEBUG_WAIT, "card timeout debug_byte debug_word", 1,
-                              "debug_byte=255 debug_word=1"),
-    ZARVIK_RUN_FUNCTION(DEBUG_INFO, "card debug_byte debug_word"),
-    ZARVIK_RUN_EXTENSION(SET_TIMEOUT, "card milliseconds"),
-    ZARVIK_RUN_EXTENSION(ABORT_WAITS, "card"),
-    ZARVIK_RUN_EXTENSION(STOP_NOW, "card"),
-    ZARVIK_RUN_EXTENSION(RELEASE_STOP, "card"),
-    ZARVIK_RUN_EXTENSION(SET_POLL_SPIN, "card microseconds"),
-    ZARVIK_RUN_EXTENSION(SET_RINT_WAKE, "card on"),
-    ZARVIK_RUN_EXTENSION(LAST_ERROR, "card"),
-    ZARVIK_RUN_EXTENSION(CLEAR_ERROR, "card"),
-    ZARVIK_RUN_EXTENSION(THREAD_LAST_ERROR, "card"),
-    ZARVIK_RUN_EXTENSION(ERROR_TEXT, "code"),
-    ZARVIK_RUN_EXTENSION(DROPPED_PACKETS, "card"),
-    ZARVIK_RUN_EXTENSION(INTERRUPTS_TAKEN, "card"),
-    ZARVIK_RUN_EXTENSION(VERSION, ""),
+constexpr int timeout_parameter(std::string_view parameters) {
+    const uint32_t timeouts = zarvik::manifest::named(parameters, "timeout");
+    return timeouts == 0 ? -1 : std::countr_zero(timeouts);
+}
+
+// The table holds every zarvik_ function, by its name without the prefix, and the extensions
+// whose parameters are all values: the others store the results of calls that a script
+// already has, or take a callback, which a script cannot write.
+constexpr bool in_table(std::string_view name, std::string_view parameters) {
+    if (name.starts_with("zarvik_")) return true;
+    return name.starts_with("zarvikx_") && zarvik::manifest::of_kind(parameters, "value") ==
+                                               (1u << zarvik::manifest::count(parameters)) - 1;
+}
+
+constexpr std::string_view script_name(std::string_view name) {
+    return name.starts_with("zarvik_") ? name.substr(7) : name;
+}
+
+// A row of the manifest as a signature; an empty one for a function that is not in the table.
+template <auto F, bool InTable, uint32_t Points>
+constexpr Signature entry(std::string_view name, std::string_view parameters) {
+    if constexpr (!InTable) {
+        return {};
+    } else {
+        const PerCall call = per_call(script_name(name));
+        return {call.name,
+                parameters,
+                Function<F, Points>::kinds,
+                &Function<F, Points>::invoke,
+                call.check,
+                timeout_parameter(parameters),
+                call.timed_out_result};
+    }
+}
+
+#define ZARVIK_PARAMETER ZARVIK_PARAMETER_TEXT
+#define ZARVIK_FUNCTION(name, result, family, parameters) \
+    entry<&name, in_table(#name, "" parameters),          \
+          zarvik::manifest::of_kind("" parameters, "point")>(#name, "" parameters),
+constexpr Signature kManifestRows[] = {
+#include "zarvik_exports.inc"
 };
+
+constexpr size_t kTableSize = [] {
+    size_t size = 0;
+    for (const Signature& row : kManifestRows) size += row.name.empty() ? 0 : 1;
+    return size;
+}();
+
+// Every zarvik_ function in the header's order, then the extensions in the header's order.
+constexpr std::array<Signature, kTableSize> kSignatures = [] {
+    std::array<Signature, kTableSize> table{};
+    size_t size = 0;
+    for (const bool extensions : {false, true})
+        for (const Signature& row : kManifestRows)
+            if (!row.name.empty() && row.name.starts_with("zarvikx_") == extensions)
+                table[size++] = row;
+    return table;
+}();
+
+// A call that is handled by hand must be in the table, so that a renamed call does not lose
+// its handling unseen.
+static_assert(
+    [] {
+        for (const PerCall& call : kPerCall) {
+            bool found = false;
+            for (const Signature& signature : kSignatures)
+                found = found || signature.name == call.name;
+            if (!found) return false;
+        }
+        return true;
+    }(),
+    "a call of kPerCall is not in the manifest's table");
 
 }  // namespace
 
@@ -400,14 +322,7 @@ const Signature* find_signature(std::string_view name) {
 }
 
 std::string_view parameter_name(const Signature& signature, size_t index) {
-    std::string_view rest = signature.parameters;
-    for (;;) {
-        const size_t space = rest.find(' ');
-        if (index == 0) return rest.substr(0, space);
-        if (space == std::string_view::npos) return {};
-        rest.remove_prefix(space + 1);
-        --index;
-    }
+    return zarvik::manifest::name_of(parameter_at(signature.parameters, index));
 }
 
 }  // namespace zarvik_run

@@ -1,7 +1,7 @@
-// zarvik-run's table of the library's card functions: for every exported zarvik_ function
-// its name without the prefix (an extension keeps its zarvikx_ prefix), the header's parameter
-// names, the kind of each parameter and an invoker that calls the function with the arguments read
-// from a script line.
+// zarvik-run's table of the library's card functions, made from the manifest of the exports:
+// for every exported zarvik_ function its name without the prefix (an extension keeps its
+// zarvikx_ prefix), the header's parameter names, the kind of each parameter and an invoker
+// that calls the function with the arguments read from a script line.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,7 @@ struct Argument {
 
 struct Signature {
     std::string_view name;        // e.g. "FIXED_MOVE"
-    std::string_view parameters;  // the header's parameter names, separated by spaces
+    std::string_view parameters;  // the manifest's " name:kind" for each parameter
     std::span<const Kind> kinds;  // one per parameter, outputs included
     // Calls the function with one argument per parameter. Returns the result as text ("1000",
     // "debug_byte=3 debug_word=272"), empty for a function that gives nothing back.
@@ -57,7 +57,7 @@ struct Signature {
     // line holds: empty when the arguments are fine, else why not.
     std::string (*check)(std::span<const Argument> arguments);
     // For a call that waits for an interrupt of the card: the index of its time-out
-    // parameter; -1 for every other call.
+    // parameter, the one named timeout; -1 for every other call.
     int timeout_parameter;
     // What such a call gives back when its time-out ran out.
     std::string_view timed_out_result;

@@ -36,12 +36,28 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-// What a parameter's C declaration reads as in the script language.
-Kind kind_of_declaration(std::string declaration) {
-    declaration = std::regex_replace(declaration, std::regex("\\s+"), " ");
-    if (std::regex_search(declaration, std::regex("^const int32_t \\w+\\[3\\]$")))
-        return Kind::Point;
-    const std::string type = std::regex_replace(declaration, std::regex(" ?\\w+$"), "");
+// One parameter as the manifest of the exports writes it: the header model's reading.
+struct Declared {
+    std::string type;
+    std::string name;
+    std::string kind;
+};
+
+struct DeclaredFunction {
+    std::string name;
+    std::vector<Declared> parameters;
+};
+
+// Every function of the public header, with its parameters, from the manifest.
+const std::vector<DeclaredFunction> kDeclared = {
+#define ZARVIK_PARAMETER(type, name, kind) {#type, #name, #kind},
+#define ZARVIK_FUNCTION(name, result, family, parameters) {#name, {parameters}},
+#include "zarvik_exports.inc"
+};
+
+// What a parameter of the header reads as in the script language.
+Kind kind_of_declaration(const Declared& parameter) {
+    if (parameter.kind == "point" && parameter.type == "const int32_t*") return Kind::Point;
     static const std::map<std::string, Kind> kinds = {
         {"uint8_t", Kind::U8},
         {"uint16_t", Kind::U16},
@@ -55,92 +71,59 @@ Kind kind_of_declaration(std::string declaration) {
         {"int32_t*", Kind::OutS32},
         {"float*", Kind::OutF32},
     };
-    const auto found = kinds.find(type);
-    EXPECT_NE(found, kinds.end()) << "no kind for " << declaration;
+    const auto found = kinds.find(parameter.type);
+    EXPECT_NE(found, kinds.end()) << "no kind for " << parameter.type << " " << parameter.name;
     return found == kinds.end() ? Kind::U8 : found->second;
 }
 
-struct Declared {
-    std::vector<std::string> parameters;  // the declarations, as written
-    bool takes_pointers = false;
-};
-
-// Every zarvik_ and zarvikx_ function of the public header, with its parameters. The list
-// ends at the parenthesis that closes it, so that a parameter of function type reads too.
-std::map<std::string, Declared> header_functions() {
-    const std::string header = file_text(ZARVIK_HEADER);
-    const std::regex start("ZARVIK_API[^;(]*\\b(zarvikx?_\\w+)\\s*\\(");
-    std::map<std::string, Declared> functions;
-    for (std::sregex_iterator it(header.begin(), header.end(), start), end; it != end; ++it) {
-        size_t at = static_cast<size_t>(it->position() + it->length());
-        int depth = 1;
-        std::string parameter;
-        Declared declared;
-        for (; at < header.size() && depth > 0; ++at) {
-            const char c = header[at];
-            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-            if ((c == ',' && depth == 1) || depth == 0) {
-                parameter = std::regex_replace(parameter, std::regex("^\\s+|\\s+$"), "");
-                if (!parameter.empty() && parameter != "void")
-                    declared.parameters.push_back(parameter);
-                parameter.clear();
-            } else {
-                parameter += c;
-            }
-        }
-        for (const std::string& p : declared.parameters)
-            declared.takes_pointers =
-                declared.takes_pointers || p.find_first_of("*[") != std::string::npos;
-        std::string name = (*it)[1];
-        if (name.rfind("zarvik_", 0) == 0) name.erase(0, 7);
-        functions[name] = declared;
-    }
-    return functions;
-}
-
-std::string parameter_name_of(const std::string& declaration) {
-    std::smatch name;
-    std::regex_search(declaration, name, std::regex("(\\w+)\\s*(\\[3\\])?$"));
-    return name[1];
-}
-
-// The table holds every zarvik_ function and every extension that takes no pointer. The
-// extensions that take pointers (status forms that store a call's result, a trace callback)
+// The table holds every zarvik_ function and every extension whose parameters are all
+// values. The other extensions (status forms that store a call's result, a trace callback)
 // are left out: their results are those of zarvik_ calls a script already has, and a script
-// cannot write a callback. The table may still hold such a form; then it is checked too.
+// cannot write a callback. The kinds that the table takes from the functions' C types must
+// be those that the header model read.
 TEST(Signatures, CoverTheHeadersFunctionsWithTheirParameters) {
-    const std::map<std::string, Declared> declared = header_functions();
-    ASSERT_FALSE(declared.empty());
+    ASSERT_FALSE(kDeclared.empty());
     std::set<std::string> in_table;
     for (const Signature& signature : zarvik_run::signatures()) {
         const std::string name(signature.name);
         SCOPED_TRACE(name);
         EXPECT_TRUE(in_table.insert(name).second) << "listed twice";
-        const auto found = declared.find(name);
-        ASSERT_NE(found, declared.end()) << "not in the header";
-        const std::vector<std::string>& parameters = found->second.parameters;
+        const auto found =
+            std::find_if(kDeclared.begin(), kDeclared.end(), [&](const DeclaredFunction& declared) {
+                return declared.name == name || declared.name == "zarvik_" + name;
+            });
+        ASSERT_NE(found, kDeclared.end()) << "not in the header";
+        const std::vector<Declared>& parameters = found->parameters;
         ASSERT_EQ(signature.kinds.size(), parameters.size());
+        int timeout = -1;
         for (size_t i = 0; i < signature.kinds.size(); ++i) {
-            EXPECT_EQ(zarvik_run::parameter_name(signature, i), parameter_name_of(parameters[i]));
+            EXPECT_EQ(zarvik_run::parameter_name(signature, i), parameters[i].name);
             EXPECT_EQ(signature.kinds[i], kind_of_declaration(parameters[i]))
-                << "parameter " << parameters[i];
+                << "parameter " << parameters[i].name;
+            if (parameters[i].name == "timeout") timeout = static_cast<int>(i);
         }
         EXPECT_EQ(zarvik_run::parameter_name(signature, signature.kinds.size()), "");
         // Every call that waits for the card's interrupts has its time-out marked, so that
-        // stepped time runs the clock for it.
-        const bool waits = name == "RINT_WAIT" || name == "DEBUG_WAIT";
-        EXPECT_EQ(signature.timeout_parameter >= 0, waits);
-        if (waits) {
-            EXPECT_EQ(zarvik_run::parameter_name(signature, signature.timeout_parameter),
-                      "timeout");
-            EXPECT_FALSE(signature.timed_out_result.empty());
+        // stepped time runs the clock for it, and says what it gives back when it ran out.
+        EXPECT_EQ(signature.timeout_parameter, timeout);
+        if (timeout >= 0) {
+            EXPECT_FALSE(signature.timed_out_result.empty())
+                << "a wait with no timed-out result in signatures.cpp's kPerCall";
         }
     }
-    for (const auto& [name, parameters] : declared) {
-        const bool extension = name.rfind("zarvikx_", 0) == 0;
-        if (extension && parameters.takes_pointers) continue;
+    for (const DeclaredFunction& declared : kDeclared) {
+        const bool function = declared.name.rfind("zarvik_", 0) == 0;
+        const bool extension = declared.name.rfind("zarvikx_", 0) == 0;
+        const bool values_only =
+            std::all_of(declared.parameters.begin(), declared.parameters.end(),
+                        [](const Declared& parameter) { return parameter.kind == "value"; });
+        if (!function && !(extension && values_only)) continue;
+        const std::string name = function ? declared.name.substr(7) : declared.name;
         EXPECT_TRUE(in_table.count(name)) << name << " is missing from the table";
     }
+    // The waits that the runner handles by their time-out.
+    EXPECT_GE(zarvik_run::find_signature("RINT_WAIT")->timeout_parameter, 0);
+    EXPECT_GE(zarvik_run::find_signature("DEBUG_WAIT")->timeout_parameter, 0);
 }
 
 // ---- The script language ---------------------------------------------------------------------
