@@ -4,10 +4,10 @@
 
 #include "api/checked.h"
 #include "api/command.h"
-#include "wire/layouts.h"
 #include "platform/platform.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
+#include "wire/layouts.h"
 #include "wire/window.h"
 #include "zarvik.h"
 
@@ -34,19 +34,20 @@ bool restart_card(CardRecord& card) {
 int32_t register_card(CardRecord& card, uint8_t slot) {
     card.slotBase = platform::slot_base(slot);
     card.slot = slot;
-    const uint8_t id = read_register(card, REG_CARD_ID);
+    const SlotWindow window(card);
+    const uint8_t id = window.read_register(REG_CARD_ID);
     if (id != wire::kCardIdD && id != wire::kCardIdU) {
         note_fault(card, Fault::NoCardInSlot);
         return 0;
     }
     card.cardId = id;
-    select_page(card, 0);
-    write_cell(card, 0, kReadBackProbe);
-    if (read_cell(card, 0) != kReadBackProbe) {
+    window.select_page(0);
+    window.write_cell(0, kReadBackProbe);
+    if (window.read_cell(0) != kReadBackProbe) {
         note_fault(card, Fault::ReadBackFailed);
         return 0;
     }
-    write_cell(card, 0, 0);
+    window.write_cell(0, 0);
     card.stopLatched = 0;
     card.mpRecording = 0;
     card.intEnabled.store(0);
@@ -106,22 +107,21 @@ ZARVIK_API void zarvik_CLEAR_CARD_BUFFER(uint8_t card) {
 ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card) {
     CardHold hold(card);
     if (!hold) return 0;
+    const SlotWindow window(*hold);
     const uint8_t remembered = hold->seqNo;
     uint8_t sum = 0;
     for (int i = 0; i < 4; ++i) {
         hold->seqNo = next_page(hold->seqNo);
-        select_page(*hold, hold->seqNo);
-        sum = static_cast<uint8_t>(sum + read_cell(*hold, kCommandCell));
+        window.select_page(hold->seqNo);
+        sum = static_cast<uint8_t>(sum + window.read_cell(kCommandCell));
     }
     hold->seqNo = remembered;
-    select_page(*hold, remembered);
+    window.select_page(remembered);
     return sum != 0 ? 1 : 0;
 }
 
 ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return exchange<layout::kGetFwVersionDirect>(*hold);
+    return ask<layout::kGetFwVersionDirect>(card);
 }
 
 ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value) {

@@ -1,52 +1,80 @@
-// Builds the exported functions from the command layouts: a queued command places its
-// arguments at the offsets its layout names and sends the packet; a direct command writes
-// its argument cells in the layout's order and reads the reply it names.
+// Builds the exported functions from the command layouts. Two paths, each a few templates
+// deep, all inlined into the export:
+//
+//   queued:  queue<L>     lock the card, then
+//            send<L>      build the packet and hand it to write_data (transport/mailbox.h),
+//            place<L>     the packet's code, marker and fields at the offsets L names.
+//   direct:  ask<D>       lock the card, then (ask_or_record<Q, D> sends Q while recording)
+//            exchange<D>  select the direct page, run the command, show the queued page again,
+//            exchange_on_page<D>  the command on a page already selected (with or without
+//                         the tap), by
+//            run_direct   (transport/mailbox.h) the argument cells, the code and the waits,
+//                         then the reply read from cell 0 up.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
 
 #include "api/checked.h"
-#include "wire/layout_types.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
 #include "transport/packers.h"
+#include "wire/layout_types.h"
+#include "wire/layouts.h"
+#include "wire/little_endian.h"
 
 namespace zarvik {
 
 namespace detail {
 
+// Never defined, and not constexpr: asking for the reply of a command without one does not
+// compile.
+void the_layout_has_no_reply();
+
+// The one map from a wire type to the C type that the exports take or give for it.
 template <layout::FieldType T>
-struct ArgumentOf;
-template <>
-struct ArgumentOf<layout::FieldType::U8> {
-    using type = uint8_t;
-};
-template <>
-struct ArgumentOf<layout::FieldType::U16> {
-    using type = uint16_t;
-};
-template <>
-struct ArgumentOf<layout::FieldType::S16> {
-    using type = int16_t;
-};
-template <>
-struct ArgumentOf<layout::FieldType::U32> {
-    using type = uint32_t;
-};
-template <>
-struct ArgumentOf<layout::FieldType::S32> {
-    using type = int32_t;
-};
-template <>
-struct ArgumentOf<layout::FieldType::F32> {
-    using type = float;
-};
-template <>
-struct ArgumentOf<layout::FieldType::Chars2> {
-    using type = uint16_t;
-};
+constexpr auto c_value() {
+    using enum layout::FieldType;
+    if constexpr (T == U8) {
+        return uint8_t{};
+    } else if constexpr (T == U16 || T == Chars2) {
+        return uint16_t{};
+    } else if constexpr (T == S16) {
+        return int16_t{};
+    } else if constexpr (T == U32) {
+        return uint32_t{};
+    } else if constexpr (T == S32) {
+        return int32_t{};
+    } else {
+        static_assert(T == F32);
+        return float{};
+    }
+}
+
+// The C type of a value of wire type T.
+template <layout::FieldType T>
+using CValue = decltype(c_value<T>());
+
+// A direct reply's value as the wire type it is read as.
+consteval layout::FieldType reply_type(layout::Reply reply) {
+    switch (reply) {
+        case layout::Reply::U8:
+            return layout::FieldType::U8;
+        case layout::Reply::U16:
+            return layout::FieldType::U16;
+        case layout::Reply::U32:
+            return layout::FieldType::U32;
+        case layout::Reply::S32:
+            return layout::FieldType::S32;
+        case layout::Reply::None:
+            break;
+    }
+    the_layout_has_no_reply();
+    return layout::FieldType::U8;
+}
 
 template <typename T>
 constexpr uint32_t field_bits(T value) {
@@ -63,18 +91,36 @@ template <const layout::Layout& L, size_t... I, typename... Args>
 void place_fields(CardRecord& card, std::index_sequence<I...>, Args... values) {
     // The argument types must be the types the layout gives its fields, so that a
     // function's signature and its layout cannot drift apart.
-    static_assert((std::is_same_v<Args, typename ArgumentOf<L.fields[I].type>::type> && ...),
+    static_assert((std::is_same_v<Args, CValue<L.fields[I].type>> && ...),
                   "argument types differ from the command layout");
     (pack(card, field_bits(values), L.fields[I].offset, layout::width_of(L.fields[I].type)), ...);
 }
 
+template <const layout::DirectLayout& D, size_t... I, typename... Cells>
+constexpr std::array<CellValue, sizeof...(I)> argument_cells(std::index_sequence<I...>,
+                                                             Cells... values) {
+    return {CellValue{D.arguments[I].cell, values}...};
+}
+
 }  // namespace detail
+
+// The C type of the reply that a direct command's layout names.
+template <const layout::DirectLayout& D>
+using ReplyValue = detail::CValue<detail::reply_type(D.reply)>;
+
+// Direct command D's argument cells with their values, in the layout's writing order.
+template <const layout::DirectLayout& D, typename... Cells>
+constexpr std::array<CellValue, sizeof...(Cells)> argument_cells(Cells... values) {
+    return detail::argument_cells<D>(std::index_sequence_for<Cells...>{}, values...);
+}
 
 // Builds the packet of layout L in the card's image. Bytes the layout does not name keep
 // what earlier packets left there.
 template <const layout::Layout& L, typename... Args>
 void place(CardRecord& card, Args... values) {
     static_assert(sizeof...(Args) == L.field_count, "wrong number of arguments for the layout");
+    // The decoder and the virtual card know a packet by its code in the table only.
+    static_assert(layout::find_queued(L.code) == &L, "the layout is not in kQueuedLayouts");
     card.packet[0] = L.code;
     card.packet[1] = kPacketMarker;
     detail::place_fields<L>(card, std::index_sequence_for<Args...>{}, values...);
@@ -102,15 +148,12 @@ void queue(uint8_t number, Args... values) {
 // the card did not answer in time).
 template <const layout::DirectLayout& D, typename... Cells>
 uint32_t run_on_page(CardRecord& card, Cells... values) {
-    uint8_t i = 0;
-    if (!run_direct(card, D.code, D.order, D.ending, {CellValue{D.arguments[i++].cell, values}...}))
-        return 0;
+    if (!run_direct(card, D.code, D.order, D.ending, argument_cells<D>(values...))) return 0;
     // The reply's cells, highest first, each read once.
     const SlotWindow window(card);
-    uint32_t reply = 0;
-    for (uint8_t cell = layout::reply_width(D.reply); cell-- > 0;)
-        reply = (reply << 8) | window.read_cell(cell);
-    return reply;
+    return wire::assemble_le(layout::reply_width(D.reply), [&](size_t cell) {
+        return window.read_cell(static_cast<uint8_t>(cell));
+    });
 }
 
 // The command with the tap set: the command, its cells and its outcome go to the tap.
@@ -118,9 +161,8 @@ template <const layout::DirectLayout& D, typename... Cells>
 [[gnu::noinline]] uint32_t run_on_page_tapped(CardRecord& card, Cells... values) {
     const uint64_t started = platform::monotonic_us();
     const uint32_t reply = run_on_page<D>(card, values...);
-    uint8_t i = 0;
-    tap_direct(card, D.code, {CellValue{D.arguments[i++].cell, values}...},
-               layout::reply_width(D.reply), reply, started);
+    tap_direct(card, D.code, argument_cells<D>(values...), layout::reply_width(D.reply), reply,
+               started);
     return reply;
 }
 
@@ -128,6 +170,7 @@ template <const layout::DirectLayout& D, typename... Cells>
 uint32_t exchange_on_page(CardRecord& card, Cells... values) {
     static_assert(sizeof...(Cells) == D.argument_count, "wrong number of argument cells");
     static_assert((std::is_same_v<Cells, uint8_t> && ...), "argument cells take bytes");
+    static_assert(layout::find_direct(D.code) == &D, "the layout is not in kDirectLayouts");
     if (tap_on()) [[unlikely]]
         return run_on_page_tapped<D>(card, values...);
     return run_on_page<D>(card, values...);
@@ -157,32 +200,22 @@ uint32_t query_or_record(CardRecord& card, Args... values) {
     return exchange<Direct>(card, values...);
 }
 
-namespace detail {
+// The whole of a query answered by direct command D: lock, exchange, unlock. 0 when the card
+// is not held.
+template <const layout::DirectLayout& D, typename... Cells>
+ReplyValue<D> ask(uint8_t number, Cells... values) {
+    CardHold hold(number);
+    if (!hold) return 0;
+    return static_cast<ReplyValue<D>>(exchange<D>(*hold, values...));
+}
 
-template <layout::Reply R>
-struct ReplyValue;
-template <>
-struct ReplyValue<layout::Reply::U8> {
-    using type = uint8_t;
-};
-template <>
-struct ReplyValue<layout::Reply::U16> {
-    using type = uint16_t;
-};
-template <>
-struct ReplyValue<layout::Reply::U32> {
-    using type = uint32_t;
-};
-template <>
-struct ReplyValue<layout::Reply::S32> {
-    using type = int32_t;
-};
-
-}  // namespace detail
-
-// The C type of the reply that a direct command's layout names.
-template <const layout::DirectLayout& D>
-using ReplyValue = typename detail::ReplyValue<D.reply>::type;
+// The same for a query that macro-program recording turns into packet Recorded.
+template <const layout::Layout& Recorded, const layout::DirectLayout& Direct, typename... Args>
+ReplyValue<Direct> ask_or_record(uint8_t number, Args... values) {
+    CardHold hold(number);
+    if (!hold) return 0;
+    return static_cast<ReplyValue<Direct>>(query_or_record<Recorded, Direct>(*hold, values...));
+}
 
 // The checked form of a query whose value is the reply of direct command D: the value's type
 // is the one the layout gives the reply.

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "api/command.h"
-#include "wire/layouts.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -23,7 +23,7 @@ void read_debug_info(uint8_t number, uint8_t* debug_byte, uint16_t* debug_word) 
     if (!hold) return;
     begin_direct(*hold);
     if (wait_command_cell(*hold, CommandCell::DirectIdle) != WaitOutcome::Ready) return;
-    const uint8_t byte = read_cell(*hold, wire::kDebugByteCell);
+    const uint8_t byte = SlotWindow(*hold).read_cell(wire::kDebugByteCell);
     const auto word = static_cast<uint16_t>(unpack(*hold, wire::kDebugWordCell, 2));
     end_direct(*hold);
     *debug_byte = byte;

@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "api/command.h"
-#include "wire/layouts.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -63,9 +63,7 @@ ZARVIK_API void zarvik_SET_LP(uint8_t card, uint8_t axis, int32_t value) {
 }
 
 ZARVIK_API int32_t zarvik_GET_LP(uint8_t card, uint8_t axis) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<int32_t>(query_or_record<layout::kGetLp, layout::kGetLpDirect>(*hold, axis));
+    return ask_or_record<layout::kGetLp, layout::kGetLpDirect>(card, axis);
 }
 
 ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value) {
@@ -73,9 +71,7 @@ ZARVIK_API void zarvik_SET_EP(uint8_t card, uint8_t axis, int32_t value) {
 }
 
 ZARVIK_API int32_t zarvik_GET_EP(uint8_t card, uint8_t axis) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<int32_t>(query_or_record<layout::kGetEp, layout::kGetEpDirect>(*hold, axis));
+    return ask_or_record<layout::kGetEp, layout::kGetEpDirect>(card, axis);
 }
 
 ZARVIK_API uint32_t zarvik_GET_CV(uint8_t card, uint8_t axis) {
@@ -96,10 +92,7 @@ ZARVIK_API uint32_t zarvik_GET_CA(uint8_t card, uint8_t axis) {
 }
 
 ZARVIK_API uint8_t zarvik_GET_DI(uint8_t card, uint8_t axis, uint8_t input) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<uint8_t>(
-        query_or_record<layout::kGetDi, layout::kGetDiDirect>(*hold, axis, input));
+    return ask_or_record<layout::kGetDi, layout::kGetDiDirect>(card, axis, input);
 }
 
 ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card) {
@@ -125,17 +118,11 @@ ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis) {
 }
 
 ZARVIK_API uint16_t zarvik_GET_DI_ALL(uint8_t card, uint8_t axis) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<uint16_t>(
-        query_or_record<layout::kGetDiAll, layout::kGetDiAllDirect>(*hold, axis));
+    return ask_or_record<layout::kGetDiAll, layout::kGetDiAllDirect>(card, axis);
 }
 
 ZARVIK_API uint16_t zarvik_KESTA_IN(uint8_t card, uint8_t group) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<uint16_t>(
-        query_or_record<layout::kKestaIn, layout::kKestaInDirect>(*hold, group));
+    return ask_or_record<layout::kKestaIn, layout::kKestaInDirect>(card, group);
 }
 
 ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value) {
@@ -143,10 +130,7 @@ ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value) {
 }
 
 ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<int32_t>(
-        query_or_record<layout::kGetLatch, layout::kGetLatchDirect>(*hold, axis));
+    return ask_or_record<layout::kGetLatch, layout::kGetLatchDirect>(card, axis);
 }
 
 ZARVIK_API int32_t zarvikx_GET_LP(uint8_t card, uint8_t axis, int32_t* value) {

@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "api/command.h"
-#include "wire/layouts.h"
 #include "transport/card_table.h"
 #include "transport/packers.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -32,10 +32,8 @@ using namespace zarvik;
 extern "C" {
 
 ZARVIK_API uint8_t zarvik_READ_bVAR(uint8_t card, uint8_t address) {
-    CardHold hold(card);
-    if (!hold) return 0;
     const auto read_address = static_cast<uint8_t>(address + layout::kByteVariableReadOffset);
-    return static_cast<uint8_t>(exchange<layout::kReadBVarDirect>(*hold, read_address));
+    return ask<layout::kReadBVarDirect>(card, read_address);
 }
 
 ZARVIK_API void zarvik_WRITE_bVAR(uint8_t card, uint8_t address, uint8_t value) {
@@ -43,10 +41,7 @@ ZARVIK_API void zarvik_WRITE_bVAR(uint8_t card, uint8_t address, uint8_t value) 
 }
 
 ZARVIK_API int32_t zarvik_READ_VAR(uint8_t card, uint16_t address) {
-    CardHold hold(card);
-    if (!hold) return 0;
-    return static_cast<int32_t>(
-        exchange<layout::kReadVarDirect>(*hold, high_byte(address), low_byte(address)));
+    return ask<layout::kReadVarDirect>(card, high_byte(address), low_byte(address));
 }
 
 ZARVIK_API void zarvik_WRITE_VAR(uint8_t card, uint16_t address, int32_t value) {

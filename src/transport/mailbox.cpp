@@ -1,6 +1,8 @@
 // Queued packets and direct commands through the mailbox.
 #include "transport/mailbox.h"
 
+#include "wire/little_endian.h"
+
 namespace zarvik {
 
 namespace {
@@ -113,7 +115,7 @@ WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
         if (aborted_since(card, card.callEpoch)) return give_up_wait(card, until, Fault::Aborted);
         if (ran_out(card, started)) return time_out(card, until);
         if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
-        if (command_cell_shows(until, read_cell(card, kCommandCell)))
+        if (command_cell_shows(until, SlotWindow(card).read_cell(kCommandCell)))
             return card_ready(card, until);
     }
 }
@@ -144,14 +146,14 @@ uint8_t write_data_tapped(CardRecord& card) {
     return result;
 }
 
-void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<CellValue> arguments,
+void tap_direct(const CardRecord& card, uint8_t code, std::span<const CellValue> arguments,
                 uint8_t reply_width, uint32_t reply, uint64_t started_us) {
     // As the card sees the command: its code, then the argument cells, 0 where none is written.
     uint8_t code_and_cells[1 + wire::kArgumentCellCount] = {code};
     for (const CellValue& argument : arguments)
         code_and_cells[1 + argument.cell - wire::kFirstArgumentCell] = argument.value;
     uint8_t reply_cells[4];
-    for (uint8_t i = 0; i < 4; ++i) reply_cells[i] = static_cast<uint8_t>(reply >> (8 * i));
+    wire::split_le(reply, reply_cells, sizeof reply_cells);
     const bool answered = !card.callTimedOut;
     tap_report({card_number(card), TapKind::Direct, SEQ_DIRECT, code, code_and_cells,
                 sizeof code_and_cells, reply_cells, answered ? reply_width : uint8_t{0},

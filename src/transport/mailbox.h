@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 
 #include "transport/card_table.h"
 #include "transport/tap.h"
@@ -23,22 +23,6 @@ using wire::REG_CARD_ID;
 using wire::REG_SEQUENCE;
 using wire::SEQ_DIRECT;
 
-inline uint8_t read_register(const CardRecord& card, uint32_t offset) {
-    return platform::io_read(card.slotBase, offset);
-}
-inline void write_register(const CardRecord& card, uint32_t offset, uint8_t value) {
-    platform::io_write(card.slotBase, offset, value);
-}
-inline uint8_t read_cell(const CardRecord& card, uint8_t cell) {
-    return read_register(card, cell_offset(cell));
-}
-inline void write_cell(const CardRecord& card, uint8_t cell, uint8_t value) {
-    write_register(card, cell_offset(cell), value);
-}
-inline void select_page(const CardRecord& card, uint8_t page) {
-    write_register(card, REG_SEQUENCE, page);
-}
-
 // What a wait on the command cell waits for.
 enum class CommandCell : uint8_t {
     PageFree,    // a queued page: anything but 1 (the card took the packet there)
@@ -51,15 +35,17 @@ enum class WaitOutcome : uint8_t {
     TimedOut,  // the card did not answer within the card's time-out
 };
 
-// The card's slot window by its base address, copied out of the record so that it stays in
-// a register across the slot I/O calls of a transfer: the calls may, for all the compiler
+// The card's slot window by its base address: every read and write of the card's registers
+// and cells goes through it. The base is copied out of the record so that it stays in a
+// register across the slot I/O calls of a transfer: the calls may, for all the compiler
 // knows, change the record. The card's registration cannot change while its lock is held.
 struct SlotWindow {
     uint32_t base;
 
     explicit SlotWindow(const CardRecord& card) : base(card.slotBase) {}
     explicit SlotWindow(uint32_t slot_base) : base(slot_base) {}
-    uint8_t read_cell(uint8_t cell) const { return platform::io_read(base, cell_offset(cell)); }
+    uint8_t read_register(uint32_t offset) const { return platform::io_read(base, offset); }
+    uint8_t read_cell(uint8_t cell) const { return read_register(cell_offset(cell)); }
     void write_cell(uint8_t cell, uint8_t value) const {
         platform::io_write(base, cell_offset(cell), value);
     }
@@ -157,7 +143,7 @@ struct CellValue {
 
 // Steps of the direct exchange, with the card lock held: select the direct page, ...
 inline void begin_direct(const CardRecord& card) {
-    select_page(card, SEQ_DIRECT);
+    SlotWindow(card).select_page(SEQ_DIRECT);
 }
 // ... on it, as often as the call has commands to run: write the arguments around the wait
 // for an idle page, write the code and, unless the command is handed over, wait for the card
@@ -165,8 +151,7 @@ inline void begin_direct(const CardRecord& card) {
 // or earlier in the call: then no reply is to be read, and the last queued page is shown
 // again already.
 [[nodiscard]] inline bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
-                                     Ending ending,
-                                     std::initializer_list<CellValue> arguments = {}) {
+                                     Ending ending, std::span<const CellValue> arguments = {}) {
     if (card.callTimedOut) return false;
     const SlotWindow window(card);
     // A command the card may still hold would run with any argument written now: then the
@@ -187,12 +172,12 @@ inline void begin_direct(const CardRecord& card) {
 }
 // ... and show the last queued page again.
 inline void end_direct(const CardRecord& card) {
-    select_page(card, card.seqNo);
+    SlotWindow(card).select_page(card.seqNo);
 }
 
 // Hands a direct command to the tap: its code, the argument cells it wrote, and the reply
 // cells it read (`reply_width` bytes of `reply`, none when a wait ran out).
-void tap_direct(const CardRecord& card, uint8_t code, std::initializer_list<CellValue> arguments,
+void tap_direct(const CardRecord& card, uint8_t code, std::span<const CellValue> arguments,
                 uint8_t reply_width, uint32_t reply, uint64_t started_us);
 
 }  // namespace zarvik

@@ -7,6 +7,7 @@
 
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
+#include "wire/little_endian.h"
 
 namespace zarvik {
 
@@ -14,17 +15,16 @@ namespace zarvik {
 // end of the image is not stored.
 inline void pack(CardRecord& card, uint32_t value, uint8_t k, uint8_t width) {
     if (k + width > kPacketSize) return;
-    for (uint8_t i = 0; i < width; ++i) card.packet[k + i] = static_cast<uint8_t>(value >> (8 * i));
+    wire::split_le(value, card.packet + k, width);
 }
 
 // Reads `width` mailbox cells from k, highest cell first, each exactly once. A value
 // that would pass the last cell reads nothing and gives 0.
 inline uint32_t unpack(const CardRecord& card, uint8_t k, uint8_t width) {
     if (k + width > kCellCount) return 0;
-    uint32_t value = 0;
-    for (uint8_t i = width; i-- > 0;)
-        value = (value << 8) | read_cell(card, static_cast<uint8_t>(k + i));
-    return value;
+    const SlotWindow window(card);
+    return wire::assemble_le(
+        width, [&](size_t i) { return window.read_cell(static_cast<uint8_t>(k + i)); });
 }
 
 inline uint32_t float_bits(float value) {

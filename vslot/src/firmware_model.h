@@ -21,9 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "wire/layouts.h"
 #include "motion.h"
 #include "vslot/firmware.h"
+#include "wire/layouts.h"
+#include "wire/little_endian.h"
 
 namespace vslot {
 
@@ -79,8 +80,7 @@ class Packet {
     int64_t value(const L::Field& field) const {
         const uint8_t width = L::width_of(field.type);
         if (field.offset + width > length_) return 0;
-        uint32_t raw = 0;
-        for (uint8_t k = width; k-- > 0;) raw = (raw << 8) | bytes_[field.offset + k];
+        const uint32_t raw = wire::assemble_le(bytes_ + field.offset, width);
         switch (field.type) {
             case L::FieldType::S16:
                 return static_cast<int16_t>(raw);
@@ -122,7 +122,7 @@ struct Direct {
     }
     // The reply's `width` bytes, least significant first.
     void put_reply(uint32_t value, int width) const {
-        for (int i = 0; i < width; ++i) reply[i] = static_cast<uint8_t>(value >> (8 * i));
+        wire::split_le(value, reply, static_cast<size_t>(width));
     }
 };
 
@@ -381,9 +381,7 @@ uint32_t FirmwareCard::Commands::run_as_direct(const Packet& packet) {
     }
     std::array<uint8_t, wire::kCellCount> reply{};
     card.execute_direct(Direct{direct.code, latched.data(), reply.data()});
-    uint32_t value = 0;
-    for (int i = 4; i-- > 0;) value = (value << 8) | reply[i];
-    return value;
+    return wire::assemble_le(reply.data(), 4);
 }
 
 }  // namespace vslot

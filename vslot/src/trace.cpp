@@ -15,8 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "wire/layouts.h"
 #include "trace_format.h"
+#include "wire/layouts.h"
+#include "wire/little_endian.h"
 
 namespace vslot {
 
@@ -28,9 +29,7 @@ using zarvik::layout::FieldType;
 using zarvik::layout::Reply;
 
 uint32_t little_endian(std::span<const uint8_t> bytes, size_t offset, size_t width) {
-    uint32_t value = 0;
-    for (size_t i = width; i-- > 0;) value = (value << 8) | bytes[offset + i];
-    return value;
+    return wire::assemble_le(bytes.data() + offset, width);
 }
 
 TraceField unsigned_field(std::string name, uint32_t value) {

@@ -11,9 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "wire/layouts.h"
 #include "trace_format.h"
 #include "vslot/trace.h"
+#include "wire/layouts.h"
+#include "wire/little_endian.h"
 
 namespace vslot {
 
@@ -198,7 +199,8 @@ std::optional<TraceRecord> direct_from_text(std::string_view call) {
         const std::optional<double> result = reader.number();
         if (!result || !reader.empty() || *result != std::floor(*result)) return std::nullopt;
         const auto bits = static_cast<uint32_t>(static_cast<int64_t>(*result));
-        for (int i = 0; i < 4; ++i) reply.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        reply.resize(4);
+        wire::split_le(bits, reply.data(), reply.size());
     }
     return decode_direct(code_and_cells, reply);
 }

@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "wire/layouts.h"
 #include "vslot/vslot.h"
+#include "wire/layouts.h"
+#include "wire/little_endian.h"
 
 namespace vslot {
 
@@ -91,9 +92,7 @@ void VirtualCard::take_packet(uint8_t, const uint8_t*, uint8_t) {}
 
 bool VirtualCard::run_direct(uint8_t code, uint8_t* direct_cells) {
     if (!apply_set_reply(code, direct_cells) && code == zarvik::layout::kGetFwVersionDirect.code) {
-        for (int i = 0; i < 4; ++i) {
-            direct_cells[i] = static_cast<uint8_t>(kFirmwareVersion >> (8 * i));
-        }
+        wire::split_le(kFirmwareVersion, direct_cells, 4);
     }
     return true;
 }
