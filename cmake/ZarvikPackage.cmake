@@ -1,13 +1,17 @@
 # Installation and the CMake package: find_package(zarvik) gives zarvik::zarvik (the
 # library), zarvik::vslot (the slot I/O stand-in) and, when the tools were built,
 # zarvik::zarvik-run and zarvik::zarvik-trace; pkg-config gives zarvik and zarvik-vslot.
+# zarvik::trace_decoder, the static trace decoder, comes along with zarvik::vslot, whose
+# trace is made of its records.
 #
 #   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
-#   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
+#   lib/                     libzarvik, libzarvik_vslot, libzarvik_trace_decoder,
+#                            cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
 #   include/zarvik_vslot.h   vslot's C interface: the slot functions, the virtual card's faults
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
+#   include/zarvik/trace/    the trace decoder's interface, which vslot's trace is made of
 #   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
 #                            their pictures, and the examples
 include(CMakePackageConfigHelpers)
@@ -17,7 +21,7 @@ set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
 # with another package's headers; its targets and .pc file add that directory.
 set(ZARVIK_VSLOT_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zarvik)
 
-set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire)
+set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire zarvik_trace_decoder)
 if(ZARVIK_BUILD_TOOLS)
     list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-run zarvik-trace)
     # The installed tools find the installed libraries from where they lie, wherever the
@@ -39,6 +43,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h ${PROJECT_SOURCE_DIR}/vslot
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/wire/window.h DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR}/wire)
+install(FILES ${PROJECT_SOURCE_DIR}/src/trace/decoder.h DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR}/trace)
 
 # The documents keep the source tree's layout, so that their links between each other hold.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md

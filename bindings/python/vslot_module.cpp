@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "convert.h"
+#include "trace/decoder.h"
 #include "vslot/firmware.h"
-#include "vslot/trace.h"
 #include "vslot/vslot.h"
 
 namespace zarvik_python {
@@ -24,8 +24,8 @@ namespace {
 using vslot::FirmwareCard;
 using vslot::TimeMode;
 using vslot::TimeSetting;
-using vslot::TraceKind;
-using vslot::TraceRecord;
+using zarvik::trace::TraceKind;
+using zarvik::trace::TraceRecord;
 
 uint8_t slot_number(const py::handle& given) {
     const auto slot = integer<uint8_t>(given, "slot");
@@ -66,14 +66,14 @@ py::object known(int value) {
     return value < 0 ? py::object(py::none()) : py::object(py::int_(value));
 }
 
-py::object field_value(const vslot::TraceField& field) {
+py::object field_value(const zarvik::trace::TraceField& field) {
     switch (field.kind) {
-        case vslot::ValueKind::Float:
+        case zarvik::trace::ValueKind::Float:
             return py::float_(field.real);
-        case vslot::ValueKind::Chars:
+        case zarvik::trace::ValueKind::Chars:
             return py::str(field.chars);
-        case vslot::ValueKind::Unsigned:
-        case vslot::ValueKind::Signed:
+        case zarvik::trace::ValueKind::Unsigned:
+        case zarvik::trace::ValueKind::Signed:
             break;
     }
     return py::int_(field.integer);
@@ -85,13 +85,13 @@ py::bytes bytes_of(const std::vector<uint8_t>& bytes) {
 
 py::dict record_dict(const TraceRecord& record) {
     py::dict fields;
-    for (const vslot::TraceField& field : record.fields)
+    for (const zarvik::trace::TraceField& field : record.fields)
         fields[py::str(field.name)] = field_value(field);
     py::dict out;
     out["sequence"] = record.sequence;
     out["time_ms"] = record.time_ms;
     out["slot"] = known(record.slot);
-    out["kind"] = vslot::kind_name(record.kind);
+    out["kind"] = zarvik::trace::kind_name(record.kind);
     out["page"] = known(record.page);
     out["program"] = known(record.program);
     out["statement"] = known(record.statement);
@@ -138,15 +138,15 @@ TraceRecord record_of(const py::dict& record) {
     const std::vector<uint8_t> bytes = raw_bytes(record["bytes"], "bytes");
     TraceRecord decoded;
     if (kind == "packet" || kind == "statement") {
-        decoded = vslot::decode_packet(bytes);
+        decoded = zarvik::trace::decode_packet(bytes);
         decoded.kind = kind == "packet" ? TraceKind::Packet : TraceKind::Statement;
     } else if (kind == "direct") {
         const std::vector<uint8_t> reply =
             record.contains("reply") ? raw_bytes(record["reply"], "reply") : std::vector<uint8_t>{};
-        decoded = vslot::decode_direct(bytes, reply);
+        decoded = zarvik::trace::decode_direct(bytes, reply);
     } else if (kind == "interrupt") {
         if (bytes.size() != 1) throw py::value_error("an interrupt record holds one byte");
-        decoded = vslot::decode_interrupt(bytes[0]);
+        decoded = zarvik::trace::decode_interrupt(bytes[0]);
     } else {
         throw py::value_error("unknown record kind \"" + kind + "\"");
     }
@@ -390,7 +390,7 @@ void define_vslot(py::module_ scope) {
             [](const FirmwareCard& self) {
                 py::list lines;
                 for (const TraceRecord& record : self.trace())
-                    lines.append(vslot::format_text(record));
+                    lines.append(zarvik::trace::format_text(record));
                 return lines;
             },
             "The trace records as lines of text, as zarvik-run and zarvik-trace print them.")
@@ -419,15 +419,17 @@ void define_vslot(py::module_ scope) {
         "slot_base", [](py::object slot) { return vslot::slot_base(slot_number(slot)); },
         py::arg("slot"));
     scope.def(
-        "format_text", [](const py::dict& record) { return vslot::format_text(record_of(record)); },
+        "format_text",
+        [](const py::dict& record) { return zarvik::trace::format_text(record_of(record)); },
         py::arg("record"), "One line of text for a trace record dict.");
     scope.def(
-        "format_json", [](const py::dict& record) { return vslot::format_json(record_of(record)); },
+        "format_json",
+        [](const py::dict& record) { return zarvik::trace::format_json(record_of(record)); },
         py::arg("record"), "One JSON line for a trace record dict.");
     scope.def(
         "parse_json",
         [](const std::string& line) -> py::object {
-            const std::optional<TraceRecord> record = vslot::parse_json(line);
+            const std::optional<TraceRecord> record = zarvik::trace::parse_json(line);
             if (!record) return py::none();
             return record_dict(*record);
         },
@@ -435,7 +437,7 @@ void define_vslot(py::module_ scope) {
     scope.def(
         "decode_packet",
         [](py::object bytes) {
-            return record_dict(vslot::decode_packet(raw_bytes(bytes, "bytes")));
+            return record_dict(zarvik::trace::decode_packet(raw_bytes(bytes, "bytes")));
         },
         py::arg("bytes"), "A packet's record dict, decoded with the library's layouts.");
 

@@ -1,5 +1,6 @@
 // A C++ application of the installed package: vslot's C++ interface puts a virtual card
-// into slot 2, and the card shows the packet that a queued command sent.
+// into slot 2, the card shows the packet that a queued command sent, and the installed trace
+// decoder names it.
 
 // vslot's headers need C++20; its CMake target and .pc file ask for it, whatever the
 // application's own standard.
@@ -12,6 +13,7 @@ static_assert(__cplusplus >= 202002L, "not C++20: the package lost vslot's requi
 #include <string>
 #include <vector>
 
+#include "vslot/trace.h"
 #include "vslot/vslot.h"
 
 static_assert(ZARVIK_VERSION ==
@@ -39,7 +41,10 @@ int main() {
     const std::vector<uint8_t> expected{13, 10, 0x01, 0, 0xE8, 0x03, 0x00, 0x00};
     const std::vector<vslot::VirtualCard::Record> log = card->log();
     const bool sent = log.size() == 1 && !log[0].direct && log[0].bytes == expected;
-    std::printf("%s: zarvik %s, %zu packet(s) taken by the card\n", sent ? "passed" : "failed",
-                header_version.c_str(), log.size());
-    return sent ? 0 : 1;
+    const std::string decoded = vslot::format_text(vslot::decode_packet(expected));
+    const bool named = decoded.find("SET_MAX_V axis=1 max_speed=1000") != std::string::npos;
+    std::printf("%s: zarvik %s, %zu packet(s) taken by the card, decoded as \"%s\"\n",
+                sent && named ? "passed" : "failed", header_version.c_str(), log.size(),
+                decoded.c_str());
+    return sent && named ? 0 : 1;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "run/svg.h"
-#include "vslot/trace.h"
+#include "trace/decoder.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
 
@@ -55,11 +55,11 @@ std::string milliseconds_text(double ms) {
 }
 
 // A record without its place: "STOP_WAIT axis=1", "FIXED_MOVE axis=1 move_amount=5  [4E ..]".
-std::string call_text(vslot::TraceRecord record) {
+std::string call_text(zarvik::trace::TraceRecord record) {
     record.sequence = 0;
     record.slot = -1;
     record.page = -1;
-    std::string text = vslot::format_text(record);
+    std::string text = zarvik::trace::format_text(record);
     constexpr std::string_view kDirectMark = "direct   ";
     if (text.starts_with(kDirectMark)) text.erase(0, kDirectMark.size());
     return text;
@@ -300,7 +300,7 @@ class Session {
                                std::to_string(slot) + ", never run: ";
             for (size_t i = 0; i < waiting.size() && i < kMostPacketsNamed; ++i) {
                 if (i > 0) note += "; ";
-                note += call_text(vslot::decode_packet(waiting[i].bytes)) + " on page " +
+                note += call_text(zarvik::trace::decode_packet(waiting[i].bytes)) + " on page " +
                         std::to_string(waiting[i].page);
             }
             if (waiting.size() > kMostPacketsNamed)
@@ -539,10 +539,10 @@ class Session {
                 (wait->direct
                      ? "it waits for the card in slot " + std::to_string(slot) +
                            " to finish the direct command " +
-                           call_text(vslot::decode_direct(wait->bytes))
+                           call_text(zarvik::trace::decode_direct(wait->bytes))
                      : "it waits for page " + std::to_string(wait->page) + " of the card in slot " +
                            std::to_string(slot) + ", which still holds " +
-                           call_text(vslot::decode_packet(wait->bytes)) + " back");
+                           call_text(zarvik::trace::decode_packet(wait->bytes)) + " back");
             uint8_t moving = 0;
             for (int axis = 0; axis < FirmwareCard::kAxisCount; ++axis)
                 if (card->axis(axis).moving) moving |= static_cast<uint8_t>(1u << axis);
@@ -561,7 +561,7 @@ class Session {
         for (int slot = 0; slot < vslot::kSlotCount; ++slot) {
             const std::shared_ptr<FirmwareCard>& card = cards_[slot];
             if (card == nullptr) continue;
-            const std::vector<vslot::TraceRecord> records = card->trace();
+            const std::vector<zarvik::trace::TraceRecord> records = card->trace();
             if (records.empty()) {
                 if (!used_[slot] && !card->track().empty()) used_[slot] = true;
                 continue;
@@ -569,10 +569,10 @@ class Session {
             card->clear_trace();
             used_[slot] = true;
             if (spools_[slot] == nullptr) spools_[slot] = std::make_unique<TraceSpool>();
-            for (const vslot::TraceRecord& record : records) {
-                spools_[slot]->add(options_.json ? vslot::format_json(record)
-                                                 : vslot::format_text(record));
-                if (record.kind == vslot::TraceKind::Interrupt && !record.bytes.empty() &&
+            for (const zarvik::trace::TraceRecord& record : records) {
+                spools_[slot]->add(options_.json ? zarvik::trace::format_json(record)
+                                                 : zarvik::trace::format_text(record));
+                if (record.kind == zarvik::trace::TraceKind::Interrupt && !record.bytes.empty() &&
                     marks_[slot].size() < kMostInterruptMarks)
                     marks_[slot].push_back({record.time_ms, record.bytes.front()});
             }

@@ -8,8 +8,8 @@
 
 #include "input.h"
 #include "suggest.h"
+#include "trace/decoder.h"
 #include "trace/reader.h"
-#include "vslot/trace.h"
 
 namespace {
 
@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     if (summary) {
         std::fputs(zarvik_trace::summarize(input->decoded).c_str(), stdout);
     } else {
-        for (const vslot::TraceRecord& record : input->decoded.records) {
-            const std::string line = json ? vslot::format_json(record) : vslot::format_text(record);
+        for (const zarvik::trace::TraceRecord& record : input->decoded.records) {
+            const std::string line =
+                json ? zarvik::trace::format_json(record) : zarvik::trace::format_text(record);
             std::printf("%s\n", line.c_str());
         }
     }

@@ -61,20 +61,20 @@ Decoded decode_input(std::string_view text) {
         if (line.empty() || line.front() == '#' || line.starts_with(kRunHeading)) continue;
 
         if (decoded.kind == InputKind::Empty) {
-            decoded.kind = line.front() == '{'       ? InputKind::Records
-                           : vslot::parse_text(line) ? InputKind::Text
-                                                     : InputKind::HexDump;
+            decoded.kind = line.front() == '{'               ? InputKind::Records
+                           : zarvik::trace::parse_text(line) ? InputKind::Text
+                                                             : InputKind::HexDump;
         }
-        std::optional<vslot::TraceRecord> record;
+        std::optional<zarvik::trace::TraceRecord> record;
         switch (decoded.kind) {
             case InputKind::Records:
-                record = vslot::parse_json(line);
+                record = zarvik::trace::parse_json(line);
                 if (!record)
                     decoded.errors.push_back(
                         {line_number, "not a trace record (a JSON line as VSLOT_TRACE writes it)"});
                 break;
             case InputKind::Text:
-                record = vslot::parse_text(line);
+                record = zarvik::trace::parse_text(line);
                 if (!record)
                     decoded.errors.push_back(
                         {line_number,
@@ -83,7 +83,7 @@ Decoded decode_input(std::string_view text) {
                 break;
             case InputKind::HexDump:
             case InputKind::Empty: {
-                const std::optional<std::vector<uint8_t>> bytes = vslot::parse_hex(line);
+                const std::optional<std::vector<uint8_t>> bytes = zarvik::trace::parse_hex(line);
                 if (!bytes) {
                     decoded.errors.push_back(
                         {line_number,
@@ -92,7 +92,7 @@ Decoded decode_input(std::string_view text) {
                     decoded.errors.push_back(
                         {line_number, "a packet has at least two bytes: its code and 0A"});
                 } else {
-                    record = vslot::decode_packet(*bytes);
+                    record = zarvik::trace::decode_packet(*bytes);
                 }
                 break;
             }
@@ -106,8 +106,8 @@ Decoded decode_input(std::string_view text) {
 }
 
 std::string summarize(const Decoded& decoded) {
-    using vslot::TraceKind;
-    const std::vector<vslot::TraceRecord>& records = decoded.records;
+    using zarvik::trace::TraceKind;
+    const std::vector<zarvik::trace::TraceRecord>& records = decoded.records;
     std::array<size_t, 4> by_kind{};
     struct Counts {
         std::array<size_t, 4> kinds{};
@@ -118,7 +118,7 @@ std::string summarize(const Decoded& decoded) {
     size_t interrupts = 0;
     double first_time = 0, last_time = 0;
     bool timed = false;
-    for (const vslot::TraceRecord& record : records) {
+    for (const zarvik::trace::TraceRecord& record : records) {
         const auto kind = static_cast<size_t>(record.kind);
         ++by_kind[kind];
         if (record.sequence != 0 || record.timed) {
@@ -200,7 +200,8 @@ std::optional<std::string> first_difference(const Decoded& a, const Decoded& b,
                                             std::string_view name_a, std::string_view name_b) {
     const size_t shared = std::min(a.records.size(), b.records.size());
     size_t at = 0;
-    while (at < shared && vslot::format_text(a.records[at]) == vslot::format_text(b.records[at]))
+    while (at < shared &&
+           zarvik::trace::format_text(a.records[at]) == zarvik::trace::format_text(b.records[at]))
         ++at;
     if (at == a.records.size() && at == b.records.size()) return std::nullopt;
 
@@ -210,7 +211,7 @@ std::optional<std::string> first_difference(const Decoded& a, const Decoded& b,
                       ", " + std::string(name_b) + ":" +
                       (at < b.records.size() ? line_of(b, at) : "end") + ")\n";
     for (size_t i = at > kContextBefore ? at - kContextBefore : 0; i < at; ++i)
-        out += "  " + vslot::format_text(a.records[i]) + "\n";
+        out += "  " + zarvik::trace::format_text(a.records[i]) + "\n";
     for (const auto& [decoded, name] : {std::pair{&a, name_a}, std::pair{&b, name_b}}) {
         if (at >= decoded->records.size()) {
             out += "- " + std::string(name) + " ends here\n";
@@ -218,7 +219,8 @@ std::optional<std::string> first_difference(const Decoded& a, const Decoded& b,
         }
         const char* marker = decoded == &a ? "< " : "> ";
         for (size_t i = at; i < decoded->records.size() && i <= at + kContextAfter; ++i)
-            out += (i == at ? marker : "  ") + vslot::format_text(decoded->records[i]) + "\n";
+            out +=
+                (i == at ? marker : "  ") + zarvik::trace::format_text(decoded->records[i]) + "\n";
         out += "  (" + std::string(name) + ")\n";
     }
     return out;

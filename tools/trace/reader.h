@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vslot/trace.h"
+#include "trace/decoder.h"
 
 namespace zarvik_trace {
 
@@ -22,14 +22,14 @@ struct LineError {
 
 struct Decoded {
     InputKind kind = InputKind::Empty;
-    std::vector<vslot::TraceRecord> records;
+    std::vector<zarvik::trace::TraceRecord> records;
     std::vector<size_t> lines;      // the input line of each record
     std::vector<LineError> errors;  // lines that could not be read; the others are decoded
 };
 
 // Blank lines, lines starting with # and the headings zarvik-run puts before each card's text
 // trace are skipped; so is a leading UTF-8 byte-order mark. A JSON record starts with {; a
-// text record reads as vslot::format_text writes one. In a hex dump each other line is one
+// text record reads as zarvik::trace::format_text writes one. In a hex dump each other line is one
 // packet: hex byte pairs, optionally separated by spaces, commas or colons and prefixed 0x.
 Decoded decode_input(std::string_view text);
 

@@ -1,7 +1,5 @@
 // Decoding of trace records from the library's own command layouts, and what the text and
 // JSON forms of a record share.
-#include "vslot/trace.h"
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -15,13 +13,12 @@
 #include <system_error>
 #include <vector>
 
-#include "trace_format.h"
+#include "trace/decoder.h"
+#include "trace/format.h"
 #include "wire/layouts.h"
 #include "wire/little_endian.h"
 
-namespace vslot {
-
-namespace wire = zarvik::wire;
+namespace zarvik::trace {
 
 namespace {
 
@@ -95,7 +92,7 @@ const char* kind_name(TraceKind kind) {
     return "packet";
 }
 
-namespace trace_format {
+namespace format {
 
 void append_hex(std::string& out, std::span<const uint8_t> bytes, const char* separator) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -164,7 +161,7 @@ bool whole_number_in(double value, double low, double high) {
     return value == std::floor(value) && value >= low && value <= high;
 }
 
-}  // namespace trace_format
+}  // namespace format
 
 TraceRecord decode_packet(std::span<const uint8_t> bytes) {
     TraceRecord record;
@@ -259,4 +256,4 @@ std::optional<std::vector<uint8_t>> parse_hex(std::string_view text) {
     return bytes;
 }
 
-}  // namespace vslot
+}  // namespace zarvik::trace

@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "trace_format.h"
-#include "vslot/trace.h"
+#include "trace/decoder.h"
+#include "trace/format.h"
 
-namespace vslot {
+namespace zarvik::trace {
 
-using namespace trace_format;
+using namespace format;
 
 namespace {
 
@@ -309,4 +309,4 @@ std::optional<TraceRecord> parse_json(std::string_view line) {
     return record;
 }
 
-}  // namespace vslot
+}  // namespace zarvik::trace

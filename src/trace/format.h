@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "vslot/trace.h"
+#include "trace/decoder.h"
 
-namespace vslot::trace_format {
+namespace zarvik::trace::format {
 
 // Bytes as two hex digits each, with `separator` between them.
 void append_hex(std::string& out, std::span<const uint8_t> bytes, const char* separator);
@@ -17,8 +17,8 @@ void append_number(std::string& out, double value, int precision, bool fixed);
 // A JSON string literal.
 void append_quoted(std::string& out, std::string_view text);
 void append_value(std::string& out, const TraceField& field);
-using vslot::kind_name;
+using trace::kind_name;
 std::optional<TraceKind> kind_named(std::string_view name);
 bool whole_number_in(double value, double low, double high);
 
-}  // namespace vslot::trace_format
+}  // namespace zarvik::trace::format

@@ -11,15 +11,14 @@
 #include <system_error>
 #include <vector>
 
-#include "trace_format.h"
-#include "vslot/trace.h"
+#include "trace/decoder.h"
+#include "trace/format.h"
 #include "wire/layouts.h"
 #include "wire/little_endian.h"
 
-namespace vslot {
+namespace zarvik::trace {
 
-namespace wire = zarvik::wire;
-using namespace trace_format;
+using namespace format;
 
 std::string format_text(const TraceRecord& record) {
     std::string out;
@@ -320,4 +319,4 @@ std::optional<TraceRecord> parse_text(std::string_view line) {
     return record;
 }
 
-}  // namespace vslot
+}  // namespace zarvik::trace
