@@ -1,15 +1,14 @@
-// Builds the exported functions from the command layouts. Two paths, each a few templates
-// deep, all inlined into the export:
+// Builds the exported functions from the command layouts, by two paths, each inlined whole
+// into its export:
 //
-//   queued:  queue<L>     lock the card, then
-//            send<L>      build the packet and hand it to write_data (transport/mailbox.h),
-//            place<L>     the packet's code, marker and fields at the offsets L names.
-//   direct:  ask<D>       lock the card, then (ask_or_record<Q, D> sends Q while recording)
-//            exchange<D>  select the direct page, run the command, show the queued page again,
-//            exchange_on_page<D>  the command on a page already selected (with or without
-//                         the tap), by
-//            run_direct   (transport/mailbox.h) the argument cells, the code and the waits,
-//                         then the reply read from cell 0 up.
+//   queued  queue<L> -> send<L> -> place<L>
+//           lock the card; build the packet and hand it to write_data (transport/mailbox.h);
+//           the code, the marker and each field at the offset that L gives it.
+//   direct  ask<D> -> exchange<D> -> exchange_on_page<D> -> run_direct
+//           lock the card; select the direct page, and show the queued page again after;
+//           the command on the selected page, with or without the tap; the argument cells,
+//           the code and the waits (transport/mailbox.h), then the reply from its cells.
+//           ask_or_record<Q, D> sends packet Q instead while a macro program is recorded.
 #pragma once
 
 #include <array>
