@@ -145,8 +145,10 @@ void queue(uint8_t number, Args... values) {
 // unless D is handed over, and the reply. Several of them may run on one selection. Returns
 // the reply's 32 bits (0 for a command without reply, and 0 with card.callTimedOut set when
 // the card did not answer in time).
+//
+// Inlined into the untapped path always, though the tapped path calls it too.
 template <const layout::DirectLayout& D, typename... Cells>
-uint32_t run_on_page(CardRecord& card, Cells... values) {
+[[gnu::always_inline]] inline uint32_t run_on_page(CardRecord& card, Cells... values) {
     if (!run_direct(card, D.code, D.order, D.ending, argument_cells<D>(values...))) return 0;
     // The reply's cells, highest first, each read once.
     const SlotWindow window(card);
