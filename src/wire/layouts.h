@@ -2,11 +2,6 @@
 // virtual card and the trace decoder read them back. The layouts are listed once, in
 // layouts.def; this header makes each entry a named layout and an entry of its table, so
 // that a layout cannot be named without being found by its code.
-//
-// Names: k + the exported function's name in camel case (SET_MAX_V is kSetMaxV, LINE_2D is
-// kLine2d, READ_bVAR is kReadBVar), then the packet's part number for calls of several
-// packets (kArcCw1, kArcCw2), and the suffix Direct for a direct command (kGetLpDirect). A
-// query that macro-program recording turns into a packet has both: kGetLp and kGetLpDirect.
 #pragma once
 
 #include <cstddef>
