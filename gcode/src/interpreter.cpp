@@ -32,16 +32,9 @@ constexpr int g54_offset = 5221;  // G55 at 5241, ..., G59.3 at 5381
 constexpr int last_writable = 5399;
 constexpr int last_readable = 5428;
 
-bool is_length_parameter(int n) {
-    if (n >= 5401 && n <= 5403) return true;
-    if (n == 5410) return true;
-    if (n >= 5420 && n <= 5422) return true;
-    const auto in_block = [n](int first) { return n >= first && n <= first + 2; };
-    if (in_block(g28_position) || in_block(g30_position) || in_block(g92_offset)) return true;
-    for (int s = 0; s < 9; ++s)
-        if (in_block(g54_offset + 20 * s)) return true;
-    return false;
-}
+// The current position reads in program units; every other parameter is in machine units
+// (mm), whatever the program's units.
+bool is_length_parameter(int n) { return n >= 5420 && n <= 5422; }
 
 bool is_persistent_parameter(int n) {
     return (n >= g28_position && n <= g28_position + 8) ||
