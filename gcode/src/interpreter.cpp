@@ -1762,6 +1762,7 @@ struct Interpreter::State {
             for (int i = 0; i < 3; ++i)
                 axis(axis_offset, i) = parameters[static_cast<std::size_t>(g92_offset + i)];
         frames.emplace_back();
+        canon.start(file->path);
         try {
             interpret();
         } catch (const Stop&) {

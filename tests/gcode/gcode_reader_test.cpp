@@ -18,9 +18,9 @@ struct TempFile {
     std::filesystem::path path;
     explicit TempFile(const std::string& text) {
         path = std::filesystem::temp_directory_path() /
-               ("zarvik_gcode_reader_" + std::to_string(::testing::UnitTest::GetInstance()
-                                                            ->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ngc");
+               ("zarvik_gcode_reader_" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ngc");
         std::ofstream(path, std::ios::binary) << text;
     }
     ~TempFile() { std::filesystem::remove(path); }
@@ -43,23 +43,23 @@ double constant(const Block& b, const Expression& e) {
         stack.pop_back();
         double& l = stack.back();
         switch (in.op) {
-        case Op::add:
-            l += r;
-            break;
-        case Op::subtract:
-            l -= r;
-            break;
-        case Op::multiply:
-            l *= r;
-            break;
-        case Op::divide:
-            l /= r;
-            break;
-        case Op::power:
-            l = std::pow(l, r);
-            break;
-        default:
-            ADD_FAILURE() << "unexpected operator";
+            case Op::add:
+                l += r;
+                break;
+            case Op::subtract:
+                l -= r;
+                break;
+            case Op::multiply:
+                l *= r;
+                break;
+            case Op::divide:
+                l /= r;
+                break;
+            case Op::power:
+                l = std::pow(l, r);
+                break;
+            default:
+                ADD_FAILURE() << "unexpected operator";
         }
     }
     EXPECT_EQ(stack.size(), 1u);
@@ -222,8 +222,9 @@ TEST(ReadLine, RefusesWhatIsNoGCodeWithItsColumn) {
         {"X[SIN 1]", 3, "sin needs its argument in [ ]"},
         {"X[ATAN[1]]", 3, "ATAN is written ATAN[y]/[x]"},
         {"X[EXISTS[#1]]", 10, "EXISTS takes a named parameter: EXISTS[#<name>]"},
-        {"o100 goto", 6, "O-word needs one of sub, endsub, call, return, if, elseif, else, endif, "
-                         "while, endwhile, do, repeat, endrepeat, break, continue"},
+        {"o100 goto", 6,
+         "O-word needs one of sub, endsub, call, return, if, elseif, else, endif, "
+         "while, endwhile, do, repeat, endrepeat, break, continue"},
         {"o100 if", 6, "if needs its value in [ ]"},
         {"o100 endif G1", 12, "nothing may follow an O-word's keyword and values on its line"},
         {"G1 X1 \x7f", 7, "character 0x7f is not G-code"},
