@@ -475,7 +475,7 @@ struct Interpreter::State {
                 first_content = false;
             const OKeyword k = b.o_keyword;
             if (k == OKeyword::none || k == OKeyword::bare || k == OKeyword::call) continue;
-            const std::string o = "O" + b.o_name;
+            const auto o = [&b] { return "O" + b.o_name; };
             const auto find_open = [&](auto accept) -> Open* {
                 for (auto it = open.rbegin(); it != open.rend(); ++it)
                     if (it->name == b.o_name && accept(it->keyword)) return &*it;
@@ -485,7 +485,7 @@ struct Interpreter::State {
                                        const char* closer_name) -> bool {
                 if (open.empty() || open.back().name != b.o_name || open.back().keyword != opener) {
                     problem(i, b.o_column,
-                            o + " " + closer_name + " has no " + o + " " + opener_name +
+                            o() + " " + closer_name + " has no " + o() + " " + opener_name +
                                 " open before it");
                     return false;
                 }
@@ -495,7 +495,7 @@ struct Interpreter::State {
                 case OKeyword::sub:
                     // A second definition is reported and its body still read as one.
                     if (f.subs.count(b.o_name) != 0)
-                        problem(i, b.o_column, o + " sub is defined twice");
+                        problem(i, b.o_column, o() + " sub is defined twice");
                     else
                         f.subs[b.o_name] = i;
                     open.push_back({k, i, b.o_column, b.o_name, i});
@@ -566,8 +566,8 @@ struct Interpreter::State {
                     });
                     if (loop == nullptr) {
                         problem(i, b.o_column,
-                                o + (k == OKeyword::break_ ? " break" : " continue") +
-                                    " is in no loop " + o + " (while, do or repeat)");
+                                o() + (k == OKeyword::break_ ? " break" : " continue") +
+                                    " is in no loop " + o() + " (while, do or repeat)");
                         break;
                     }
                     Control& c = f.control[i];
@@ -577,7 +577,7 @@ struct Interpreter::State {
                 }
                 case OKeyword::return_:
                     if (find_open([](OKeyword kw) { return kw == OKeyword::sub; }) == nullptr)
-                        problem(i, b.o_column, o + " return is in no subroutine " + o);
+                        problem(i, b.o_column, o() + " return is in no subroutine " + o());
                     else
                         f.control[i].keyword = k;
                     break;
@@ -732,6 +732,8 @@ struct Interpreter::State {
             double& a = stack.back();
             a = binary(in, a, b);
         }
+        if (!std::isfinite(stack.back()))
+            fail(block.code[e.first + e.count - 1].column, "the value is too large to be a number");
         return stack.back();
     }
 
@@ -1051,7 +1053,7 @@ struct Interpreter::State {
 
     void arc_move(int motion_now, std::uint32_t at) {
         const PlaneAxes pa = plane_axes(plane);
-        const std::string name = code_name('G', motion_now);
+        const auto name = [&] { return code_name('G', motion_now); };
         if (w.has_letter(pa.forbidden)) {
             static const char* const plane_names[] = {"G17 (XY)", "G18 (XZ)", "G19 (YZ)"};
             fail(w.at(pa.forbidden), std::string(1, pa.forbidden) + " word on an arc in the " +
@@ -1061,21 +1063,21 @@ struct Interpreter::State {
         const bool radius_format = w.has_letter('R');
         const bool has_offsets = w.has_letter(pa.first_offset) || w.has_letter(pa.second_offset);
         if (!radius_format && !has_offsets)
-            fail(at, name + " needs R, or " + pa.first_offset + " and " + pa.second_offset +
+            fail(at, name() + " needs R, or " + pa.first_offset + " and " + pa.second_offset +
                          " for its centre");
         if (radius_format && has_offsets)
-            fail(w.at('R'), name + " takes either R or " + pa.first_offset + " and " +
+            fail(w.at('R'), name() + " takes either R or " + pa.first_offset + " and " +
                                 pa.second_offset + ", not both");
         const char first_letter = static_cast<char>('X' + pa.first);
         const char second_letter = static_cast<char>('X' + pa.second);
         if (!w.has_letter(first_letter) && !w.has_letter(second_letter) && radius_format)
-            fail(at, name + " with R needs an end point in the plane (" + first_letter + ", " +
+            fail(at, name() + " with R needs an end point in the plane (" + first_letter + ", " +
                          second_letter + ")");
         int turns = 1;
         if (w.has_letter('P')) {
             const double p = w.get('P');
             if (p < 1 || std::nearbyint(p) != p)
-                fail(w.at('P'), "P word on " + name + " counts turns: a whole number from 1");
+                fail(w.at('P'), "P word on " + name() + " counts turns: a whole number from 1");
             turns = static_cast<int>(std::min(p, 1e6));
         }
         require_feed(motion_now, at);
@@ -1090,13 +1092,13 @@ struct Interpreter::State {
             const double r = w.get('R') * u;
             const double d1 = e1 - s1, d2 = e2 - s2;
             const double d = std::hypot(d1, d2);
-            if (r == 0) fail(w.at('R'), name + " with R0: an arc's radius cannot be zero");
+            if (r == 0) fail(w.at('R'), name() + " with R0: an arc's radius cannot be zero");
             if (d == 0)
-                fail(at, name + " with R ends where it starts: a full circle needs " +
+                fail(at, name() + " with R ends where it starts: a full circle needs " +
                              pa.first_offset + " and " + pa.second_offset + " for its centre");
             const double half = d / 2;
             if (half - std::fabs(r) > arc_radius_reach_tolerance_mm)
-                fail(w.at('R'), name + " R" + format_number(r / u) + ": the end lies " +
+                fail(w.at('R'), name() + " R" + format_number(r / u) + ": the end lies " +
                                     format_number(d / u) + " away, further than the diameter");
             const double h = std::sqrt(std::max(0.0, r * r - half * half));
             // Left of the chord for G3 the short way (and G2 the long way).
@@ -1119,9 +1121,9 @@ struct Interpreter::State {
             }
             const double r1 = std::hypot(s1 - c1, s2 - c2);
             const double r2 = std::hypot(e1 - c1, e2 - c2);
-            if (r1 == 0) fail(at, name + ": the centre lies on the start: the radius is zero");
+            if (r1 == 0) fail(at, name() + ": the centre lies on the start: the radius is zero");
             if (arc_end_refused(r1, r2, inch)) {
-                fail(at, name + ": the end is " + format_number(std::fabs(r2 - r1) / u) +
+                fail(at, name() + ": the end is " + format_number(std::fabs(r2 - r1) / u) +
                              " off the circle (radius " + format_number(r1 / u) +
                              " from the start, " + format_number(r2 / u) +
                              " to the end); it must lie within " +
@@ -1145,15 +1147,15 @@ struct Interpreter::State {
     void canned_cycle(int motion_now, bool new_cycle, bool new_series, std::uint32_t at) {
         const PlaneAxes pa = plane_axes(plane);
         const char depth_letter = static_cast<char>('X' + pa.normal);
-        const std::string name = code_name('G', motion_now);
+        const auto name = [&] { return code_name('G', motion_now); };
         const double u = unit();
         if (new_cycle) {
             if (!w.has_letter('R'))
-                fail(at, name +
+                fail(at, name() +
                              " needs an R word: the retract plane, given when a cycle "
                              "starts");
             if (!w.has_letter(depth_letter))
-                fail(at, name + " needs a " + std::string(1, depth_letter) +
+                fail(at, name() + " needs a " + std::string(1, depth_letter) +
                              " word: the depth, given when a cycle starts");
             cycle_p = 0;
             cycle_q = 0;
@@ -1167,12 +1169,12 @@ struct Interpreter::State {
         if (w.has_letter('Q')) cycle_q = w.get('Q');
         if ((motion_now == code(73) || motion_now == code(83)) && cycle_q <= 0)
             fail(w.has_letter('Q') ? w.at('Q') : at,
-                 name + " needs a Q word greater than zero: the depth of each peck");
+                 name() + " needs a Q word greater than zero: the depth of each peck");
         int repeats = 1;
         if (w.has_letter('L')) {
             const double l = w.get('L');
             if (l < 1 || std::nearbyint(l) != l)
-                fail(w.at('L'), "L word on " + name + " repeats it: a whole number from 1");
+                fail(w.at('L'), "L word on " + name() + " repeats it: a whole number from 1");
             repeats = static_cast<int>(std::min(l, 1e6));
         }
         require_feed(motion_now, at);
@@ -1195,6 +1197,7 @@ struct Interpreter::State {
         const double clearance = 0.254 / u;  // above the last depth, when pecking
         if (old_level < r_level) straight(true, at_level(r_level));
         for (int k = 0; k < repeats; ++k) {
+            if (k > 0) count_block();
             // Across to the hole, rising to the clear level on the way when below it.
             Point3 p = at_level(std::max(clear, (axis(position, pa.normal) - off_n) / u));
             const Point3 program = sub(position, offsets());
@@ -1469,7 +1472,7 @@ struct Interpreter::State {
 
     void non_modal(int c, std::uint32_t at) {
         const double u = unit();
-        const std::string name = code_name('G', c);
+        const auto name = [&] { return code_name('G', c); };
         switch (c) {
             case code(10): {
                 if (!w.has_letter('L')) fail(at, "G10 needs an L word: L1, L2 or L20");
@@ -1531,7 +1534,7 @@ struct Interpreter::State {
             }
             case code(52):
             case code(92): {
-                if (!has_axis_words()) fail(at, name + " needs axis words");
+                if (!has_axis_words()) fail(at, name() + " needs axis words");
                 for (int i = 0; i < 3; ++i) {
                     const char letter = static_cast<char>('X' + i);
                     if (!w.has_letter(letter)) continue;
@@ -1596,7 +1599,7 @@ struct Interpreter::State {
     // Runs the O-word of the current line; sets the next line.
     std::uint32_t o_word() {
         const OKeyword k = block.o_keyword;
-        const std::string o = "O" + block.o_name;
+        const auto o = [this] { return "O" + block.o_name; };
         const auto control = [this]() -> const Control& { return file->control.at(line); };
         switch (k) {
             case OKeyword::bare:
@@ -1606,7 +1609,7 @@ struct Interpreter::State {
             case OKeyword::endsub:
             case OKeyword::return_: {
                 if (frames.size() <= 1)
-                    fail(block.o_column, o + " " + (k == OKeyword::endsub ? "endsub" : "return") +
+                    fail(block.o_column, o() + " " + (k == OKeyword::endsub ? "endsub" : "return") +
                                              " is reached with no call to return from");
                 const bool has_value = !block.o_values.empty();
                 const double value = has_value ? evaluate(block.o_values[0]) : 0;
@@ -1626,7 +1629,7 @@ struct Interpreter::State {
                 double args[30];
                 const std::size_t count = block.o_values.size();
                 if (count > 30)
-                    fail(block.o_column, o + " call: a call takes at most 30 arguments");
+                    fail(block.o_column, o() + " call: a call takes at most 30 arguments");
                 for (std::size_t i = 0; i < count; ++i) args[i] = evaluate(block.o_values[i]);
                 ProgramFile* target_file = nullptr;
                 std::uint32_t target_line = 0;
@@ -1643,17 +1646,17 @@ struct Interpreter::State {
                     if (f != nullptr) {
                         const auto it = f->subs.find(block.o_name);
                         if (it == f->subs.end())
-                            fail(block.o_column, o + " call: the file " + f->path.string() +
-                                                     " has no " + o + " sub");
+                            fail(block.o_column, o() + " call: the file " + f->path.string() +
+                                                     " has no " + o() + " sub");
                         target_file = f;
                         target_line = it->second;
                     }
                 }
                 if (target_file == nullptr)
-                    fail(block.o_column, o + " call: no subroutine " + block.o_name +
+                    fail(block.o_column, o() + " call: no subroutine " + block.o_name +
                                              " in the program or on the subroutine path");
                 if (frames.size() > max_call_depth)
-                    fail(block.o_column, o + " call: calls nest deeper than " +
+                    fail(block.o_column, o() + " call: calls nest deeper than " +
                                              std::to_string(max_call_depth) + " levels");
                 Frame f;
                 f.file = file;
@@ -1796,6 +1799,13 @@ struct Interpreter::State {
         blocks = 0;
     }
 
+    // Blocks and canned cycle repeats count towards the limit.
+    void count_block() {
+        if (options.max_blocks != 0 && ++blocks > options.max_blocks)
+            fail(0, "the program ran " + std::to_string(options.max_blocks) +
+                        " blocks without ending: is there a loop that never ends?");
+    }
+
     void interpret() {
         line = 0;
         ReadError error;
@@ -1815,9 +1825,7 @@ struct Interpreter::State {
                 }
                 return;
             }
-            if (options.max_blocks != 0 && ++blocks > options.max_blocks)
-                fail(0, "the program ran " + std::to_string(options.max_blocks) +
-                            " blocks without ending: is there a loop that never ends?");
+            count_block();
             if (!read_line(file->source.line(line), block, error))
                 fail(error.column, error.message);
             if (block.block_delete && options.block_delete) {

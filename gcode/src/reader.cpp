@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 
 namespace zarvik::gcode {
 
@@ -191,8 +192,22 @@ class LineParser {
         return true;
     }
 
+    // Values nest through brackets, functions, signs and parameter numbers; the depth is
+    // bounded so that no line can exhaust the stack.
+    static constexpr int max_depth = 200;
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+    };
+
     // A number, a parameter, a bracketed expression or a function: no sign.
     bool parse_primary() {
+        const Nesting nesting(depth_);
+        if (depth_ > max_depth)
+            return fail(pos_,
+                        "the value nests too deeply (brackets, functions, signs or "
+                        "parameter numbers)");
         if (pos_ >= text_.size()) return fail(pos_, "a value is missing at the end of the line");
         const char c = text_[pos_];
         if (is_digit(c) || c == '.') return parse_number();
@@ -203,6 +218,11 @@ class LineParser {
     }
 
     bool parse_operand() {
+        const Nesting nesting(depth_);
+        if (depth_ > max_depth)
+            return fail(pos_,
+                        "the value nests too deeply (brackets, functions, signs or "
+                        "parameter numbers)");
         if (pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+')) {
             const std::size_t start = pos_;
             const bool negative = text_[pos_] == '-';
@@ -456,6 +476,7 @@ class LineParser {
     const std::string& text_;
     const std::vector<std::uint32_t>& columns_;
     std::size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace
