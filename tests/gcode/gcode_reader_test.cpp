@@ -110,6 +110,23 @@ TEST(LineSource, ReadsLinesOfAFileLargerThanItsBufferInAnyOrder) {
     EXPECT_EQ(source.line(source.line_count() - 1), "G1 X" + std::to_string(lines - 1));
 }
 
+TEST(LineSource, TakesACrlfSplitBetweenTwoReadsOfTheFileAsOneLineEnd) {
+    // The file is indexed in reads of 1 MiB: the CR is the last byte of the first read.
+    std::string text;
+    for (int i = 0; i < 1048; ++i) text += std::string(999, 'A') + "\n";
+    text += std::string(575, 'B') + "\r\nG1 X2\rG1 X3";
+    ASSERT_EQ(text[(1 << 20) - 1], '\r');
+    TempFile file(text);
+    LineSource source;
+    std::vector<Diagnostic> diagnostics;
+    ASSERT_TRUE(source.open_file(file.path, diagnostics));
+    ASSERT_EQ(source.line_count(), 1051u);
+    EXPECT_EQ(source.line(1048), std::string(575, 'B'));
+    EXPECT_EQ(source.line(1049), "G1 X2");
+    EXPECT_EQ(source.line(1050), "G1 X3");
+    EXPECT_EQ(source.line(1047), std::string(999, 'A'));
+}
+
 TEST(LineSource, ReportsAFileThatCannotBeRead) {
     LineSource source;
     std::vector<Diagnostic> diagnostics;
