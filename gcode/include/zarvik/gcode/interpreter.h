@@ -25,6 +25,8 @@ struct Options {
     std::uint64_t max_blocks = 0;
 };
 
+// The machine and the canon must outlive the interpreter. One interpreter may run several
+// programs, one after the other; each run starts from the machine's state and the options.
 class Interpreter {
   public:
     Interpreter(const Machine& machine, Canon& canon, Options options = {});
