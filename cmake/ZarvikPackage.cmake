@@ -1,13 +1,17 @@
 # Installation and the CMake package: find_package(zarvik) gives zarvik::zarvik (the
 # library), zarvik::vslot (the slot I/O stand-in) and, when the tools were built,
-# zarvik::zarvik-run and zarvik::zarvik-trace; pkg-config gives zarvik and zarvik-vslot.
+# zarvik::zarvik-run and zarvik::zarvik-trace; where toml++ was found, zarvik::gcode (the
+# G-code front end, also the component "gcode") and zarvik::zarvik-gcode; pkg-config gives
+# zarvik and zarvik-vslot.
 #
-#   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
+#   bin/                     zarvik-run, zarvik-trace, zarvik-gcode (and the DLLs on Windows)
 #   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
 #   include/zarvik_vslot.h   vslot's C interface: the slot functions, the virtual card's faults
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
+#   include/zarvik/gcode/    the G-code front end's C++ interface (C++20):
+#                            #include <zarvik/gcode/machine.h>
 #   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
 #                            their pictures, and the examples
 include(CMakePackageConfigHelpers)
@@ -30,6 +34,18 @@ if(ZARVIK_BUILD_TOOLS)
     endif()
     set_target_properties(zarvik-run zarvik-trace PROPERTIES INSTALL_RPATH "${ZARVIK_TOOLS_RPATH}")
 endif()
+# The G-code front end, with its tool when the tools were built. The package's config finds
+# toml++, which the library links.
+set(ZARVIK_PACKAGE_HAS_GCODE OFF)
+if(ZARVIK_GCODE_FOUND)
+    set(ZARVIK_PACKAGE_HAS_GCODE ON)
+    list(APPEND ZARVIK_INSTALLED_TARGETS zarvik_gcode)
+    if(TARGET zarvik-gcode)
+        list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-gcode)
+    endif()
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/gcode/include/zarvik/gcode
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik FILES_MATCHING PATTERN "*.h")
+endif()
 
 install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -50,6 +66,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR
 # build of the source tree's own examples stays behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.c" PATTERN "*.cpp" PATTERN "*.zr" PATTERN "*.py"
+        PATTERN "*.toml" PATTERN "*.ngc"
         PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/vslot/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/vslot)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/tools)
