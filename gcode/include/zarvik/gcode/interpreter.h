@@ -1,0 +1,53 @@
+// The RS274/NGC interpreter: reads a program line by line (the line index is all it keeps of
+// the program), keeps the modal state, offsets and parameters, runs the control flow, and
+// calls a Canon with the canonical moves in program order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "zarvik/gcode/canon.h"
+#include "zarvik/gcode/machine.h"
+
+namespace zarvik::gcode {
+
+struct Options {
+    bool block_delete = false;   // `/` lines are skipped
+    bool optional_stop = false;  // M1 pauses
+    Point3 start_mm{};           // where the machine stands, machine coordinates
+    // Write the persistent parameters back to the machine's parameter file at the program's
+    // end. A check leaves the file as it is.
+    bool save_parameters = false;
+    // Blocks the interpreter runs before it gives up on a loop that does not end; 0: no limit.
+    std::uint64_t max_blocks = 0;
+};
+
+class Interpreter {
+  public:
+    Interpreter(const Machine& machine, Canon& canon, Options options = {});
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // Reads the whole program, reporting every reading error; when there is none, interprets
+    // it up to its end or its first error. Warnings are added too. Returns true when no
+    // error was found.
+    bool run(const std::filesystem::path& program, std::vector<Diagnostic>& diagnostics);
+    // The same for a program held in memory; `name` stands for its file in diagnostics and
+    // source lines, and subroutine files are looked for on the machine's subroutine path.
+    bool run_text(std::string_view text, const std::filesystem::path& name,
+                  std::vector<Diagnostic>& diagnostics);
+
+    // After a run: the lines of the program, and where the machine stands.
+    std::uint64_t line_count() const;
+    Point3 position_mm() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zarvik::gcode
