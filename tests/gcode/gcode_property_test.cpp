@@ -1,0 +1,2 @@
+// Property tests over random programs.
+#include <gtest/gtest.h>
