@@ -89,9 +89,9 @@ def rs274_moves(output):
     return moves
 
 
-def our_moves(program, machine):
+def our_moves(program, machine, block_delete):
     moves = []
-    for move in gcode.moves(program, machine):
+    for move in gcode.moves(program, machine, block_delete=block_delete):
         if move.kind in ("rapid", "feed"):
             moves.append((move.kind, move.end))
         elif move.kind == "arc":
@@ -101,44 +101,72 @@ def our_moves(program, machine):
     return moves
 
 
-def tool_table(machine, directory):
-    """rs274's tool table (in inches) for the machine file's tools; without a machine file,
-    tools 0 to 99 of length 0, as the default machine takes any tool."""
-    path = os.path.join(directory, "tools.tbl")
-    lengths = {number: 0.0 for number in range(100)}
-    if machine is not None:
-        import tomllib
-        with open(machine, "rb") as file:
-            lengths = {int(number): entry["length_mm"]
-                       for number, entry in tomllib.load(file).get("tools", {}).items()}
+def header(program):
+    """The golden test's expectations on the program's first lines: `; error: ...`,
+    `; options: block-delete optional-stop` and `; tools: 1=12.5 2=3`."""
+    found = {"error": None, "options": "", "tools": {}}
+    with open(program, errors="replace") as file:
+        for line in file:
+            if not line.startswith("; "):
+                break
+            key, _, value = line[2:].strip().partition(": ")
+            if key == "error":
+                found["error"] = value
+            elif key == "options":
+                found["options"] = value
+            elif key == "tools":
+                found["tools"] = {int(number): float(length) for number, length in
+                                  (item.split("=") for item in value.split())}
+    return found
+
+
+def machine_file(tools, directory):
+    """The default machine's axes with the tool table and the golden tests' subroutines."""
+    path = os.path.join(directory, "machine.toml")
     with open(path, "w") as file:
-        for number, length in sorted(lengths.items()):
-            file.write(f"T{number} P{number + 1} Z{length / INCH:.8f}\n")
+        file.write("[machine]\nrapid_mm_per_min = 5000\n")
+        file.write(f"subroutine_path = [{os.path.join(PROGRAMS, 'subs')!r}]\n")
+        for letter, bit in (("X", 1), ("Y", 2), ("Z", 4)):
+            file.write(f"[axes.{letter}]\ncard_axis = {bit}\nunits_per_mm = 1000\n")
+        file.write("[path]\nset_up = [1, 2, 4]\nfirst_value = 0\nthird_value = 0\n")
+        for number, length in sorted(tools.items()):
+            file.write(f"[tools.{number}]\nlength_mm = {length!r}\n")
     return path
 
 
-def run_rs274(program, machine, directory):
+def compare_machine_tools():
+    import tomllib
+    with open(COMPARE_MACHINE, "rb") as file:
+        return {int(number): entry["length_mm"]
+                for number, entry in tomllib.load(file).get("tools", {}).items()}
+
+
+def run_rs274(program, tools, options, directory):
     """rs274's output, or None when it refused the program. It runs in a directory of its
-    own, where it may write its parameter file."""
-    result = subprocess.run([RS274, "-t", tool_table(machine, directory), "-g", program],
-                            cwd=directory, stdin=subprocess.DEVNULL, capture_output=True,
-                            text=True, timeout=60)
+    own, where it may write its parameter file and finds the subroutine files. Its tool
+    table is in inches; without a tool table, tools 0 to 99 of length 0 stand for the
+    default machine, which takes any tool."""
+    table = os.path.join(directory, "tools.tbl")
+    with open(table, "w") as file:
+        for number, length in sorted((tools or {n: 0.0 for n in range(100)}).items()):
+            file.write(f"T{number} P{number + 1} Z{length / INCH:.8f}\n")
+    subs = os.path.join(PROGRAMS, "subs")
+    if os.path.isdir(subs):
+        for name in os.listdir(subs):
+            shutil.copy(os.path.join(subs, name), directory)
+    command = [RS274, "-t", table, "-g"]
+    if "block-delete" in options:
+        command.append("-b")
+    result = subprocess.run(command + [program], cwd=directory, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=60)
     return result.stdout if result.returncode == 0 else None
 
 
-def expects_error(program):
-    """A bad program of the golden tests names its expected message on its first line."""
-    with open(program, errors="replace") as file:
-        first = file.readline().lower()
-    return "error" in first
-
-
 def programs():
-    found = []
-    for directory, _, files in os.walk(PROGRAMS):
-        for name in sorted(files):
-            if name.endswith(".ngc"):
-                found.append(os.path.join(directory, name))
+    """The golden programs and the comparison's own."""
+    found = [os.path.join(directory, name)
+             for directory in (PROGRAMS, COMPARE) if os.path.isdir(directory)
+             for name in os.listdir(directory) if name.endswith(".ngc")]
     return sorted(found)
 
 
@@ -172,17 +200,23 @@ def uses_inches(program):
 @pytest.mark.parametrize("program", programs(), ids=lambda path: os.path.relpath(path, PROGRAMS))
 def test_moves_match_rs274(program, tmp_path):
     in_compare = os.path.dirname(program) == COMPARE
-    machine = COMPARE_MACHINE if in_compare else None
-    if expects_error(program):
+    expected = header(program)
+    if expected["error"] is not None:
         pytest.skip("a bad program: its error is the golden test's")
-    errors = gcode.check(program, machine)
-    output = run_rs274(program, machine, str(tmp_path))
+    if "optional-stop" in expected["options"]:
+        pytest.skip("rs274 has no optional stop switch")
+    tools = compare_machine_tools() if in_compare else expected["tools"]
+    machine = machine_file(tools, str(tmp_path))
+    block_delete = "block-delete" in expected["options"]
+    errors = gcode.check(program, machine, block_delete=block_delete)
+    output = run_rs274(program, tools, expected["options"], str(tmp_path))
     if output is None:
         assert not in_compare, "rs274 refused a program of tests/gcode/compare"
         pytest.skip("rs274 refuses this program")
     assert not errors, "\n".join(str(error) for error in errors)
     scale = INCH if uses_inches(program) else 1.0
-    difference = compare(our_moves(program, machine), rs274_moves(output), scale)
+    ours = our_moves(program, machine, block_delete)
+    difference = compare(ours, rs274_moves(output), scale)
     assert difference is None, difference
 
 
