@@ -135,7 +135,7 @@ void print_summary(std::FILE* out, const CheckOptions& options, const gcode::Mac
     for (const auto& [letter, extent] : extents) {
         const auto axis = machine.axes.find(letter);
         if (axis == machine.axes.end()) continue;
-        std::fprintf(out, "  %c %12.3f .. %.3f", letter, extent->min_mm, extent->max_mm);
+        std::fprintf(out, "  %c %10.3f .. %10.3f", letter, extent->min_mm, extent->max_mm);
         if (axis->second.min_mm || axis->second.max_mm) {
             limited = true;
             std::fprintf(out, "   travel ");
