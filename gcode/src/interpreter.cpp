@@ -32,16 +32,9 @@ constexpr int g54_offset = 5221;  // G55 at 5241, ..., G59.3 at 5381
 constexpr int last_writable = 5399;
 constexpr int last_readable = 5428;
 
-bool is_length_parameter(int n) {
-    if (n >= 5401 && n <= 5403) return true;
-    if (n == 5410) return true;
-    if (n >= 5420 && n <= 5422) return true;
-    const auto in_block = [n](int first) { return n >= first && n <= first + 2; };
-    if (in_block(g28_position) || in_block(g30_position) || in_block(g92_offset)) return true;
-    for (int s = 0; s < 9; ++s)
-        if (in_block(g54_offset + 20 * s)) return true;
-    return false;
-}
+// The current position reads in program units; every other parameter is in machine units
+// (mm), whatever the program's units.
+bool is_length_parameter(int n) { return n >= 5420 && n <= 5422; }
 
 bool is_persistent_parameter(int n) {
     return (n >= g28_position && n <= g28_position + 8) ||
@@ -374,6 +367,7 @@ struct Interpreter::State {
     // The canned cycle's retained values, in program units.
     int cycle_motion = 0;
     double cycle_r = 0, cycle_depth = 0, cycle_q = 0, cycle_p = 0;
+    double cycle_initial_mm = 0;
 
     // The words of the block being interpreted, evaluated.
     struct Words {
@@ -1137,7 +1131,7 @@ struct Interpreter::State {
         position = end;
     }
 
-    void canned_cycle(int motion_now, bool new_cycle, std::uint32_t at) {
+    void canned_cycle(int motion_now, bool new_cycle, bool new_series, std::uint32_t at) {
         const PlaneAxes pa = plane_axes(plane);
         const char depth_letter = static_cast<char>('X' + pa.normal);
         const std::string name = code_name('G', motion_now);
@@ -1173,9 +1167,12 @@ struct Interpreter::State {
         require_feed(motion_now, at);
         cycle_motion = motion_now;
 
-        // The drill axis in program coordinates; its offset turns them into machine ones.
+        // The drill axis in program coordinates; its offset turns them into machine ones. The
+        // cycle's initial level is where the drill axis stood when the series of cycle
+        // blocks began: G98 returns there, and G91 counts R from there.
         const double off_n = axis(offsets(), pa.normal);
-        const double old_level = (axis(position, pa.normal) - off_n) / u;
+        if (new_series) cycle_initial_mm = axis(position, pa.normal);
+        const double old_level = (cycle_initial_mm - off_n) / u;
         const double r_level = incremental ? old_level + cycle_r : cycle_r;
         const double bottom = incremental ? r_level + cycle_depth : cycle_depth;
         const double clear = retract_to_r ? r_level : std::max(old_level, r_level);
@@ -1187,7 +1184,8 @@ struct Interpreter::State {
         const double clearance = 0.254 / u;  // above the last depth, when pecking
         if (old_level < r_level) straight(true, at_level(r_level));
         for (int k = 0; k < repeats; ++k) {
-            Point3 p = position;
+            // Across to the hole, rising to the clear level on the way when below it.
+            Point3 p = at_level(std::max(clear, (axis(position, pa.normal) - off_n) / u));
             const Point3 program = sub(position, offsets());
             for (int i : {pa.first, pa.second}) {
                 const char l = static_cast<char>('X' + i);
@@ -1212,9 +1210,11 @@ struct Interpreter::State {
                 straight(false, at_level(bottom));
             }
             if (motion_now == code(82) || motion_now == code(89)) canon.dwell(cycle_p, here());
-            if (motion_now == code(85) || motion_now == code(89)) {
+            if (motion_now == code(85)) {
                 straight(false, at_level(r_level));
-                if (clear > r_level) straight(true, at_level(clear));
+                straight(true, at_level(clear));
+            } else if (motion_now == code(89)) {
+                straight(false, at_level(clear));
             } else {
                 straight(true, at_level(clear));
             }
@@ -1411,6 +1411,7 @@ struct Interpreter::State {
             non_modal(nonmodal, group_column[g_nonmodal]);
 
         // Motion.
+        const int previous_motion = motion;
         if (group_code[g_motion] >= 0) {
             const int m = group_code[g_motion];
             if (!is_cycle(m)) cycle_motion = 0;
@@ -1433,7 +1434,8 @@ struct Interpreter::State {
             } else if (is_cycle(motion_now)) {
                 if (!has_axis_words())
                     fail(at, code_name('G', motion_now) + " needs axis words: where to drill");
-                canned_cycle(motion_now, cycle_motion != motion_now, at);
+                canned_cycle(motion_now, cycle_motion != motion_now, !is_cycle(previous_motion),
+                             at);
             }
         }
 

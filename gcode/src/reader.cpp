@@ -31,7 +31,8 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// `(MSG, text)`: the text, or nothing when the comment is no message.
+// `(MSG, text)`, with spaces before MSG but none between it and the comma: the text without
+// its outer spaces.
 bool message_of(std::string_view comment, std::string_view& text) {
     std::size_t i = 0;
     while (i < comment.size() && is_space(comment[i])) ++i;
@@ -39,11 +40,12 @@ bool message_of(std::string_view comment, std::string_view& text) {
     for (int k = 0; k < 3; ++k, ++i) {
         if (i >= comment.size() || lower(comment[i]) != msg[k]) return false;
     }
-    while (i < comment.size() && is_space(comment[i])) ++i;
     if (i >= comment.size() || comment[i] != ',') return false;
     ++i;
     while (i < comment.size() && is_space(comment[i])) ++i;
-    text = comment.substr(i);
+    std::size_t end = comment.size();
+    while (end > i && is_space(comment[end - 1])) --end;
+    text = comment.substr(i, end - i);
     return true;
 }
 
