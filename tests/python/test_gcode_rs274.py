@@ -32,7 +32,8 @@ PRINTED = 4 * 0.5e-4
 pytestmark = pytest.mark.skipif(not os.path.exists(RS274),
                                 reason="rs274 (Debian's linuxcnc-uspace) is not installed")
 
-CALL = re.compile(r"^\s*\d+\s+N\.+\s+([A-Z_0-9]+)\((.*)\)\s*$")
+# "   14 N10    STRAIGHT_FEED(...)": the count, the block's N number or dots, the call.
+CALL = re.compile(r"^\s*\d+\s+N\S*\s+([A-Z_0-9]+)\((.*)\)\s*$")
 
 
 def numbers(text):
@@ -103,8 +104,9 @@ def our_moves(program, machine, block_delete):
 
 def header(program):
     """The golden test's expectations on the program's first lines: `; error: ...`,
-    `; options: block-delete optional-stop` and `; tools: 1=12.5 2=3`."""
-    found = {"error": None, "options": "", "tools": {}}
+    `; options: block-delete optional-stop`, `; tools: 1=12.5 2=3`, and
+    `; differs from rs274: why` for a program whose meaning here is not rs274's."""
+    found = {"error": None, "options": "", "tools": {}, "differs": None}
     with open(program, errors="replace") as file:
         for line in file:
             if not line.startswith("; "):
@@ -114,6 +116,8 @@ def header(program):
                 found["error"] = value
             elif key == "options":
                 found["options"] = value
+            elif key == "differs from rs274":
+                found["differs"] = value
             elif key == "tools":
                 found["tools"] = {int(number): float(length) for number, length in
                                   (item.split("=") for item in value.split())}
@@ -203,6 +207,8 @@ def test_moves_match_rs274(program, tmp_path):
     expected = header(program)
     if expected["error"] is not None:
         pytest.skip("a bad program: its error is the golden test's")
+    if expected["differs"] is not None:
+        pytest.skip("differs from rs274: " + expected["differs"])
     if "optional-stop" in expected["options"]:
         pytest.skip("rs274 has no optional stop switch")
     tools = compare_machine_tools() if in_compare else expected["tools"]
@@ -232,7 +238,7 @@ def test_rs274_output_is_taken_to_machine_millimetres():
         "    1 N..... USE_LENGTH_UNITS(CANON_UNITS_MM)",
         "    2 N..... SET_G5X_OFFSET(1, 10.0000, 5.0000, -2.0000, 0.0000, 0.0000, 0.0000)",
         "    3 N..... USE_TOOL_LENGTH_OFFSET(0.0000 0.0000 12.5000, 0.0000 0.0000 0.0000)",
-        "    4 N..... STRAIGHT_TRAVERSE(1.0000, 2.0000, 3.0000, 0.0000, 0.0000, 0.0000)",
+        "    4 N10    STRAIGHT_TRAVERSE(1.0000, 2.0000, 3.0000, 0.0000, 0.0000, 0.0000)",
         "    5 N..... USE_LENGTH_UNITS(CANON_UNITS_INCHES)",
         "    6 N..... SET_G92_OFFSET(1.0000, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000)",
         "    7 N..... SELECT_PLANE(CANON_PLANE_XZ)",
