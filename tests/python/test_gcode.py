@@ -113,3 +113,20 @@ def test_a_missing_program_raises_file_not_found(tmp_path):
         gcode.check(tmp_path / "none.ngc")
     with pytest.raises(FileNotFoundError):
         gcode.moves(tmp_path / "none.ngc")
+
+
+def test_moves_stream_through_a_long_program_in_order(tmp_path):
+    """More moves than the queue between the interpreter and Python holds, in order; and an
+    iteration left early ends its interpreter."""
+    lines = ["G21 G90 F1000"] + [f"G1 X{i % 100} Y{i // 100}" for i in range(20000)] + ["M2"]
+    path = program(tmp_path, "\n".join(lines) + "\n")
+    feeds = [m for m in gcode.moves(path) if m.kind == "feed"]
+    assert len(feeds) == 20000
+    assert [m.line for m in feeds[:3]] == [2, 3, 4]
+    assert feeds[-1].end == pytest.approx((99, 199, 0))
+    assert all(a.line < b.line for a, b in zip(feeds, feeds[1:]))
+
+    iteration = gcode.moves(path)
+    first = next(m for m in iteration if m.kind == "feed")
+    assert first.end == pytest.approx((0, 0, 0)) and first.line == 2
+    del iteration  # the interpreter's thread runs on to the end without a reader

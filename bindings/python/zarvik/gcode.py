@@ -110,15 +110,15 @@ class ProgramError(ValueError):
         super().__init__("\n".join(str(error) for error in errors))
 
 
-def _run(path, machine, block_delete, optional_stop, record_moves):
+def _check(path, machine, block_delete, optional_stop):
     if not os.path.isfile(path):
         raise FileNotFoundError(f"no such program: {os.fspath(path)}")
-    machine_errors, diagnostics, recorded = _gcode.run(
-        os.fspath(path), None if machine is None else os.fspath(machine),
-        block_delete, optional_stop, record_moves)
+    machine = None if machine is None else os.fspath(machine)
+    machine_errors, diagnostics = _gcode.check(os.fspath(path), machine, block_delete,
+                                               optional_stop)
     if machine_errors is not None:
         raise MachineFileError([Diagnostic(*error) for error in machine_errors])
-    return [Diagnostic(*diagnostic) for diagnostic in diagnostics], recorded
+    return [Diagnostic(*diagnostic) for diagnostic in diagnostics]
 
 
 def check(path, machine=None, *, block_delete=False, optional_stop=False, warnings=False):
@@ -131,7 +131,7 @@ def check(path, machine=None, *, block_delete=False, optional_stop=False, warnin
     Raises FileNotFoundError when there is no program at `path`, and MachineFileError when
     the machine file has a fault.
     """
-    diagnostics, _ = _run(path, machine, block_delete, optional_stop, False)
+    diagnostics = _check(path, machine, block_delete, optional_stop)
     return [d for d in diagnostics if warnings or d.severity == "error"]
 
 
@@ -139,13 +139,16 @@ def moves(path, machine=None, *, block_delete=False, optional_stop=False):
     """Iterates over the canonical moves of the program at `path` as Move objects, in
     program order. The whole program is checked first: when it has an error, ProgramError
     is raised with all of them before any move is given (as a run on the card starts only
-    after its whole program has checked).
+    after its whole program has checked). The moves are then interpreted again while they
+    are iterated over, so that a long program's moves are never held whole.
 
     Raises FileNotFoundError when there is no program at `path`, and MachineFileError when
     the machine file has a fault.
     """
-    diagnostics, recorded = _run(path, machine, block_delete, optional_stop, True)
-    errors = [d for d in diagnostics if d.severity == "error"]
+    errors = [d for d in _check(path, machine, block_delete, optional_stop)
+              if d.severity == "error"]
     if errors:
         raise ProgramError(errors)
-    return (Move(fields) for fields in recorded)
+    stream = _gcode.moves(os.fspath(path), None if machine is None else os.fspath(machine),
+                          block_delete, optional_stop)
+    return (Move(fields) for fields in stream)
