@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,12 @@ int check(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
         if (!read) return kExitUsage;
         machine = std::move(*read);
         diagnostics.clear();
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(options.program, error)) {
+        std::fprintf(errors, "zarvik-gcode: cannot read %s: it is a directory\n",
+                     options.program.c_str());
+        return kExitUsage;
     }
     if (!std::ifstream(options.program)) {
         std::fprintf(errors, "zarvik-gcode: cannot read %s: %s\n", options.program.c_str(),

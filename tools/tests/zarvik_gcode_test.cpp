@@ -208,6 +208,10 @@ TEST(ZarvikGcodeCheck, AMachineFileWithAFaultOrAMissingProgramIsABadFile) {
     EXPECT_EQ(checked.status, zarvik_gcode::kExitUsage);
     EXPECT_EQ(checked.errors,
               "zarvik-gcode: cannot read " + program + ".missing: No such file or directory\n");
+    checked = run(options_for(testing::TempDir()));
+    EXPECT_EQ(checked.status, zarvik_gcode::kExitUsage);
+    EXPECT_EQ(checked.errors,
+              "zarvik-gcode: cannot read " + testing::TempDir() + ": it is a directory\n");
 }
 
 }  // namespace
