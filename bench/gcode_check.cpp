@@ -69,14 +69,19 @@ ChildRun run_child(const std::vector<std::string>& arguments, const fs::path& in
     return run;
 }
 
-fs::path work_directory() {
-    static const fs::path directory = [] {
-        const fs::path made =
-            fs::temp_directory_path() / ("zarvik_bench_gcode_" + std::to_string(getpid()));
-        fs::create_directories(made);
-        return made;
-    }();
-    return directory;
+// The generated programs, and where rs274 runs, removed at the suite's end.
+struct WorkDirectory {
+    fs::path path = fs::temp_directory_path() / ("zarvik_bench_gcode_" + std::to_string(getpid()));
+    WorkDirectory() { fs::create_directories(path); }
+    ~WorkDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+const fs::path& work_directory() {
+    static const WorkDirectory directory;
+    return directory.path;
 }
 
 // Cycles of eight lines that come back to where they start: a rapid, a plunge, a line, a half
