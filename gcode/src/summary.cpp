@@ -63,29 +63,46 @@ ArcBulges arc_bulges(const Arc& arc) {
                                       ? start_angle / quarter - std::floor(start_angle / quarter)
                                       : std::ceil(start_angle / quarter) - start_angle / quarter;
     // The angle from the start to the first pass (a pass at the start itself is not between
-    // the ends), then one every quarter turn.
+    // the ends), then one every quarter turn; `passes` lie between the ends.
     double first_pass = steps_to_first * quarter;
     if (first_pass <= 1e-12) first_pass += quarter;
-    if (first_pass >= sweep) return bulges;
-    const double passes_after_first = std::floor((sweep - first_pass) / quarter - 1e-12);
-    const std::uint64_t passes = static_cast<std::uint64_t>(std::max(passes_after_first, 0.0)) + 1;
-    auto add = [&](std::uint64_t pass) {
-        const double swept = first_pass + static_cast<double>(pass) * quarter;
-        if (swept >= sweep) return;
+    const std::int64_t passes =
+        first_pass >= sweep
+            ? 0
+            : static_cast<std::int64_t>(std::floor((sweep - first_pass) / quarter - 1e-12)) + 1;
+    // On a spiral the farthest point along a direction lies off its pass, where the change of
+    // the radius and the turn away from the direction balance: there the angle from the
+    // direction is atan((dr/ds) / r), past the pass when the radius grows and before it when
+    // it shrinks. So the pass before the start and the pass after the end may have theirs
+    // between the ends too. On a circle the farthest point is the pass itself.
+    const double growth = (end_radius - start_radius) / sweep;  // radius per radian swept
+    const auto radius_at = [&](double swept) { return start_radius + growth * swept; };
+    auto add = [&](std::int64_t pass) {
+        const double at_pass = first_pass + static_cast<double>(pass) * quarter;
+        double swept = at_pass;
+        for (int step = 0; step < 60 && growth != 0; ++step) {
+            const double next = at_pass + std::atan(growth / std::max(radius_at(swept), 1e-300));
+            const bool settled = std::fabs(next - swept) < 1e-15;
+            swept = next;
+            if (settled) break;
+        }
+        if (swept <= 0 || swept >= sweep) return;
         const double t = swept / sweep;
         const double angle = start_angle + direction * swept;
-        const double radius = start_radius + (end_radius - start_radius) * t;
+        const double radius = radius_at(swept);
         Point3& point = bulges.points[bulges.count++];
         point.*axes.first = arc.centre.*axes.first + radius * std::cos(angle);
         point.*axes.second = arc.centre.*axes.second + radius * std::sin(angle);
         point.*axes.normal =
             arc.start.*axes.normal + (arc.end.*axes.normal - arc.start.*axes.normal) * t;
     };
+    // The passes from the one before the start to the one after the end; of many turns the
+    // first five and the last five.
     if (passes <= 8) {
-        for (std::uint64_t pass = 0; pass < passes; ++pass) add(pass);
+        for (std::int64_t pass = -1; pass <= passes; ++pass) add(pass);
     } else {
-        for (std::uint64_t pass = 0; pass < 4; ++pass) add(pass);
-        for (std::uint64_t pass = passes - 4; pass < passes; ++pass) add(pass);
+        for (std::int64_t pass = -1; pass < 4; ++pass) add(pass);
+        for (std::int64_t pass = passes - 4; pass <= passes; ++pass) add(pass);
     }
     return bulges;
 }
@@ -165,7 +182,7 @@ void SummaryCanon::arc(const Arc& arc, const SourceLine& source) {
     ++summary_.arcs;
     count_feed();
     const ArcBulges bulges = arc_bulges(arc);
-    Point3 points[9];
+    Point3 points[11];
     std::copy(bulges.points, bulges.points + bulges.count, points);
     points[bulges.count] = arc.end;
     reach(points, bulges.count + 1, source);

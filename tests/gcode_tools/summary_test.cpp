@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,26 +58,114 @@ INSTANTIATE_TEST_SUITE_P(Arcs, ArcBulgesTest, testing::ValuesIn(bulge_cases()),
                          });
 
 TEST(ArcBulges, OfManyTurnsKeepTheFarthestPassOfEachDirection) {
-    // Twelve quarter turns from radius 10 at angle 0 out to radius 12: the radius at the
-    // k-th quarter is 10 + 2k/12, and z rises evenly from 0 to 6.
+    // Twelve quarter turns from radius 10 at angle 0 out to radius 12, z rising from 0 to 6.
+    // The radius grows by 2 / (6 pi) per radian, so the farthest point along each direction
+    // lies atan(growth / r) past its pass. Of the passes, the one at the start (whose
+    // farthest point lies just after it), the next four and the last four are kept.
     const gcode::Arc arc{{10, 0, 0}, {12, 0, 6}, {0, 0, 0}, gcode::Plane::xy, false, 3};
     const gcode::ArcBulges bulges = gcode::arc_bulges(arc);
-    ASSERT_EQ(bulges.count, 8);
-    const auto radius = [](int quarter) { return 10 + 2.0 * quarter / 12; };
-    // Passes 1, 2, 3, 4 and 8, 9, 10, 11.
-    const int quarters[] = {1, 2, 3, 4, 8, 9, 10, 11};
-    for (int i = 0; i < 8; ++i) {
-        const int k = quarters[i];
-        const double r = radius(k);
-        const double expected_x = k % 4 == 0 ? r : k % 4 == 2 ? -r : 0;
-        const double expected_y = k % 4 == 1 ? r : k % 4 == 3 ? -r : 0;
-        EXPECT_NEAR(bulges.points[i].x, expected_x, 1e-9) << k;
-        EXPECT_NEAR(bulges.points[i].y, expected_y, 1e-9) << k;
-        EXPECT_NEAR(bulges.points[i].z, 6.0 * k / 12, 1e-9) << k;
+    ASSERT_EQ(bulges.count, 9);
+    const double pi = 3.141592653589793;
+    const double growth = 2 / (6 * pi);
+    const int quarters[] = {0, 1, 2, 3, 4, 8, 9, 10, 11};
+    for (int i = 0; i < 9; ++i) {
+        const gcode::Point3& p = bulges.points[i];
+        const double r = std::hypot(p.x, p.y);
+        // The angle swept to the point, from the number of turns its z says it made.
+        const double swept = p.z / 6 * 6 * pi;
+        EXPECT_NEAR(r, 10 + growth * swept, 1e-9) << i;
+        const double past_pass = swept - quarters[i] * pi / 2;
+        EXPECT_NEAR(past_pass, std::atan(growth / r), 1e-9) << i;
+        EXPECT_NEAR(std::atan2(p.y, p.x), std::remainder(swept, 2 * pi), 1e-9) << i;
     }
-    // A thousand turns need no more.
+    // A thousand turns of a circle need no more than eight.
     const gcode::Arc many{{10, 0, 0}, {10, 0, 0}, {0, 0, 0}, gcode::Plane::xy, true, 1000};
     EXPECT_EQ(gcode::arc_bulges(many).count, 8);
+}
+
+// The arc as the summary reads it: the angle and the radius go evenly with the angle swept,
+// and so does the coordinate along the normal.
+gcode::Point3 point_on(const gcode::Arc& arc, double fraction, double sweep) {
+    const auto pick = [&](const gcode::Point3& p, int axis) {
+        return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    };
+    const int first = arc.plane == gcode::Plane::xy ? 0 : arc.plane == gcode::Plane::xz ? 2 : 1;
+    const int second = arc.plane == gcode::Plane::xy ? 1 : arc.plane == gcode::Plane::xz ? 0 : 2;
+    const int normal = 3 - first - second;
+    const double sa = pick(arc.start, first) - pick(arc.centre, first);
+    const double sb = pick(arc.start, second) - pick(arc.centre, second);
+    const double ea = pick(arc.end, first) - pick(arc.centre, first);
+    const double eb = pick(arc.end, second) - pick(arc.centre, second);
+    const double r = std::hypot(sa, sb) + (std::hypot(ea, eb) - std::hypot(sa, sb)) * fraction;
+    const double angle = std::atan2(sb, sa) + (arc.clockwise ? -1 : 1) * sweep * fraction;
+    double coordinates[3];
+    coordinates[first] = pick(arc.centre, first) + r * std::cos(angle);
+    coordinates[second] = pick(arc.centre, second) + r * std::sin(angle);
+    coordinates[normal] =
+        pick(arc.start, normal) + (pick(arc.end, normal) - pick(arc.start, normal)) * fraction;
+    return {coordinates[0], coordinates[1], coordinates[2]};
+}
+
+TEST(ArcBulges, BoundRandomArcsAsTightlyAsDenseSamplesOfThem) {
+    std::mt19937 random(20261225);
+    std::uniform_real_distribution<double> coordinate(-50, 50);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const gcode::Plane planes[] = {gcode::Plane::xy, gcode::Plane::xz, gcode::Plane::yz};
+    for (int trial = 0; trial < 300; ++trial) {
+        gcode::Arc arc;
+        arc.plane = planes[trial % 3];
+        arc.clockwise = trial % 2 == 0;
+        arc.turns = 1 + static_cast<int>(unit(random) * 4);
+        arc.centre = {coordinate(random), coordinate(random), coordinate(random)};
+        // The start and the end about the centre, the end's radius up to a tenth off (a
+        // spiral), the normal coordinate anywhere (a helix).
+        const double radius = 1 + unit(random) * 40;
+        const double start_angle = unit(random) * 6.283185307179586;
+        const double end_angle = unit(random) * 6.283185307179586;
+        const double end_radius = radius * (0.9 + 0.2 * unit(random));
+        double s[3] = {arc.centre.x, arc.centre.y, arc.centre.z};
+        double e[3] = {arc.centre.x, arc.centre.y, arc.centre.z};
+        const int first = arc.plane == gcode::Plane::xy ? 0 : arc.plane == gcode::Plane::xz ? 2 : 1;
+        const int second = arc.plane == gcode::Plane::xy   ? 1
+                           : arc.plane == gcode::Plane::xz ? 0
+                                                           : 2;
+        const int normal = 3 - first - second;
+        s[first] += radius * std::cos(start_angle);
+        s[second] += radius * std::sin(start_angle);
+        e[first] += end_radius * std::cos(end_angle);
+        e[second] += end_radius * std::sin(end_angle);
+        e[normal] += coordinate(random);
+        arc.start = {s[0], s[1], s[2]};
+        arc.end = {e[0], e[1], e[2]};
+
+        double sweep = arc.clockwise ? start_angle - end_angle : end_angle - start_angle;
+        sweep = std::fmod(sweep + 4 * 6.283185307179586, 6.283185307179586);
+        sweep += 6.283185307179586 * (arc.turns - 1);
+
+        gcode::Point3 low = arc.start, high = arc.start;
+        const auto widen = [](gcode::Point3& lo, gcode::Point3& hi, const gcode::Point3& p) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        };
+        widen(low, high, arc.end);
+        const gcode::ArcBulges bulges = gcode::arc_bulges(arc);
+        for (int i = 0; i < bulges.count; ++i) widen(low, high, bulges.points[i]);
+
+        gcode::Point3 sampled_low = arc.start, sampled_high = arc.start;
+        constexpr int samples = 20000;
+        for (int i = 1; i <= samples; ++i)
+            widen(sampled_low, sampled_high, point_on(arc, double(i) / samples, sweep));
+        // The bulges reach as far as the samples, and no farther than a sample step's sag.
+        const double sag = radius * 1.1 * (sweep / samples) * (sweep / samples) + 1e-9;
+        const double reached[] = {low.x, low.y, low.z, high.x, high.y, high.z};
+        const double sampled[] = {sampled_low.x,  sampled_low.y,  sampled_low.z,
+                                  sampled_high.x, sampled_high.y, sampled_high.z};
+        for (int k = 0; k < 6; ++k) {
+            const double outward = k < 3 ? sampled[k] - reached[k] : reached[k] - sampled[k];
+            EXPECT_GE(outward, -1e-9) << "trial " << trial << " bound " << k;
+            EXPECT_LE(outward, sag) << "trial " << trial << " bound " << k;
+        }
+    }
 }
 
 gcode::Machine machine_with_travel() {

@@ -15,12 +15,13 @@
 namespace zarvik::gcode {
 
 // The points of an arc farthest out along the axes of its plane between its ends: where it
-// passes the four directions of the plane's axes from its centre. The ends themselves are not
-// among them. Of an arc of many turns only the first and the last pass of each direction are
-// kept, which are the farthest since the radius changes evenly with the angle; so there are at
-// most eight.
+// passes the four directions of the plane's axes from its centre, or on a spiral the farthest
+// point near each pass. The ends themselves are not among them. Of an arc of many turns only
+// the first and the last pass of each direction are kept, which are the farthest since the
+// radius changes evenly with the angle, and the passes just outside the ends, whose farthest
+// point on a spiral may lie inside; so there are at most ten.
 struct ArcBulges {
-    Point3 points[8];
+    Point3 points[10];
     int count = 0;
 };
 ArcBulges arc_bulges(const Arc& arc);
