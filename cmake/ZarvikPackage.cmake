@@ -1,19 +1,17 @@
 # Installation and the CMake package: find_package(zarvik) gives zarvik::zarvik (the
 # library), zarvik::vslot (the slot I/O stand-in) and, when the tools were built,
-# zarvik::zarvik-run and zarvik::zarvik-trace; where toml++ was found, zarvik::gcode (the
-# G-code front end, also the component "gcode") and zarvik::zarvik-gcode; pkg-config gives
-# zarvik and zarvik-vslot.
+# zarvik::zarvik-run and zarvik::zarvik-trace; pkg-config gives zarvik and zarvik-vslot.
 #
-#   bin/                     zarvik-run, zarvik-trace, zarvik-gcode (and the DLLs on Windows)
+#   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
 #   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
 #   include/zarvik_vslot.h   vslot's C interface: the slot functions, the virtual card's faults
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
-#   include/zarvik/gcode/    the G-code front end's C++ interface (C++20):
-#                            #include <zarvik/gcode/machine.h>
 #   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
 #                            their pictures, and the examples
+# Where toml++ was found, also zarvik::gcode, the G-code front end (the component "gcode",
+# its C++20 headers in include/zarvik/gcode/), and zarvik-gcode in bin/.
 include(CMakePackageConfigHelpers)
 
 set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
