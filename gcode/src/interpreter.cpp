@@ -34,7 +34,9 @@ constexpr int last_readable = 5428;
 
 // The current position reads in program units; every other parameter is in machine units
 // (mm), whatever the program's units.
-bool is_length_parameter(int n) { return n >= 5420 && n <= 5422; }
+bool is_length_parameter(int n) {
+    return n >= 5420 && n <= 5422;
+}
 
 bool is_persistent_parameter(int n) {
     return (n >= g28_position && n <= g28_position + 8) ||
@@ -309,10 +311,15 @@ PlaneAxes plane_axes(Plane p) {
     }
 }
 
+// Four decimals at most, without trailing zeros: 5, 0.0283, 1.25.
 std::string format_number(double v) {
-    char text[32];
+    char text[48];
     std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
+    std::string s = text;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    if (s == "-0") s = "0";
+    return s;
 }
 
 }  // namespace
@@ -486,11 +493,11 @@ struct Interpreter::State {
             };
             switch (k) {
                 case OKeyword::sub:
-                    if (f.subs.count(b.o_name) != 0) {
+                    // A second definition is reported and its body still read as one.
+                    if (f.subs.count(b.o_name) != 0)
                         problem(i, b.o_column, o + " sub is defined twice");
-                        break;
-                    }
-                    f.subs[b.o_name] = i;
+                    else
+                        f.subs[b.o_name] = i;
                     open.push_back({k, i, b.o_column, b.o_name, i});
                     break;
                 case OKeyword::if_:
@@ -975,6 +982,10 @@ struct Interpreter::State {
             if (w.has_letter(l) && machine.axes.count(l) == 0)
                 fail(w.at(l), std::string(1, l) + " word: this machine has no " + l + " axis");
         }
+        if (w.has_letter('E'))
+            fail(w.at('E'),
+                 "E word: nothing here uses it (M66 to M68, which take it, are not "
+                 "supported, and this is no extruder's axis)");
         if (w.has_letter('D'))
             fail(w.at('D'),
                  "D word: it names the cutter radius compensation's tool, and cutter "
@@ -1113,9 +1124,9 @@ struct Interpreter::State {
                 fail(at, name + ": the end is " + format_number(std::fabs(r2 - r1) / u) +
                              " off the circle (radius " + format_number(r1 / u) +
                              " from the start, " + format_number(r2 / u) +
-                             " to the end); the end must lie on the circle, within " +
+                             " to the end); it must lie within " +
                              format_number(arc_absolute_tolerance(inch) / u) +
-                             " or 0.1% of the radius");
+                             " of the circle, or within 0.1% of the radius when that is more");
             }
         }
         Arc a;
@@ -1751,6 +1762,7 @@ struct Interpreter::State {
             for (int i = 0; i < 3; ++i)
                 axis(axis_offset, i) = parameters[static_cast<std::size_t>(g92_offset + i)];
         frames.emplace_back();
+        canon.start(file->path);
         try {
             interpret();
         } catch (const Stop&) {

@@ -72,6 +72,10 @@ class LineParser {
                 if (!parse_assignment()) return false;
             } else if (is_letter(c)) {
                 if (!parse_word()) return false;
+            } else if (c == '@' || c == '^') {
+                return fail(pos_, std::string("'") + c +
+                                      "': polar coordinates (@ and ^) are not supported; give X "
+                                      "and Y");
             } else {
                 return fail(pos_, unexpected(c, "where a word starts"));
             }
@@ -123,7 +127,7 @@ class LineParser {
     bool parse_word() {
         const std::size_t start = pos_;
         const char letter = text_[pos_];
-        static constexpr std::string_view letters = "abcdfghijklmpqrstuvwxyz";
+        static constexpr std::string_view letters = "abcdefghijklmpqrstuvwxyz";
         if (letters.find(letter) == std::string_view::npos) {
             if (letter == 'n') return fail(start, "N line number must start the line");
             if (letter == 'o') return fail(start, "O-word must start the line");

@@ -5,12 +5,16 @@
 
 namespace zarvik::gcode {
 
+void TextCanon::start(const std::filesystem::path& program) {
+    program_ = program;
+    started_ = true;
+}
+
 void TextCanon::begin(const SourceLine& source) {
     if (source.file != nullptr) {
-        if (!seen_file_) {
-            first_file_ = *source.file;
-            seen_file_ = true;
-        } else if (*source.file != first_file_) {
+        // Without a start, the first file seen is the program's.
+        if (!started_) start(*source.file);
+        if (*source.file != program_) {
             out_ += source.file->filename().string();
             out_ += ':';
         }

@@ -2,7 +2,8 @@
 // the text must equal the program's .canon file. A program that must fail names its first
 // error on its first lines:
 //
-//   ; error: LINE:COLUMN: message
+//   ; error: LINE:COLUMN: message        (every error the program gets, in order: all reading
+//                                        errors, or the one that stops the interpretation)
 //   ; warning: LINE:COLUMN: message      (every warning the program gets, in order)
 //   ; options: block-delete optional-stop
 //   ; tools: 1=12.5 2=3                  (the machine's tool table: number=length in mm)
@@ -42,7 +43,7 @@ std::string read(const fs::path& path) {
 }
 
 struct Expectations {
-    std::string error;
+    std::vector<std::string> errors;
     std::vector<std::string> warnings;
     Options options;
     std::map<int, ToolEntry> tools;
@@ -60,7 +61,7 @@ Expectations expectations(const std::string& program) {
             if (line.rfind(k, 0) != 0) return std::nullopt;
             return line.substr(k.size());
         };
-        if (auto v = value("error")) e.error = *v;
+        if (auto v = value("error")) e.errors.push_back(*v);
         if (auto v = value("warning")) e.warnings.push_back(*v);
         if (auto v = value("options")) {
             e.options.block_delete = v->find("block-delete") != std::string::npos;
@@ -104,15 +105,9 @@ TEST_P(Golden, CanonicalMovesAndMessagesAreTheExpectedOnes) {
     for (const Diagnostic& d : diagnostics)
         (d.severity == Severity::error ? errors : warnings).push_back(where(d));
     EXPECT_EQ(warnings, e.warnings);
-    if (e.error.empty()) {
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(errors, std::vector<std::string>{});
-    } else {
-        EXPECT_FALSE(ok);
-        ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.front(), e.error);
-        return;
-    }
+    EXPECT_EQ(errors, e.errors);
+    EXPECT_EQ(ok, e.errors.empty());
+    if (!e.errors.empty()) return;
     const fs::path golden = dir / (GetParam() + ".canon");
     if (std::getenv("ZARVIK_GCODE_UPDATE") != nullptr) {
         std::ofstream(golden, std::ios::binary) << text;

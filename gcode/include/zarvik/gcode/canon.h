@@ -58,6 +58,10 @@ class Canon {
   public:
     virtual ~Canon() = default;
 
+    // Before the first move: the program the run interprets (source lines of other files come
+    // from its subroutine files).
+    virtual void start(const std::filesystem::path& program);
+
     virtual void rapid(const Point3& end, const SourceLine& source);
     virtual void feed(const Point3& end, const SourceLine& source);
     virtual void arc(const Arc& arc, const SourceLine& source);

@@ -16,8 +16,8 @@
 //   LINE override M48 [p P]
 //   LINE end m2|m30|percent|end_of_file
 //
-// LINE is the line number; for a line of a file other than the first one seen (a subroutine
-// file) it is the file's name, a colon and the line number. Numbers have four decimals.
+// LINE is the line number; for a line of a subroutine file it is the file's name, a colon and
+// the line number. Numbers have four decimals.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +32,7 @@ class TextCanon : public Canon {
     // Each line goes to `out`, ended by '\n'.
     explicit TextCanon(std::string& out) : out_(out) {}
 
+    void start(const std::filesystem::path& program) override;
     void rapid(const Point3& end, const SourceLine& source) override;
     void feed(const Point3& end, const SourceLine& source) override;
     void arc(const Arc& arc, const SourceLine& source) override;
@@ -53,8 +54,8 @@ class TextCanon : public Canon {
     void number(double value);
     void point(const Point3& p);
     std::string& out_;
-    std::filesystem::path first_file_;
-    bool seen_file_ = false;
+    std::filesystem::path program_;
+    bool started_ = false;
 };
 
 }  // namespace zarvik::gcode
