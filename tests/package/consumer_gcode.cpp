@@ -16,6 +16,10 @@ namespace {
 class BothCanons : public zarvik::gcode::Canon {
   public:
     BothCanons(zarvik::gcode::Canon& a, zarvik::gcode::Canon& b) : a_(a), b_(b) {}
+    void start(const std::filesystem::path& program) override {
+        a_.start(program);
+        b_.start(program);
+    }
     void rapid(const zarvik::gcode::Point3& end, const zarvik::gcode::SourceLine& at) override {
         a_.rapid(end, at);
         b_.rapid(end, at);

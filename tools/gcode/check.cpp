@@ -38,6 +38,10 @@ class CheckCanon : public gcode::Canon {
     CheckCanon(gcode::SummaryCanon& summary, std::FILE* out, bool canon)
         : summary_(summary), out_(out), canon_(canon), text_(line_) {}
 
+    void start(const std::filesystem::path& program) override {
+        summary_.start(program);
+        text_.start(program);
+    }
     void rapid(const gcode::Point3& end, const gcode::SourceLine& source) override {
         summary_.rapid(end, source);
         if (canon_) text_.rapid(end, source), flush();

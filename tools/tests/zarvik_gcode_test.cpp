@@ -215,3 +215,26 @@ TEST(ZarvikGcodeCheck, AMachineFileWithAFaultOrAMissingProgramIsABadFile) {
 }
 
 }  // namespace
+
+TEST(ZarvikGcodeCheck, MovesOfASubroutineFileNameThatFile) {
+    const fs::path directory = fs::path(testing::TempDir()) / "gcode_subroutines";
+    fs::create_directories(directory / "subs");
+    std::ofstream(directory / "subs" / "edge.ngc") << "o<edge> sub\nG1 X#1\no<edge> endsub\n";
+    std::ofstream(directory / "machine.toml")
+        << "[machine]\nrapid_mm_per_min = 5000\nsubroutine_path = [\"subs\"]\n"
+           "[axes.X]\ncard_axis = 1\nunits_per_mm = 1000\nmax_mm = 100\n"
+           "[path]\nset_up = [1, 2, 4]\nfirst_value = 0\nthird_value = 0\n";
+    const std::string program = (directory / "main.ngc").string();
+    std::ofstream(program) << "G21 F100\no<edge> call [7]\no<edge> call [120]\nM2\n";
+    zarvik_gcode::CheckOptions options = options_for(program);
+    options.machine_file = (directory / "machine.toml").string();
+    options.canon = true;
+    const Checked checked = run(options);
+    EXPECT_EQ(checked.status, zarvik_gcode::kExitProgramError);
+    // The text sink names the subroutine file's lines by the file; the travel check too.
+    EXPECT_EQ(checked.out,
+              "1 feed_rate 100.0000\nedge.ngc:2 feed 7.0000 0.0000 0.0000\n"
+              "edge.ngc:2 feed 120.0000 0.0000 0.0000\n4 end m2\n");
+    EXPECT_EQ(checked.errors, (directory / "subs" / "edge.ngc").string() +
+                                  ":2: X would reach 120.000 mm, past its travel of 100 mm\n");
+}
