@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
         std::vector<bench::Comparison> more = part(table);
         comparisons.insert(comparisons.end(), more.begin(), more.end());
     }
+#if defined(ZARVIK_GCODE_TOOL)
+    std::vector<bench::Comparison> gcode = bench::register_gcode_check(table);
+    comparisons.insert(comparisons.end(), gcode.begin(), gcode.end());
+#endif
     std::fprintf(stderr, "Timing (under a minute)...\n");
     bench::Results results;
     benchmark::RunSpecifiedBenchmarks(&results);

@@ -34,6 +34,8 @@ const char* title_of(Part part) {
             return "10. Scaling: calls from 2, 4 and 8 threads against one thread";
         case Part::PythonBinding:
             return "11. The Python binding: a call from Python against the same call from C";
+        case Part::GcodeCheck:
+            return "12. zarvik-gcode check: lines per second against rs274 on the same programs";
     }
     return "";
 }

@@ -23,6 +23,7 @@ enum class Part : int {
     ProcessEnd,
     Scaling,
     PythonBinding,
+    GcodeCheck,
 };
 
 struct Row {
@@ -112,6 +113,8 @@ std::vector<Comparison> register_stepped_run(Table& table);
 std::vector<Comparison> register_process_end(Table& table);
 std::vector<Comparison> register_scaling(Table& table);
 std::vector<Comparison> register_python_binding(Table& table);
+// Where the G-code front end is built (ZARVIK_GCODE_TOOL names its tool).
+std::vector<Comparison> register_gcode_check(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);

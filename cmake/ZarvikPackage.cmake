@@ -14,6 +14,8 @@
 #   include/zarvik/trace/    the trace decoder's interface, which vslot's trace is made of
 #   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
 #                            their pictures, and the examples
+# Where toml++ was found, also zarvik::gcode, the G-code front end (the component "gcode",
+# its C++20 headers in include/zarvik/gcode/), and zarvik-gcode in bin/.
 include(CMakePackageConfigHelpers)
 
 set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
@@ -33,6 +35,18 @@ if(ZARVIK_BUILD_TOOLS)
         set(ZARVIK_TOOLS_RPATH "$ORIGIN/${ZARVIK_BIN_TO_LIB}")
     endif()
     set_target_properties(zarvik-run zarvik-trace PROPERTIES INSTALL_RPATH "${ZARVIK_TOOLS_RPATH}")
+endif()
+# The G-code front end, with its tool when the tools were built. The package's config finds
+# toml++, which the library links.
+set(ZARVIK_PACKAGE_HAS_GCODE OFF)
+if(ZARVIK_GCODE_FOUND)
+    set(ZARVIK_PACKAGE_HAS_GCODE ON)
+    list(APPEND ZARVIK_INSTALLED_TARGETS zarvik_gcode)
+    if(TARGET zarvik-gcode)
+        list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-gcode)
+    endif()
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/gcode/include/zarvik/gcode
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik FILES_MATCHING PATTERN "*.h")
 endif()
 
 install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
@@ -55,6 +69,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR
 # build of the source tree's own examples stays behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         FILES_MATCHING PATTERN "*.c" PATTERN "*.cpp" PATTERN "*.zr" PATTERN "*.py"
+        PATTERN "*.toml" PATTERN "*.ngc"
         PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/vslot/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/vslot)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/tools)
