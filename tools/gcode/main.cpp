@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "Exit status: 0 when the program checked, 1 for an error in the program or a move past\n"
     "the travel, 2 for a bad command line or a file that cannot be read (or a machine file\n"
     "with an error).\n"
-    "The machine file and the check: docs/gcode-machine.md.\n";
+    "The machine file and the check: docs/gcode.md.\n";
 
 constexpr std::string_view kOptions[] = {"--machine",       "--canon", "--block-delete",
                                          "--optional-stop", "--help",  "--version"};

@@ -10,7 +10,7 @@
 A program is read and interpreted as `zarvik-gcode check` does it: every reading error is
 reported, interpretation stops at the first error after which the state is unknown, and
 with a machine file that sets travel limits every move that would go past them from machine
-zero is an error too. `machine` is the path of a machine file (TOML, docs/gcode-machine.md);
+zero is an error too. `machine` is the path of a machine file (TOML, docs/gcode.md);
 None is the default machine (X, Y and Z at 1000 units per mm, no travel limits, an empty
 tool table). A machine file with a fault raises MachineFileError.
 """
