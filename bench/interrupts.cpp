@@ -19,11 +19,11 @@
 
 #include "bus.h"
 #include "paired.h"
-#include "platform/slot_io.h"
 #include "suite.h"
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
+#include "zarvik_slot_io.h"
 
 namespace bench {
 

@@ -1,11 +1,14 @@
 # Installation and the CMake package: find_package(zarvik) gives zarvik::zarvik (the
-# library), zarvik::vslot (the slot I/O stand-in) and, when the tools were built,
+# library), zarvik::vslot (the slot I/O stand-in), zarvik::slot_io (the header of the slot I/O
+# functions, for a slot library of one's own) and, when the tools were built,
 # zarvik::zarvik-run and zarvik::zarvik-trace; pkg-config gives zarvik and zarvik-vslot.
 #
 #   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
 #   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
-#   include/zarvik_vslot.h   vslot's C interface: the slot functions, the virtual card's faults
+#   include/zarvik_slot_io.h the six slot I/O functions that the library imports and a slot
+#                            library defines
+#   include/zarvik_vslot.h   vslot's C interface: the virtual card's faults and clock
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
 #   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
@@ -17,7 +20,7 @@ set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
 # with another package's headers; its targets and .pc file add that directory.
 set(ZARVIK_VSLOT_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zarvik)
 
-set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire)
+set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire zarvik_slot_io)
 if(ZARVIK_BUILD_TOOLS)
     list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-run zarvik-trace)
     # The installed tools find the installed libraries from where they lie, wherever the
@@ -35,7 +38,9 @@ install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h ${PROJECT_SOURCE_DIR}/vslot/include/zarvik_vslot.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h
+              ${PROJECT_SOURCE_DIR}/include/slot_io/zarvik_slot_io.h
+              ${PROJECT_SOURCE_DIR}/vslot/include/zarvik_vslot.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/wire/window.h DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR}/wire)

@@ -1,16 +1,6 @@
 // Interrupts: the cause commands on the wire, the interrupt-code read, host-side reception
 // with its thread, and the flag waits, against a scripted device that raises interrupts
 // through the slot stand-in.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,14 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/slot_io.h"
 #include "support/sleep_probe.h"
+#include "support/system.h"
 #include "support/threads.h"
 #include "support/waiting.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
+#include "zarvik_slot_io.h"
 
 namespace {
 

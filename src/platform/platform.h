@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/slot_io.h"
+#include "zarvik_slot_io.h"
 
 #if defined(_WIN32)
 #include "platform/win32/types.h"

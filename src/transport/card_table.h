@@ -145,7 +145,8 @@ inline thread_local ThreadRecord threadRecord;
 constexpr uint8_t outcome_index(uint8_t number) {
     return number < kCardCount ? number : kCardCount;
 }
-inline uint8_t index_of(const CardRecord& card) {
+// The card number of a record of the table.
+inline uint8_t card_number(const CardRecord& card) {
     return static_cast<uint8_t>(&card - cardTable);
 }
 
@@ -157,7 +158,7 @@ inline Fault thread_outcome(uint8_t number) {
 // An outcome that tells the caller its result is no value, but is no fault of the card:
 // only the calling thread's record takes it.
 inline void note_outcome(const CardRecord& card, Fault outcome) {
-    threadRecord.outcome[index_of(card)] = static_cast<uint8_t>(outcome);
+    threadRecord.outcome[card_number(card)] = static_cast<uint8_t>(outcome);
 }
 
 inline void note_fault(CardRecord& card, Fault fault) {

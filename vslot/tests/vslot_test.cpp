@@ -1,16 +1,6 @@
 // The slot I/O functions as the card library sees them, with the devices behind them.
 #include "vslot/vslot.h"
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,14 +12,8 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-uint32_t GetSlotAddr(uint8_t slot);
-uint32_t IoReadByte(uint32_t address);
-void IoWriteByte(uint32_t address, uint8_t value);
-void* Slot_Register_Interrupt(uint8_t slot);
-void Slot_Interrupt_Done(uint8_t slot);
-int32_t Slot_Interrupt_Close(uint8_t slot);
-}
+#include "support/system.h"
+#include "zarvik_slot_io.h"
 
 namespace vslot {
 inline std::ostream& operator<<(std::ostream& out, const ScriptedDevice::Access& access) {
