@@ -527,7 +527,7 @@ TEST_F(Reception, WithTheWakeAFlagSetBeforeTheWaitIsTakenAtOnceAsWhenPolling) {
         EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 1}));
     }
     EXPECT_EQ(probe.count, 0);
-    EXPECT_EQ(record().intWaiters, 0u);
+    EXPECT_EQ(record().interrupt_waiters, 0u);
 }
 
 // The waiter blocks without a polling pass and returns with the interrupt's flag and code.
@@ -542,13 +542,13 @@ TEST_F(Reception, WithTheWakeAWaiterReturnsOnceTheInterruptThreadSetsTheFlag) {
         result = zarvik_RINT_WAIT(kCard, 0x08, 0);
         sleeps_made = probe.count;
     });
-    ASSERT_TRUE(eventually([&] { return record().intWaiters.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return record().interrupt_waiters.load() == 1; }));
     raise(0x0C);
     waiter.join();
     EXPECT_EQ(result, 0x0C);
     EXPECT_EQ(sleeps_made, 0);
     EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(record().intWaiters, 0u);
+    EXPECT_EQ(record().interrupt_waiters, 0u);
 }
 
 // The same nominal milliseconds as the polling passes, 2 a pass, now in real time; the flags
