@@ -1,13 +1,12 @@
 # Installation and the CMake package: find_package(zarvik) gives zarvik::zarvik (the
-# library), zarvik::vslot (the slot I/O stand-in), zarvik::slot_io (the header of the slot I/O
-# functions, for a slot library of one's own) and, when the tools were built,
+# library), zarvik::vslot (the slot I/O stand-in) and, when the tools were built,
 # zarvik::zarvik-run and zarvik::zarvik-trace; pkg-config gives zarvik and zarvik-vslot.
 #
 #   bin/                     zarvik-run, zarvik-trace (and the DLLs on Windows)
 #   lib/                     libzarvik, libzarvik_vslot, cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
 #   include/zarvik_slot_io.h the six slot I/O functions that the library imports and a slot
-#                            library defines
+#                            library defines (zarvik::slot_io, for a slot library of one's own)
 #   include/zarvik_vslot.h   vslot's C interface: the virtual card's faults and clock
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
@@ -20,7 +19,7 @@ set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
 # with another package's headers; its targets and .pc file add that directory.
 set(ZARVIK_VSLOT_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zarvik)
 
-set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire zarvik_slot_io)
+set(ZARVIK_INSTALLED_TARGETS zarvik zarvik_vslot zarvik_wire)
 if(ZARVIK_BUILD_TOOLS)
     list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-run zarvik-trace)
     # The installed tools find the installed libraries from where they lie, wherever the
@@ -34,7 +33,7 @@ if(ZARVIK_BUILD_TOOLS)
     set_target_properties(zarvik-run zarvik-trace PROPERTIES INSTALL_RPATH "${ZARVIK_TOOLS_RPATH}")
 endif()
 
-install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
+install(TARGETS ${ZARVIK_INSTALLED_TARGETS} zarvik_slot_io EXPORT zarvikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
