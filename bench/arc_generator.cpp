@@ -107,7 +107,7 @@ constexpr const char* kBareRate = "bare_chords_per_second";
 
 // The generator against the same chords from the same rotation, planned once outside the
 // timing.
-void ChordsPerSecond(benchmark::State& state) {
+void chords_per_second(benchmark::State& state) {
     const ArcPlan plan = plan_arc(kStart, kMid, kEnd, kTolerance, kSpeed);
     if (!bare_loop_cuts_the_same_chords(plan)) {
         state.SkipWithError("the bare loop cuts other chords than the generator");
@@ -131,7 +131,7 @@ void ChordsPerSecond(benchmark::State& state) {
 }  // namespace
 
 std::vector<Comparison> register_arc_generator(Table& table) {
-    benchmark::RegisterBenchmark("arc/chords", ChordsPerSecond)->Iterations(kTurns);
+    benchmark::RegisterBenchmark("arc/chords", chords_per_second)->Iterations(kTurns);
     table.note(Part::ArcGenerator,
                "a tilted arc of radius ~10^6 at a chord tolerance of 1; baseline: the same chords "
                "from the same rotation, planned once; timed in alternate turns");

@@ -19,11 +19,11 @@
 
 #include "bus.h"
 #include "paired.h"
-#include "platform/slot_io.h"
 #include "suite.h"
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
+#include "zarvik_slot_io.h"
 
 namespace bench {
 
@@ -96,7 +96,7 @@ class ReceivingCard {
 };
 
 // The application calls zarvik_RINT_WAIT right after the card raised the interrupt.
-void RaiseThenWait(benchmark::State& state, bool wake) {
+void raise_then_wait(benchmark::State& state, bool wake) {
     ReceivingCard card(wake);
     if (!card.ok()) {
         state.SkipWithError("no reception on the virtual card");
@@ -118,7 +118,7 @@ void RaiseThenWait(benchmark::State& state, bool wake) {
 }
 
 // An application thread already waits in zarvik_RINT_WAIT when the card raises.
-void WaiterAlreadyWaiting(benchmark::State& state, bool wake) {
+void waiter_already_waiting(benchmark::State& state, bool wake) {
     ReceivingCard card(wake);
     if (!card.ok()) {
         state.SkipWithError("no reception on the virtual card");
@@ -150,7 +150,7 @@ void WaiterAlreadyWaiting(benchmark::State& state, bool wake) {
 
 // The least an interrupt can cost the host: a thread blocked on the slot's event, woken by
 // it, and acknowledging it; no card access, no flags, no polling.
-void BareEventWake(benchmark::State& state) {
+void bare_event_wake(benchmark::State& state) {
     vslot::plug(kBareSlot, std::make_shared<ReadyWindow>());
     const auto* handle = static_cast<const int*>(Slot_Register_Interrupt(kBareSlot));
     if (handle == nullptr) {
@@ -192,7 +192,7 @@ void stream_packets(benchmark::State& state, Attached where) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void ThroughFirmwareCard(benchmark::State& state) {
+void through_firmware_card(benchmark::State& state) {
     if (!attach(kFirmware,
                 std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::real_time()))) {
         state.SkipWithError("the virtual card refused");
@@ -201,7 +201,7 @@ void ThroughFirmwareCard(benchmark::State& state) {
     stream_packets(state, kFirmware);
 }
 
-void ThroughReadyWindow(benchmark::State& state) {
+void through_ready_window(benchmark::State& state) {
     if (!attach(kReady, std::make_shared<ReadyWindow>())) {
         state.SkipWithError("the window refused");
         return;
@@ -225,7 +225,7 @@ void packet_accesses(Read&& read, Write&& write) {
 }
 constexpr int kAccessesPerPacket = 11;
 
-void VslotAccess(benchmark::State& state) {
+void vslot_access(benchmark::State& state) {
     auto window = std::make_shared<FreeWindow>();
     vslot::plug(kAccessSlot, window);
     const uint32_t base = vslot::slot_base(kAccessSlot);
@@ -258,26 +258,26 @@ std::vector<Comparison> register_interrupts_and_throughput(Table& table) {
         const std::string suffix = wake ? "_wake" : "";
         benchmark::RegisterBenchmark(
             ("interrupt/raise_then_wait" + suffix).c_str(),
-            [wake](benchmark::State& state) { RaiseThenWait(state, wake); })
+            [wake](benchmark::State& state) { raise_then_wait(state, wake); })
             ->Iterations(kInterrupts)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(
             ("interrupt/waiter_already_waiting" + suffix).c_str(),
-            [wake](benchmark::State& state) { WaiterAlreadyWaiting(state, wake); })
+            [wake](benchmark::State& state) { waiter_already_waiting(state, wake); })
             ->Iterations(kInterrupts / 4)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("interrupt/bare_event_wake", BareEventWake)
+    benchmark::RegisterBenchmark("interrupt/bare_event_wake", bare_event_wake)
         ->Iterations(kInterrupts)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("throughput/firmware_card", ThroughFirmwareCard)
+    benchmark::RegisterBenchmark("throughput/firmware_card", through_firmware_card)
         ->MinTime(kThroughputMinTime);
-    benchmark::RegisterBenchmark("throughput/ready_window", ThroughReadyWindow)
+    benchmark::RegisterBenchmark("throughput/ready_window", through_ready_window)
         ->MinTime(kThroughputMinTime);
-    benchmark::RegisterBenchmark("throughput/vslot_access", VslotAccess)->Iterations(kAccessTurns);
+    benchmark::RegisterBenchmark("throughput/vslot_access", vslot_access)->Iterations(kAccessTurns);
 
     table.note(Part::InterruptsAndThroughput,
                "interrupts: from raising to zarvik_RINT_WAIT returning; baseline: a bare thread "

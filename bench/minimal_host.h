@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "wire/layouts.h"
 #include "geometry/arc3d.h"
-#include "platform/slot_io.h"
+#include "wire/layouts.h"
 #include "wire/window.h"
+#include "zarvik_slot_io.h"
 
 namespace bench {
 

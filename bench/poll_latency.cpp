@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "wire/layouts.h"
 #include "bus.h"
 #include "suite.h"
 #include "vslot/firmware.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace bench {
@@ -34,7 +34,7 @@ constexpr uint32_t kShortSpinUs = 20;
 
 // GET_LP as the application sees it, from the call to its return, with the card's poll spin
 // set to `spin_us` (0: the tick-only wait).
-void LateAnswer(benchmark::State& state, uint32_t spin_us) {
+void late_answer(benchmark::State& state, uint32_t spin_us) {
     auto card = std::make_shared<vslot::FirmwareCard>(vslot::TimeSetting::real_time());
     card->fault_direct_late(zarvik::layout::kGetLpDirect.code, 1, kAnswerMs);
     if (!attach(kLate, card)) {
@@ -58,8 +58,8 @@ void LateAnswer(benchmark::State& state, uint32_t spin_us) {
 }
 
 void register_wait(const char* name, uint32_t spin_us) {
-    benchmark::RegisterBenchmark(name,
-                                 [spin_us](benchmark::State& state) { LateAnswer(state, spin_us); })
+    benchmark::RegisterBenchmark(
+        name, [spin_us](benchmark::State& state) { late_answer(state, spin_us); })
         ->Iterations(kQueries)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);

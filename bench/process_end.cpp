@@ -74,7 +74,7 @@ double one_end_ms(const char* reception) {
     return std::chrono::duration<double, std::milli>(ended - ending).count();
 }
 
-void ProcessEnd(benchmark::State& state, const char* reception) {
+void process_end(benchmark::State& state, const char* reception) {
     std::vector<double> ends_ms;
     for (auto _ : state) {
         const double end_ms = one_end_ms(reception);
@@ -108,9 +108,10 @@ std::vector<Comparison> register_process_end(Table& table) {
     std::vector<Comparison> comparisons;
     for (const Mode& mode : kModes) {
         const std::string name = std::string("process_end/") + mode.reception;
-        benchmark::RegisterBenchmark(
-            name.c_str(),
-            [reception = mode.reception](benchmark::State& state) { ProcessEnd(state, reception); })
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [reception = mode.reception](benchmark::State& state) {
+                                         process_end(state, reception);
+                                     })
             ->Iterations(kRuns)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);

@@ -154,7 +154,7 @@ std::string counter_of(int threads) {
 // Each turn runs every thread count once, in an order that changes from turn to turn, so
 // that the machine's own changes fall on all counts alike; the medians over the turns are
 // kept.
-void Scale(benchmark::State& state, const Mode& mode, const Call& call, const Bus& bus) {
+void scale(benchmark::State& state, const Mode& mode, const Call& call, const Bus& bus) {
     if (!attach_cards(bus.access_ns, mode.sharing == Sharing::OneCard ? 1 : kMostThreads)) {
         state.SkipWithError("a card refused");
         return;
@@ -186,7 +186,7 @@ std::vector<Comparison> register_scaling(Table& table) {
                     std::string("scaling/") + mode.name + "/" + call.name + "/" + bus.name;
                 benchmark::RegisterBenchmark(name.c_str(), [&mode, &call,
                                                             &bus](benchmark::State& state) {
-                    Scale(state, mode, call, bus);
+                    scale(state, mode, call, bus);
                 })->Iterations(1);
                 for (const int threads : kThreadCounts) {
                     if (threads == 1) continue;

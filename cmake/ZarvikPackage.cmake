@@ -8,7 +8,9 @@
 #   lib/                     libzarvik, libzarvik_vslot, libzarvik_trace_decoder,
 #                            cmake/zarvik/, pkgconfig/
 #   include/zarvik.h         the library's C interface
-#   include/zarvik_vslot.h   vslot's C interface: the slot functions, the virtual card's faults
+#   include/zarvik_slot_io.h the six slot I/O functions that the library imports and a slot
+#                            library defines (zarvik::slot_io, for a slot library of one's own)
+#   include/zarvik_vslot.h   vslot's C interface: the virtual card's faults and clock
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
 #   include/zarvik/trace/    the trace decoder's interface, which vslot's trace is made of
@@ -49,11 +51,13 @@ if(ZARVIK_GCODE_FOUND)
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik FILES_MATCHING PATTERN "*.h")
 endif()
 
-install(TARGETS ${ZARVIK_INSTALLED_TARGETS} EXPORT zarvikTargets
+install(TARGETS ${ZARVIK_INSTALLED_TARGETS} zarvik_slot_io EXPORT zarvikTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h ${PROJECT_SOURCE_DIR}/vslot/include/zarvik_vslot.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik.h
+              ${PROJECT_SOURCE_DIR}/include/slot_io/zarvik_slot_io.h
+              ${PROJECT_SOURCE_DIR}/vslot/include/zarvik_vslot.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/vslot/include/vslot DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/wire/window.h DESTINATION ${ZARVIK_VSLOT_INCLUDEDIR}/wire)

@@ -80,7 +80,7 @@ ZARVIK_API int32_t zarvik_CHECK_RTC(uint8_t card);
 /* Asks the card for its firmware version and returns it; blocks until the card answers. */
 ZARVIK_API uint32_t zarvik_GET_FW_VERSION(uint8_t card);
 /* Checked forms (see Extensions): each returns the fault code, 0 when *value holds what the
-   plain call returns, and stores nothing otherwise. */
+ * plain call returns, and stores nothing otherwise. */
 
 ZARVIK_API int32_t zarvikx_CHECK_RTC(uint8_t card, int32_t* value);
 ZARVIK_API int32_t zarvikx_GET_FW_VERSION(uint8_t card, uint32_t* value);
@@ -139,7 +139,7 @@ ZARVIK_API uint32_t FtoDW(float value);
  * \param value the bit pattern */
 ZARVIK_API float DWtoF(uint32_t value);
 /* Checked forms of the unpackers (see Extensions): each returns the fault code, 0 when *value
-   holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */
+ * holds the cells' value, and stores nothing otherwise. FtoDW and DWtoF cannot fail. */
 
 ZARVIK_API int32_t zarvikx_BtoDW(uint8_t card, uint8_t k, uint32_t* value);
 ZARVIK_API int32_t zarvikx_BtoL(uint8_t card, uint8_t k, int32_t* value);
@@ -383,17 +383,17 @@ ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card);
 /* The checked form of zarvik_STOP_WAIT (see Extensions): 0 when *value holds the answer. */
 ZARVIK_API int32_t zarvikx_STOP_WAIT(uint8_t card, uint8_t axis, uint8_t* value);
 /* The stop an operator presses. Holds the card first: from then on every queued packet for it
-   is refused with ZARVIKX_ERROR_STOPPED and sends nothing, until zarvikx_RELEASE_STOP. Then
-   aborts the card's waits (zarvikx_ABORT_WAITS) and sends STOP_SUDDENLY for all four axes
-   (selection 15) and VSTOP_SUDDENLY as direct commands, also while a program is recorded,
-   and latches the stop. Returns 0 when both stops reached the card. When the card still holds
-   a direct command that a time-out left behind, the stops cannot reach it through the direct
-   page: then it returns ZARVIKX_ERROR_DIRECT_HELD at once, with the hold set and nothing sent;
-   report that as loudly as a failed stop deserves. Otherwise a ZARVIKX_ERROR_ code. */
+ * is refused with ZARVIKX_ERROR_STOPPED and sends nothing, until zarvikx_RELEASE_STOP. Then
+ * aborts the card's waits (zarvikx_ABORT_WAITS) and sends STOP_SUDDENLY for all four axes
+ * (selection 15) and VSTOP_SUDDENLY as direct commands, also while a program is recorded,
+ * and latches the stop. Returns 0 when both stops reached the card. When the card still holds
+ * a direct command that a time-out left behind, the stops cannot reach it through the direct
+ * page: then it returns ZARVIKX_ERROR_DIRECT_HELD at once, with the hold set and nothing sent;
+ * report that as loudly as a failed stop deserves. Otherwise a ZARVIKX_ERROR_ code. */
 ZARVIK_API int32_t zarvikx_STOP_NOW(uint8_t card);
 /* Ends zarvikx_STOP_NOW's hold and sends CLEAR_STOP as a direct command, which releases the
-   stop latch when the card takes it. Returns 0 then, else a ZARVIKX_ERROR_ code (the hold is
-   ended once the card's lock is taken, also when CLEAR_STOP then times out). */
+ * stop latch when the card takes it. Returns 0 then, else a ZARVIKX_ERROR_ code (the hold is
+ * ended once the card's lock is taken, also when CLEAR_STOP then times out). */
 ZARVIK_API int32_t zarvikx_RELEASE_STOP(uint8_t card);
 
 /* ---- Position, speed, I/O and error queries -------------------------------------------- */
@@ -458,8 +458,8 @@ ZARVIK_API void zarvik_KESTA_OUT(uint8_t card, uint8_t group, uint32_t value);
  * \param axis the axis selection */
 ZARVIK_API int32_t zarvik_GET_LATCH(uint8_t card, uint8_t axis);
 /* Checked forms of the queries (see Extensions): each returns the fault code, 0 when *value
-   holds the reply, and stores nothing otherwise; while a macro program is recorded, the
-   queries of the recording rule return ZARVIKX_ERROR_RECORDED_QUERY. */
+ * holds the reply, and stores nothing otherwise; while a macro program is recorded, the
+ * queries of the recording rule return ZARVIKX_ERROR_RECORDED_QUERY. */
 
 ZARVIK_API int32_t zarvikx_GET_LP(uint8_t card, uint8_t axis, int32_t* value);
 ZARVIK_API int32_t zarvikx_GET_EP(uint8_t card, uint8_t axis, int32_t* value);
@@ -505,7 +505,7 @@ ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_v
 ZARVIK_API void zarvik_WRITE_MD(uint8_t card, int32_t address, int32_t integer_value,
                                 float float_value);
 /* Checked forms of the readers (see Extensions): each returns the fault code, 0 when the value
-   was read and stored, and stores nothing otherwise. */
+ * was read and stored, and stores nothing otherwise. */
 
 ZARVIK_API int32_t zarvikx_READ_bVAR(uint8_t card, uint8_t address, uint8_t* value);
 ZARVIK_API int32_t zarvikx_READ_VAR(uint8_t card, uint16_t address, int32_t* value);
@@ -822,7 +822,7 @@ ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card);
 /* The checked form of zarvik_INTERRUPT_RETURN_CODE (see Extensions). */
 ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value);
 /* The checked form of zarvik_RINT_WAIT: 0 when a flag was taken and *value holds the last
-   interrupt code, also when that is 0; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out. */
+ * interrupt code, also when that is 0; ZARVIKX_ERROR_NO_INTERRUPT when the wait ran out. */
 ZARVIK_API int32_t zarvikx_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout, uint8_t* value);
 
 /* ---- Macro programs -------------------------------------------------------------------- */
@@ -905,8 +905,8 @@ ZARVIK_API void zarvik_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug
  * \param debug_word receives the debug word */
 ZARVIK_API void zarvik_DEBUG_INFO(uint8_t card, uint8_t* debug_byte, uint16_t* debug_word);
 /* The checked form of zarvik_DEBUG_WAIT: 0 when the debug byte and word were stored (read
-   also when the last interrupt code is 0, which the plain call takes for a time-out);
-   ZARVIKX_ERROR_NO_INTERRUPT, with nothing stored, when no debug event came in time. */
+ * also when the last interrupt code is 0, which the plain call takes for a time-out);
+ * ZARVIKX_ERROR_NO_INTERRUPT, with nothing stored, when no debug event came in time. */
 ZARVIK_API int32_t zarvikx_DEBUG_WAIT(uint8_t card, uint32_t timeout, uint8_t* debug_byte,
                                       uint16_t* debug_word);
 /* The checked form of zarvik_DEBUG_INFO: 0 when the debug byte and word were stored. */
@@ -953,38 +953,38 @@ enum zarvikx_error {
 };
 
 /* Sets the time-out of the waits for the card, in milliseconds; 0 waits without limit (the
-   default). Works for any card number 0..7, registered or not; kept until set again.
-   \param milliseconds the longest wait for the card, in milliseconds; 0 for no limit */
+ * default). Works for any card number 0..7, registered or not; kept until set again.
+ * \param milliseconds the longest wait for the card, in milliseconds; 0 for no limit */
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds);
 /* Ends every wait of the application calls for the card that are under way: each gives up as
-   at a time-out, with ZARVIKX_ERROR_ABORTED; calls that start afterwards run normally. From
-   any thread and from a signal handler (async-signal-safe); the interrupt thread's own wait
-   for the lock goes on. Nothing for card numbers above 7. */
+ * at a time-out, with ZARVIKX_ERROR_ABORTED; calls that start afterwards run normally. From
+ * any thread and from a signal handler (async-signal-safe); the interrupt thread's own wait
+ * for the lock goes on. Nothing for card numbers above 7. */
 ZARVIK_API void zarvikx_ABORT_WAITS(uint8_t card);
 /* Makes every wait for the card re-read it without a pause for up to this many microseconds
-   before sleeping a tick between reads; 0 (the default): a tick from the first busy read.
-   \param microseconds how long a wait re-reads the card without a pause, in microseconds */
+ * before sleeping a tick between reads; 0 (the default): a tick from the first busy read.
+ * \param microseconds how long a wait re-reads the card without a pause, in microseconds */
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds);
 /* With on nonzero, makes zarvik_RINT_WAIT for the card block until the interrupt thread has set
-   flags, instead of polling; 0 (the default): it polls. Kept until set again.
-   \param on nonzero to be woken by the interrupt thread, 0 to poll */
+ * flags, instead of polling; 0 (the default): it polls. Kept until set again.
+ * \param on nonzero to be woken by the interrupt thread, 0 to poll */
 ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on);
 /* Returns the card's last fault, a ZARVIKX_ERROR_ value (for 8..255: that of their calls). */
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card);
 /* Clears the card's fault record (for 8..255: theirs) and the calling thread's for it. */
 ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card);
 /* Returns the outcome of the calling thread's last call for the card number (8..255 share
-   one), a ZARVIKX_ERROR_ value: 0 when it did what it was asked. */
+ * one), a ZARVIKX_ERROR_ value: 0 when it did what it was asked. */
 ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card);
 /* Returns a short static English text for a fault code; unknown codes have one too.
-   \param code a ZARVIKX_ERROR_ value, or any other number */
+ * \param code a ZARVIKX_ERROR_ value, or any other number */
 ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code);
 /* Returns how many queued packets the card has given up since load, for a latched stop or a
-   time-out; wraps at 2^32. 0 for card numbers above 7. */
+ * time-out; wraps at 2^32. 0 for card numbers above 7. */
 ZARVIK_API uint32_t zarvikx_DROPPED_PACKETS(uint8_t card);
 /* Returns how many interrupts the card's interrupt thread has taken since load, each counted
-   once its code is read, acknowledged and its flags are set; wraps at 2^32. 0 for card numbers
-   above 7. A host that moves the card's time itself waits for this count before going on. */
+ * once its code is read, acknowledged and its flags are set; wraps at 2^32. 0 for card numbers
+ * above 7. A host that moves the card's time itself waits for this count before going on. */
 ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card);
 /* Trace tap. With a tap set, the library hands every queued packet (placed or given up), every
  * direct command and every interrupt code that the interrupt thread reads to the callback, as
@@ -1040,12 +1040,12 @@ typedef struct zarvikx_trace_record {
 typedef void (*zarvikx_trace_callback)(const zarvikx_trace_record* record, void* user);
 
 /* Sets the trace tap: callback(record, user) for every transfer of every card from now on;
-   a null callback ends it. Returns once no call runs the tap it replaced (see Trace tap).
-   \param callback called with each record and the user pointer; NULL ends the tap
-   \param user passed to the callback unchanged */
+ * a null callback ends it. Returns once no call runs the tap it replaced (see Trace tap).
+ * \param callback called with each record and the user pointer; NULL ends the tap
+ * \param user passed to the callback unchanged */
 ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user);
 /* Returns the version of the loaded library, ZARVIK_VERSION of the header it was built with:
-   an application compares it with the ZARVIK_VERSION it was compiled against. */
+ * an application compares it with the ZARVIK_VERSION it was compiled against. */
 ZARVIK_API int32_t zarvikx_VERSION(void);
 
 #ifdef __cplusplus

@@ -109,7 +109,7 @@ std::shared_ptr<void> nothing_comes(vslot::ScriptedDevice&, zarvik::CardRecord&)
     return nullptr;
 }
 std::shared_ptr<void> interrupt_wake_on(vslot::ScriptedDevice&, zarvik::CardRecord& record) {
-    record.rintWake = 1;
+    record.rint_wake = 1;
     return nullptr;
 }
 std::shared_ptr<void> lock_held(vslot::ScriptedDevice&, zarvik::CardRecord& record) {
@@ -254,7 +254,7 @@ TEST_P(EachWait, EndsAtOnceWithAbortedAndLaterCallsRunNormally) {
             case Waiting::Sleeps:
                 return slept.load();
             case Waiting::Blocks:
-                return record().intWaiters.load() != 0;
+                return record().interrupt_waiters.load() != 0;
             case Waiting::Queues:
                 return record().lock.queued.load() != 0;
         }

@@ -452,6 +452,10 @@ int invert_by_the_steps(double a[9]) {
     return 0;
 }
 
+// The steps keep the arc's own letters: S, M and E for its points, Q and R for its centre and
+// radius, u and t for the points' unit vectors and angles, N for the chord count and L for the
+// chord length.
+// NOLINTBEGIN(readability-identifier-naming)
 Steps arc_by_the_steps(const int32_t mid[3], const int32_t end[3], uint32_t chord_tolerance,
                        uint32_t speed, uint32_t most_chords) {
     Steps steps;
@@ -571,6 +575,7 @@ Steps arc_by_the_steps(const int32_t mid[3], const int32_t end[3], uint32_t chor
     if (steps.outcome == Steps::Outcome::Refused) steps.increments.clear();
     return steps;
 }
+// NOLINTEND(readability-identifier-naming)
 
 // Uniform in [0, 1), from one raw draw, so that the cases do not depend on the standard
 // library's distributions.

@@ -1,16 +1,6 @@
 // Continuous interpolation and patterns: every packet byte the card sees, the bytes left
 // from earlier packets, the segment array with its end kind and bound, and the scan list
 // cut into chunks.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -23,6 +13,7 @@
 
 #include "support/packet_table.h"
 #include "support/packets.h"
+#include "support/system.h"
 #include "support/wire.h"
 #include "zarvik.h"
 

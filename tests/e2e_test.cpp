@@ -28,7 +28,7 @@ namespace cause = vslot::cause;
 
 constexpr uint8_t kCard = 0;
 constexpr uint8_t kSlot = 1;
-constexpr uint8_t X = 1, Y = 2, Z = 4;
+constexpr uint8_t kAxisX = 1, kAxisY = 2, kAxisZ = 4;
 // Long enough for the interrupt thread to take an interrupt already raised; a wait that
 // runs out is a failure, not a measurement.
 constexpr uint32_t kFlagTimeout = 20000;
@@ -68,7 +68,8 @@ class EndToEnd : public ::testing::Test {
     }
 
     Point position() {
-        return {zarvik_GET_LP(kCard, X), zarvik_GET_LP(kCard, Y), zarvik_GET_LP(kCard, Z)};
+        return {zarvik_GET_LP(kCard, kAxisX), zarvik_GET_LP(kCard, kAxisY),
+                zarvik_GET_LP(kCard, kAxisZ)};
     }
 
     std::vector<TraceRecord> records_named(std::string_view name) const {
@@ -97,41 +98,41 @@ TEST_F(EndToEnd, MoveEndsWhereItShouldAndRaisesItsInterrupt) {
     };
     const std::vector<Case> cases = {
         {"a fixed move of X",
-         [] { zarvik_FIXED_MOVE(kCard, X, 1000); },
+         [] { zarvik_FIXED_MOVE(kCard, kAxisX, 1000); },
          {1000, 0, 0},
          cause::kAxisX},
         {"a fixed move of Y backwards",
-         [] { zarvik_FIXED_MOVE(kCard, Y, -2500); },
+         [] { zarvik_FIXED_MOVE(kCard, kAxisY, -2500); },
          {0, -2500, 0},
          cause::kAxisY},
         {"X and Z together, ending together",
-         [] { zarvik_FIXED_MOVE(kCard, X | Z, 300); },
+         [] { zarvik_FIXED_MOVE(kCard, kAxisX | kAxisZ, 300); },
          {300, 0, 300},
          cause::kAxisX | cause::kAxisZ},
         {"homing from where the axes stand",
          [] {
-             zarvik_SET_LP(kCard, X | Y, 700);
-             zarvik_HOME_START(kCard, X | Y);
+             zarvik_SET_LP(kCard, kAxisX | kAxisY, 700);
+             zarvik_HOME_START(kCard, kAxisX | kAxisY);
          },
          {0, 0, 0},
          cause::kAxisX | cause::kAxisY},
         {"a 2D line",
          [] {
-             zarvik_AXIS_ASSIGN(kCard, X, Y, Z);
+             zarvik_AXIS_ASSIGN(kCard, kAxisX, kAxisY, kAxisZ);
              zarvik_LINE_2D(kCard, 400, -300);
          },
          {400, -300, 0},
          cause::kVector},
         {"a counter-clockwise half circle",
          [] {
-             zarvik_AXIS_ASSIGN(kCard, X, Y, Z);
+             zarvik_AXIS_ASSIGN(kCard, kAxisX, kAxisY, kAxisZ);
              zarvik_ARC_CCW(kCard, 500, 0, 1000, 0);
          },
          {1000, 0, 0},
          cause::kVector},
         {"a 3D line on the axes Z, X, Y",
          [] {
-             zarvik_AXIS_ASSIGN(kCard, Z, X, Y);
+             zarvik_AXIS_ASSIGN(kCard, kAxisZ, kAxisX, kAxisY);
              zarvik_LINE_3D(kCard, 10, 20, -30);
          },
          {20, -30, 10},
@@ -142,8 +143,8 @@ TEST_F(EndToEnd, MoveEndsWhereItShouldAndRaisesItsInterrupt) {
         TearDown();
         SetUp();
         receive_interrupts(0xFF);
-        zarvik_SET_V(kCard, X | Y | Z, 2000);
-        zarvik_SET_HV(kCard, X | Y | Z, 2000);
+        zarvik_SET_V(kCard, kAxisX | kAxisY | kAxisZ, 2000);
+        zarvik_SET_HV(kCard, kAxisX | kAxisY | kAxisZ, 2000);
         c.start();
 
         card->advance(1);
@@ -152,24 +153,24 @@ TEST_F(EndToEnd, MoveEndsWhereItShouldAndRaisesItsInterrupt) {
 
         ASSERT_TRUE(card->settle(kSettleLimitMs));
         EXPECT_EQ(position(), c.end);
-        EXPECT_EQ(zarvik_GET_EP(kCard, X), c.end.x) << "an ideal encoder";
+        EXPECT_EQ(zarvik_GET_EP(kCard, kAxisX), c.end.x) << "an ideal encoder";
         EXPECT_EQ(zarvik_RINT_WAIT(kCard, c.cause, kFlagTimeout), c.cause)
             << "causes that come together are read in one code";
     }
 }
 
 TEST_F(EndToEnd, SpeedIsReportedWhileTheAxisMoves) {
-    zarvik_SET_V(kCard, X, 1500);
-    zarvik_SET_A(kCard, X, 3000);
-    zarvik_CONTINUE_MOVE(kCard, X, 1);
+    zarvik_SET_V(kCard, kAxisX, 1500);
+    zarvik_SET_A(kCard, kAxisX, 3000);
+    zarvik_CONTINUE_MOVE(kCard, kAxisX, 1);
     card->advance(100);  // still accelerating
-    EXPECT_EQ(zarvik_GET_CV(kCard, X), 300u);
-    EXPECT_EQ(zarvik_GET_CA(kCard, X), 3000u);
+    EXPECT_EQ(zarvik_GET_CV(kCard, kAxisX), 300u);
+    EXPECT_EQ(zarvik_GET_CA(kCard, kAxisX), 3000u);
     card->advance(900);  // cruising
-    EXPECT_EQ(zarvik_GET_CV(kCard, X), 1500u);
-    EXPECT_EQ(zarvik_GET_CA(kCard, X), 0u);
-    zarvik_STOP_SUDDENLY(kCard, X);
-    EXPECT_EQ(zarvik_GET_CV(kCard, X), 0u);
+    EXPECT_EQ(zarvik_GET_CV(kCard, kAxisX), 1500u);
+    EXPECT_EQ(zarvik_GET_CA(kCard, kAxisX), 0u);
+    zarvik_STOP_SUDDENLY(kCard, kAxisX);
+    EXPECT_EQ(zarvik_GET_CV(kCard, kAxisX), 0u);
 }
 
 // ---- Arcs through three points ---------------------------------------------------------------
@@ -219,10 +220,10 @@ TEST_F(EndToEnd, ArcThroughThreePointsEndsExactlyAtItsEndPoint) {
         TearDown();
         SetUp();
         receive_interrupts(cause::kVector);
-        zarvik_AXIS_ASSIGN(kCard, X, Y, Z);
-        zarvik_SET_LP(kCard, X, c.start.x);
-        zarvik_SET_LP(kCard, Y, c.start.y);
-        zarvik_SET_LP(kCard, Z, c.start.z);
+        zarvik_AXIS_ASSIGN(kCard, kAxisX, kAxisY, kAxisZ);
+        zarvik_SET_LP(kCard, kAxisX, c.start.x);
+        zarvik_SET_LP(kCard, kAxisY, c.start.y);
+        zarvik_SET_LP(kCard, kAxisZ, c.start.z);
         const int32_t intermediate[3] = {c.intermediate.x, c.intermediate.y, c.intermediate.z};
         const int32_t end[3] = {c.end.x, c.end.y, c.end.z};
         EXPECT_GT(zarvik_ARC_3D(kCard, 1, 2, 3, intermediate, end, c.chord_tolerance, c.speed), 0);
@@ -271,30 +272,30 @@ TEST_F(EndToEnd, StopWhileADriveRuns) {
         TearDown();
         SetUp();
         receive_interrupts(cause::kAxisX);
-        zarvik_SET_V(kCard, X, 1000);
-        zarvik_SET_D(kCard, X, 2000);
-        zarvik_CONTINUE_MOVE(kCard, X, 1);
+        zarvik_SET_V(kCard, kAxisX, 1000);
+        zarvik_SET_D(kCard, kAxisX, 2000);
+        zarvik_CONTINUE_MOVE(kCard, kAxisX, 1);
         card->advance(500);
-        EXPECT_EQ(zarvik_GET_LP(kCard, X), 500);
+        EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), 500);
         EXPECT_EQ(zarvik_RINT_WAIT(kCard, cause::kAxisX, 1), 0);
 
-        c.stop(kCard, X);
-        EXPECT_EQ(zarvik_STOP_WAIT(kCard, X), c.stop_error);
-        EXPECT_EQ(zarvik_GET_LP(kCard, X), c.rests_at);
+        c.stop(kCard, kAxisX);
+        EXPECT_EQ(zarvik_STOP_WAIT(kCard, kAxisX), c.stop_error);
+        EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), c.rests_at);
         card->advance(1000);
-        EXPECT_EQ(zarvik_GET_LP(kCard, X), c.rests_at) << "the drive is over";
+        EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), c.rests_at) << "the drive is over";
         EXPECT_EQ(zarvik_RINT_WAIT(kCard, cause::kAxisX, kFlagTimeout), cause::kAxisX)
             << "a drive ended by a stop raises its interrupt";
 
         EXPECT_EQ(zarvik_GET_ERROR(kCard), 1) << "the stop is latched";
-        EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, X), 0x100 | c.stop_error);
+        EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, kAxisX), 0x100 | c.stop_error);
         zarvik_CLEAR_STOP(kCard);
         EXPECT_EQ(zarvik_GET_ERROR(kCard), 0);
-        EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, X), 0);
+        EXPECT_EQ(zarvik_GET_ERROR_CODE(kCard, kAxisX), 0);
 
-        zarvik_FIXED_MOVE(kCard, X, -100);
+        zarvik_FIXED_MOVE(kCard, kAxisX, -100);
         ASSERT_TRUE(card->settle(kSettleLimitMs));
-        EXPECT_EQ(zarvik_GET_LP(kCard, X), c.rests_at - 100) << "the axis drives again";
+        EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), c.rests_at - 100) << "the axis drives again";
     }
 }
 
@@ -302,16 +303,16 @@ TEST_F(EndToEnd, StopWhileADriveRuns) {
 
 TEST_F(EndToEnd, RecordedProgramRunsWhenCalled) {
     receive_interrupts(cause::kProgramEnd);
-    zarvik_SET_V(kCard, X, 4000);
+    zarvik_SET_V(kCard, kAxisX, 4000);
 
     zarvik_MP_CREATE(kCard, 3);
     zarvik_MP_SET_VAR(kCard, 40, 1);
     zarvik_MP_FOR(kCard, 3);
-    zarvik_FIXED_MOVE(kCard, X, 100);
-    zarvik_MP_STOP_WAIT(kCard, X);
+    zarvik_FIXED_MOVE(kCard, kAxisX, 100);
+    zarvik_MP_STOP_WAIT(kCard, kAxisX);
     zarvik_MP_VAR_CALCULATE(kCard, 40, '*', 40, 2);
     zarvik_MP_NEXT(kCard);
-    EXPECT_EQ(zarvik_GET_LP(kCard, X), 0) << "a query while recording is only recorded";
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), 0) << "a query while recording is only recorded";
     zarvik_MP_SET_RVAR(kCard, 41);
     zarvik_MP_IF(kCard, 40, '>' << 8 | '=', 8);
     zarvik_MP_SET_VAR(kCard, 42, 1);
@@ -329,13 +330,13 @@ TEST_F(EndToEnd, RecordedProgramRunsWhenCalled) {
     EXPECT_EQ(zarvik_READ_VAR(kCard, 40), 8);
     EXPECT_EQ(zarvik_READ_VAR(kCard, 41), 300) << "the recorded GET_LP's answer";
     EXPECT_EQ(zarvik_READ_VAR(kCard, 42), 1);
-    EXPECT_EQ(zarvik_GET_LP(kCard, X), 300);
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), 300);
     EXPECT_EQ(zarvik_RINT_WAIT(kCard, cause::kProgramEnd, kFlagTimeout), cause::kProgramEnd);
 
     // Called again, it runs again from its first statement.
     zarvik_MP_CALL(kCard, 3);
     ASSERT_TRUE(card->settle(kSettleLimitMs));
-    EXPECT_EQ(zarvik_GET_LP(kCard, X), 600);
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), 600);
     EXPECT_EQ(zarvik_READ_VAR(kCard, 41), 600);
 }
 
@@ -394,14 +395,14 @@ TEST_F(DebugStepping, StopDebugEndsTheProgram) {
 TEST_F(EndToEnd, BusyPageGivesWayWhileTheStopIsLatched) {
     const uint8_t page = next_page();
     card->fault_page_busy(page);
-    zarvik_STOP_SUDDENLY(kCard, X);
-    zarvik_SET_V(kCard, X, 1234);
+    zarvik_STOP_SUDDENLY(kCard, kAxisX);
+    zarvik_SET_V(kCard, kAxisX, 1234);
     EXPECT_TRUE(records_named("SET_V").empty()) << "the packet was given up";
     EXPECT_EQ(next_page(), page) << "and its page was not used";
     EXPECT_EQ(WRITE_DATA(kCard), 1);
 
     card->clear_faults();
-    zarvik_SET_V(kCard, X, 1234);
+    zarvik_SET_V(kCard, kAxisX, 1234);
     const std::vector<TraceRecord> taken = records_named("SET_V");
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].page, page);
@@ -410,7 +411,7 @@ TEST_F(EndToEnd, BusyPageGivesWayWhileTheStopIsLatched) {
 TEST_F(EndToEnd, BusyPageIsWaitedForWithoutALatchedStop) {
     const uint8_t page = next_page();
     card->fault_page_busy(page, 5);
-    zarvik_SET_V(kCard, X, 1234);
+    zarvik_SET_V(kCard, kAxisX, 1234);
     const std::vector<TraceRecord> taken = records_named("SET_V");
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].page, page);
@@ -435,7 +436,7 @@ TEST_F(EndToEnd, RegistrationTestsTheIdentificationByte) {
 TEST_F(EndToEnd, RegistrationFailsWhenTheReadBackFails) {
     card->fault_read_back(99);
     EXPECT_EQ(zarvik_REGISTRATION(kCard, kSlot), 0);
-    EXPECT_EQ(zarvik_GET_LP(kCard, X), 0);
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisX), 0);
     card->clear_faults();
     EXPECT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
 }
@@ -449,22 +450,22 @@ TEST_F(EndToEnd, SpuriousInterruptSetsTheFlagsOfItsBits) {
 }
 
 TEST_F(EndToEnd, LateDirectCommandIsWaitedFor) {
-    zarvik_SET_LP(kCard, Y, 4321);
+    zarvik_SET_LP(kCard, kAxisY, 4321);
     card->fault_direct_late(41, 50, 200);
-    EXPECT_EQ(zarvik_GET_LP(kCard, Y), 4321);
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisY), 4321);
     EXPECT_GE(card->now_ms(), 200) << "the library's polls moved the stepped clock";
 }
 
 TEST_F(EndToEnd, HungDirectCommandGivesUpAtTheCardsTimeOut) {
-    zarvik_SET_LP(kCard, Y, 4321);
+    zarvik_SET_LP(kCard, kAxisY, 4321);
     card->fault_direct_hang(41);
     zarvikx_SET_TIMEOUT(kCard, 20);
-    EXPECT_EQ(zarvik_GET_LP(kCard, Y), 0);
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisY), 0);
     EXPECT_EQ(zarvikx_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
 
     // Once the card answers again, so does the library.
     card->clear_faults();
-    EXPECT_EQ(zarvik_GET_LP(kCard, Y), 4321);
+    EXPECT_EQ(zarvik_GET_LP(kCard, kAxisY), 4321);
 }
 
 // X and Y run; the stop of X is answered only after twice the time-out, so the call gives up
@@ -478,18 +479,18 @@ TEST_F(EndToEnd, AStopAnsweredLateStopsTheAxisItNamed) {
     card = std::make_shared<FirmwareCard>(vslot::TimeSetting::real_time());
     vslot::plug(kSlot, card);
     ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
-    zarvik_SET_V(kCard, X | Y, 1000);
-    zarvik_CONTINUE_MOVE(kCard, X | Y, 1);
+    zarvik_SET_V(kCard, kAxisX | kAxisY, 1000);
+    zarvik_CONTINUE_MOVE(kCard, kAxisX | kAxisY, 1);
     while (!(card->axis(0).moving && card->axis(1).moving)) std::this_thread::yield();
 
     zarvikx_SET_TIMEOUT(kCard, kTimeoutMs);
     card->fault_direct_late(184, 1, kLateMs);
-    zarvik_STOP_SUDDENLY(kCard, X);
+    zarvik_STOP_SUDDENLY(kCard, kAxisX);
     ASSERT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_TIMEOUT);
 
     uint16_t y_error = 0xFFFF;
     int queries = 0;
-    while (zarvikx_GET_ERROR_CODE(kCard, Y, &y_error) != ZARVIKX_ERROR_NONE) {
+    while (zarvikx_GET_ERROR_CODE(kCard, kAxisY, &y_error) != ZARVIKX_ERROR_NONE) {
         ASSERT_LT(++queries, kMostQueries) << "the card never let go of the stop";
     }
     card->clear_faults();
@@ -498,14 +499,14 @@ TEST_F(EndToEnd, AStopAnsweredLateStopsTheAxisItNamed) {
     EXPECT_TRUE(card->axis(1).moving) << "Y was not";
     EXPECT_EQ(y_error, 0);
     uint16_t x_error = 0;
-    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, X, &x_error), ZARVIKX_ERROR_NONE);
+    EXPECT_EQ(zarvikx_GET_ERROR_CODE(kCard, kAxisX, &x_error), ZARVIKX_ERROR_NONE);
     EXPECT_NE(x_error, 0) << "X has the error of a sudden stop";
     const std::vector<TraceRecord> stops = records_named("STOP_SUDDENLY");
     ASSERT_EQ(stops.size(), 1u);
     ASSERT_FALSE(stops[0].fields.empty());
-    EXPECT_EQ(stops[0].fields[0].integer, X);
+    EXPECT_EQ(stops[0].fields[0].integer, kAxisX);
 
-    zarvik_STOP_SUDDENLY(kCard, Y);
+    zarvik_STOP_SUDDENLY(kCard, kAxisY);
     EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(kCard), ZARVIKX_ERROR_NONE);
 }
 

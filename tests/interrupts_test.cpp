@@ -1,16 +1,6 @@
 // Interrupts: the cause commands on the wire, the interrupt-code read, host-side reception
 // with its thread, and the flag waits, against a scripted device that raises interrupts
 // through the slot stand-in.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,14 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/slot_io.h"
 #include "support/sleep_probe.h"
+#include "support/system.h"
 #include "support/threads.h"
 #include "support/waiting.h"
 #include "support/wire.h"
 #include "transport/card_table.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
+#include "zarvik_slot_io.h"
 
 namespace {
 
@@ -536,7 +527,7 @@ TEST_F(Reception, WithTheWakeAFlagSetBeforeTheWaitIsTakenAtOnceAsWhenPolling) {
         EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 1}));
     }
     EXPECT_EQ(probe.count, 0);
-    EXPECT_EQ(record().intWaiters, 0u);
+    EXPECT_EQ(record().interrupt_waiters, 0u);
 }
 
 // The waiter blocks without a polling pass and returns with the interrupt's flag and code.
@@ -551,13 +542,13 @@ TEST_F(Reception, WithTheWakeAWaiterReturnsOnceTheInterruptThreadSetsTheFlag) {
         result = zarvik_RINT_WAIT(kCard, 0x08, 0);
         sleeps_made = probe.count;
     });
-    ASSERT_TRUE(eventually([&] { return record().intWaiters.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return record().interrupt_waiters.load() == 1; }));
     raise(0x0C);
     waiter.join();
     EXPECT_EQ(result, 0x0C);
     EXPECT_EQ(sleeps_made, 0);
     EXPECT_EQ(flags(), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(record().intWaiters, 0u);
+    EXPECT_EQ(record().interrupt_waiters, 0u);
 }
 
 // The same nominal milliseconds as the polling passes, 2 a pass, now in real time; the flags

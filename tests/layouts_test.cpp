@@ -65,11 +65,7 @@ TEST_P(QueuedSample, MatchesThePacket) {
     }
 }
 
-constexpr FieldType U8 = FieldType::U8;
-constexpr FieldType U16 = FieldType::U16;
-constexpr FieldType U32 = FieldType::U32;
-constexpr FieldType S32 = FieldType::S32;
-constexpr FieldType Chars2 = FieldType::Chars2;
+using enum FieldType;
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, QueuedSample,

@@ -1,14 +1,7 @@
 // The platform layer's card lock, its threads and its wait on a slot's interrupt event, on
 // every system the library builds for, with the event that vslot gives out for a slot.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <poll.h>
-#endif
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "support/system.h"
 #include "vslot/vslot.h"
 
 namespace {

@@ -12,14 +12,6 @@
 //
 // It prints "ending" on its standard output just before it ends, and ends with status 7.
 // Other statuses tell where it failed: 2 for wrong arguments, 3 when the card was refused.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "support/system.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
 

@@ -4,19 +4,6 @@
 // it, and while the interrupt thread is kept in a trace-tap callback that never returns. Each case
 // runs process_end_child under a generous watchdog; a child that does not end within it fails the
 // case and is killed.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/system.h"
 
 namespace {
 

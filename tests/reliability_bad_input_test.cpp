@@ -93,13 +93,13 @@ struct Export {
 // ---- The sweep's arguments, from the parameters' types ----------------------------------------
 
 template <typename T>
-constexpr bool refused_when_null =
+constexpr bool kRefusedWhenNull =
     std::is_pointer_v<T>&& std::is_arithmetic_v<std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 // The argument for a parameter of type T; `pointer` is its position among the pointers.
 template <typename T>
 T argument(Nulls nulls, int pointer, bool timeout) {
-    if constexpr (refused_when_null<T>) {
+    if constexpr (kRefusedWhenNull<T>) {
         return nulls.of<std::remove_cv_t<std::remove_pointer_t<T>>>(pointer);
     } else if constexpr (std::is_pointer_v<T>) {
         return nullptr;  // a callback or a pointer that the library only passes on
@@ -127,12 +127,12 @@ struct Swept;
 
 template <typename R, typename... A, R (*F)(A...), bool TakesCard, uint32_t Timeouts>
 struct Swept<F, TakesCard, Timeouts> {
-    static constexpr int pointers = (0 + ... + (refused_when_null<A> ? 1 : 0));
-    static_assert(pointers <= kMaxPointers, "more pointers than the sweep has buffers for");
+    static constexpr int kPointers = (0 + ... + (kRefusedWhenNull<A> ? 1 : 0));
+    static_assert(kPointers <= kMaxPointers, "more pointers than the sweep has buffers for");
 
     // The position of parameter i among the pointers.
     static constexpr int pointers_before(size_t i) {
-        constexpr bool is_pointer[] = {refused_when_null<A>..., false};
+        constexpr bool is_pointer[] = {kRefusedWhenNull<A>..., false};
         int before = 0;
         for (size_t j = 0; j < i; ++j) before += is_pointer[j] ? 1 : 0;
         return before;
@@ -222,7 +222,7 @@ const ByHand* by_hand(std::string_view name) {
 template <auto F, bool TakesCard, uint32_t Timeouts>
 Export swept(std::string_view name) {
     using Sweep = Swept<F, TakesCard, Timeouts>;
-    Export e{name, TakesCard ? Card::Refused : Card::None, Sweep::pointers, &Sweep::call};
+    Export e{name, TakesCard ? Card::Refused : Card::None, Sweep::kPointers, &Sweep::call};
     if (const ByHand* entry = by_hand(name)) {
         e.card = entry->card;
         if (entry->call) e.call = entry->call;

@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "wire/layouts.h"
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace {
@@ -98,8 +98,8 @@ TEST_F(BackToBack, ACallerEvery2MsNeverFindsTheCardBusy) {
     }
 }
 
-std::atomic<int64_t> tracedByFirst{0};
-std::atomic<int64_t> tracedBySecond{0};
+std::atomic<int64_t> traced_by_first{0};
+std::atomic<int64_t> traced_by_second{0};
 
 // Each replacement of the trace tap waits until every card's lock has been free once, so that
 // no call still uses the tap it replaced. Beside a thread that takes its card's lock back to
@@ -108,8 +108,8 @@ TEST_F(BackToBack, TraceReplacementsGetThroughBesideABackToBackCaller) {
     constexpr int kReplacements = 300;
     zarvikx_SET_TIMEOUT(kCard, 0);
     const zarvikx_trace_callback taps[2] = {
-        [](const zarvikx_trace_record*, void*) { ++tracedByFirst; },
-        [](const zarvikx_trace_record*, void*) { ++tracedBySecond; }};
+        [](const zarvikx_trace_record*, void*) { ++traced_by_first; },
+        [](const zarvikx_trace_record*, void*) { ++traced_by_second; }};
     zarvikx_SET_TRACE(taps[1], nullptr);
     start_back_to_back();
     int replaced = 0;
@@ -120,7 +120,7 @@ TEST_F(BackToBack, TraceReplacementsGetThroughBesideABackToBackCaller) {
     stop_back_to_back();
     EXPECT_EQ(replaced, kReplacements);
     EXPECT_EQ(failed_, 0);
-    EXPECT_GT(tracedByFirst + tracedBySecond, 0) << "the back-to-back calls were traced";
+    EXPECT_GT(traced_by_first + traced_by_second, 0) << "the back-to-back calls were traced";
 }
 
 }  // namespace

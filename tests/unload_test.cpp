@@ -1,20 +1,12 @@
 // The library loaded and unloaded at run time while interrupt reception is on: the unload
 // ends every interrupt thread before the library's code and locks are gone, also a thread
 // that still waits for its slot's event.
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "support/system.h"
 #include "support/threads.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"

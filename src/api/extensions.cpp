@@ -95,7 +95,7 @@ ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds) {
 
 ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on) {
     CardRecord* record = card_in_table(card);
-    if (record != nullptr) record->rintWake.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
+    if (record != nullptr) record->rint_wake.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card) {
@@ -107,7 +107,7 @@ ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card) {
 ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card) {
     std::atomic<uint8_t>& fault = card < kCardCount ? cardTable[card].lastFault : outOfTableFault;
     fault.store(static_cast<uint8_t>(Fault::None), std::memory_order_relaxed);
-    threadRecord.outcome[outcome_index(card)] = static_cast<uint8_t>(Fault::None);
+    thread_record.outcome[outcome_index(card)] = static_cast<uint8_t>(Fault::None);
 }
 
 ZARVIK_API int32_t zarvikx_THREAD_LAST_ERROR(uint8_t card) {

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "api/command.h"
-#include "wire/layouts.h"
 #include "platform/platform.h"
 #include "transport/card_table.h"
 #include "transport/mailbox.h"
 #include "transport/tap.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -22,7 +22,7 @@ constexpr const char* kInterruptThreadName = "zarvik-irq";
 constexpr uint8_t kFirstInterruptSlot = 1;
 constexpr uint8_t kLastInterruptSlot = 7;
 // How many interrupts each card's thread has taken, each counted once its flags are set.
-std::atomic<uint32_t> interruptsTaken[kCardCount];
+std::atomic<uint32_t> interrupts_taken[kCardCount];
 // A polling pass of zarvik_RINT_WAIT counts as this many nominal milliseconds.
 constexpr uint64_t kPassMs = 2;
 constexpr uint32_t kPassSleepMs = 1;
@@ -44,8 +44,8 @@ void clear_flags(CardRecord& card) {
 // set. The signal advances before the waiters are counted, and a waiter is counted before it
 // reads the signal: either the waiter sees the new signal, or this sees the waiter.
 void signal_waiters(CardRecord& card) {
-    card.intSignal.fetch_add(1);
-    if (card.intWaiters.load() != 0) platform::word_wake_all(card.intSignal);
+    card.interrupt_signal.fetch_add(1);
+    if (card.interrupt_waiters.load() != 0) platform::word_wake_all(card.interrupt_signal);
 }
 
 // One wake-up with reception on; false when the thread has been released meanwhile. The
@@ -61,12 +61,12 @@ bool handle_interrupt(uint8_t number) {
     }
     // Through the window of the slot whose interrupt it receives: a registration refused since
     // leaves the record's window on the slot it tried, which the thread never reads.
-    const uint8_t code = read_interrupt_code(SlotWindow(card.intSlotBase), card.seqNo);
+    const uint8_t code = read_interrupt_code(SlotWindow(card.interrupt_slot_base), card.seqNo);
     if (tap_on()) [[unlikely]]
         tap_report({number, TapKind::Interrupt, SEQ_DIRECT, code, &code, 1, nullptr, 0, Fault::None,
                     platform::monotonic_us()});
     platform::lock_leave(card.lock);
-    platform::interrupt_done(card.intSlot);
+    platform::interrupt_done(card.interrupt_slot);
     // Every code read is the last code, 0 too (a wake-up that finds the cell empty), so that a
     // flag set before is then taken with 0. The code goes first, so that whoever takes a flag
     // reads this code or a later one.
@@ -74,7 +74,7 @@ bool handle_interrupt(uint8_t number) {
     for (uint8_t bit = 0; bit < 8; ++bit) {
         if ((code >> bit) & 1u) card.intFlags[bit].store(1, std::memory_order_release);
     }
-    interruptsTaken[number].fetch_add(1, std::memory_order_release);
+    interrupts_taken[number].fetch_add(1, std::memory_order_release);
     signal_waiters(card);
     return true;
 }
@@ -123,11 +123,11 @@ uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout, uint32_t
     const uint64_t passes = (uint64_t{timeout} + kPassMs - 1) / kPassMs;
     const uint64_t deadline =
         timeout == 0 ? 0 : platform::monotonic_us() + passes * kPassMs * kMicrosPerMs;
-    card.intWaiters.fetch_add(1);
+    card.interrupt_waiters.fetch_add(1);
     bool taken = false;
     uint8_t code = 0;
     for (;;) {
-        const uint32_t signal = card.intSignal.load();
+        const uint32_t signal = card.interrupt_signal.load();
         if (take_flag(card, mask)) {
             taken = true;
             code = card.lastIntCode.load(std::memory_order_acquire);
@@ -135,15 +135,15 @@ uint8_t wait_for_wake(CardRecord& card, uint8_t mask, uint32_t timeout, uint32_t
         }
         if (aborted_since(card, epoch)) break;
         if (deadline == 0) {
-            platform::word_wait(card.intSignal, signal, platform::kWaitForever);
+            platform::word_wait(card.interrupt_signal, signal, platform::kWaitForever);
             continue;
         }
         const uint64_t now = platform::monotonic_us();
         if (now >= deadline) break;
-        platform::word_wait(card.intSignal, signal, deadline - now);
+        platform::word_wait(card.interrupt_signal, signal, deadline - now);
         if (platform::monotonic_us() >= deadline) break;
     }
-    card.intWaiters.fetch_sub(1);
+    card.interrupt_waiters.fetch_sub(1);
     if (!taken) note_no_interrupt(card, epoch);
     return code;
 }
@@ -204,9 +204,9 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     // A registration that an earlier reception left open on a slot the card has left since
     // is closed, so that the slot can go to another card number; before the thread of that
     // reception ends, so that it takes what the close leaves on the event.
-    if (record->intSlotOpen && record->intSlot != slot) {
-        platform::interrupt_close(record->intSlot);
-        record->intSlotOpen = false;
+    if (record->interrupt_slot_open && record->interrupt_slot != slot) {
+        platform::interrupt_close(record->interrupt_slot);
+        record->interrupt_slot_open = false;
         release_unheld_slots(card);
     }
     // The thread of an earlier reception, ended by DISABLE_RINT, REGISTRATION or RESET_CARD,
@@ -224,13 +224,13 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
         note_fault(*record, Fault::InterruptRefused);
         return 0;
     }
-    record->intSlot = slot;
-    record->intSlotBase = slot_base;
-    record->intSlotOpen = true;
+    record->interrupt_slot = slot;
+    record->interrupt_slot_base = slot_base;
+    record->interrupt_slot_open = true;
     record->intEnabled.store(1, std::memory_order_release);
-    record->intThreadStarted = platform::thread_start(
-        record->intThread, &interrupt_thread, reinterpret_cast<void*>(static_cast<uintptr_t>(card)),
-        kInterruptThreadName);
+    record->interrupt_thread_started = platform::thread_start(
+        record->interrupt_thread, &interrupt_thread,
+        reinterpret_cast<void*>(static_cast<uintptr_t>(card)), kInterruptThreadName);
     platform::sleep_ms(kThreadSettleMs);
     return 1;
 }
@@ -241,11 +241,11 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
 ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
     CardRecord* record = card_in_table(card);
     if (record == nullptr) return 0;
-    if (!record->intSlotOpen && registered_card(card) == nullptr) return 0;
-    const uint8_t slot = record->intSlotOpen ? record->intSlot : record->slot;
+    if (!record->interrupt_slot_open && registered_card(card) == nullptr) return 0;
+    const uint8_t slot = record->interrupt_slot_open ? record->interrupt_slot : record->slot;
     record->intEnabled.store(0, std::memory_order_release);
     const int32_t closed = platform::interrupt_close(slot);
-    record->intSlotOpen = false;
+    record->interrupt_slot_open = false;
     release_unheld_slots(card);
     // After the close, so that a signal the close leaves on the slot's event is taken by
     // the thread it was meant to release.
@@ -256,8 +256,8 @@ ZARVIK_API int32_t zarvik_DISABLE_RINT(uint8_t card) {
 ZARVIK_API uint8_t zarvik_RINT_WAIT(uint8_t card, uint8_t mask, uint32_t timeout) {
     CardRecord* record = registered_card(card);
     if (record == nullptr) return 0;
-    const uint32_t epoch = record->abortEpoch.load(std::memory_order_acquire);
-    if (record->rintWake.load(std::memory_order_relaxed))
+    const uint32_t epoch = record->abort_epoch.load(std::memory_order_acquire);
+    if (record->rint_wake.load(std::memory_order_relaxed))
         return wait_for_wake(*record, mask, timeout, epoch);
     // Wide enough that no time-out wraps round into a wait without end.
     const uint64_t limit = timeout == 0 ? 1 : timeout;
@@ -284,7 +284,7 @@ ZARVIK_API void zarvik_CLEAR_RINT_FLAG(uint8_t card) {
 }
 
 ZARVIK_API uint32_t zarvikx_INTERRUPTS_TAKEN(uint8_t card) {
-    return card < kCardCount ? interruptsTaken[card].load(std::memory_order_acquire) : 0;
+    return card < kCardCount ? interrupts_taken[card].load(std::memory_order_acquire) : 0;
 }
 
 ZARVIK_API int32_t zarvikx_INTERRUPT_RETURN_CODE(uint8_t card, uint8_t* value) {

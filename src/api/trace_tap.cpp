@@ -14,7 +14,7 @@ struct TapBinding {
     void* user;
 };
 
-std::atomic<const TapBinding*> activeTap{nullptr};
+std::atomic<const TapBinding*> active_tap{nullptr};
 
 namespace {
 
@@ -26,12 +26,12 @@ static_assert(static_cast<int>(TapKind::Interrupt) == ZARVIKX_TRACE_INTERRUPT);
 // one, so that a call sees the old pair or the new pair, never half of each.
 TapBinding bindings[2];
 // Setting the tap is one setter at a time; a free lock is zero-filled.
-platform::CardLock setterLock;
+platform::CardLock setter_lock;
 
 }  // namespace
 
 void tap_report(const TapEvent& event) {
-    const TapBinding* binding = activeTap.load(std::memory_order_acquire);
+    const TapBinding* binding = active_tap.load(std::memory_order_acquire);
     if (binding == nullptr) return;
     const uint64_t now = platform::monotonic_us();
     zarvikx_trace_record record{};
@@ -39,30 +39,30 @@ void tap_report(const TapEvent& event) {
     // An interrupt comes from the slot that reception registered, which a refused
     // registration since may have left behind.
     const CardRecord& card = cardTable[event.card];
-    record.slot = event.kind == TapKind::Interrupt ? card.intSlot : card.slot;
+    record.slot = event.kind == TapKind::Interrupt ? card.interrupt_slot : card.slot;
     record.kind = static_cast<uint8_t>(event.kind);
     record.page = event.page;
     record.code = event.code;
     record.length = event.length;
     record.bytes = event.bytes;
-    record.reply_length = event.replyLength;
-    record.reply = event.replyLength != 0 ? event.reply : nullptr;
+    record.reply_length = event.reply_length;
+    record.reply = event.reply_length != 0 ? event.reply : nullptr;
     record.result = static_cast<int32_t>(event.result);
-    record.waited_us = static_cast<uint32_t>(now - event.startedUs);
+    record.waited_us = static_cast<uint32_t>(now - event.started_us);
     record.time_us = now;
     // The callback runs with the card's lock held: a call it made could wait for a lock that
     // another thread holds while it waits for this one, so every call from there is refused.
     // What it throws stops here, and the library goes on as if it had returned: only the
     // card's record takes the fault, so that the call keeps its own outcome and a checked form
     // still stores the reply it read.
-    threadRecord.inTapCallback = true;
+    thread_record.in_tap_callback = true;
     try {
         binding->callback(&record, binding->user);
     } catch (...) {
         cardTable[event.card].lastFault.store(static_cast<uint8_t>(Fault::CallbackThrew),
                                               std::memory_order_relaxed);
     }
-    threadRecord.inTapCallback = false;
+    thread_record.in_tap_callback = false;
 }
 
 }  // namespace zarvik
@@ -73,18 +73,18 @@ extern "C" {
 
 ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user) {
     // From a callback it would wait for the lock that the callback runs under.
-    if (threadRecord.inTapCallback) {
+    if (thread_record.in_tap_callback) {
         refuse_in_callback(kCardCount);
         return;
     }
-    platform::lock_enter(setterLock);
-    const TapBinding* replaced = activeTap.load(std::memory_order_relaxed);
+    platform::lock_enter(setter_lock);
+    const TapBinding* replaced = active_tap.load(std::memory_order_relaxed);
     if (callback == nullptr) {
-        activeTap.store(nullptr, std::memory_order_release);
+        active_tap.store(nullptr, std::memory_order_release);
     } else {
         TapBinding& unused = replaced == &bindings[0] ? bindings[1] : bindings[0];
         unused = {callback, user};
-        activeTap.store(&unused, std::memory_order_release);
+        active_tap.store(&unused, std::memory_order_release);
     }
     // Every record point runs under its card's lock: once each lock has been free, no call
     // holds the replaced binding, and the next setter may write it again.
@@ -94,7 +94,7 @@ ZARVIK_API void zarvikx_SET_TRACE(zarvikx_trace_callback callback, void* user) {
             platform::lock_leave(card.lock);
         }
     }
-    platform::lock_leave(setterLock);
+    platform::lock_leave(setter_lock);
 }
 
 }  // extern "C"

@@ -42,15 +42,15 @@ inline void pause_processor() {
 }
 
 void guard_enter(CardLock& lock) {
-    while (lock.queueGuard.exchange(true, std::memory_order_acquire)) {
-        while (lock.queueGuard.load(std::memory_order_relaxed)) pause_processor();
+    while (lock.queue_guard.exchange(true, std::memory_order_acquire)) {
+        while (lock.queue_guard.load(std::memory_order_relaxed)) pause_processor();
     }
 }
 bool guard_try_enter(CardLock& lock) {
-    return !lock.queueGuard.exchange(true, std::memory_order_acquire);
+    return !lock.queue_guard.exchange(true, std::memory_order_acquire);
 }
 void guard_leave(CardLock& lock) {
-    lock.queueGuard.store(false, std::memory_order_release);
+    lock.queue_guard.store(false, std::memory_order_release);
 }
 
 bool take_free(CardLock& lock) {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/slot_io.h"
+#include "zarvik_slot_io.h"
 
 #if defined(_WIN32)
 #include "platform/win32/types.h"
@@ -64,11 +64,11 @@ inline int32_t interrupt_close(uint8_t slot) {
 struct LockWaiter;
 
 struct CardLock {
-    std::atomic<uint32_t> state;   // a LockState; zero-filled storage is a free lock
-    std::atomic<bool> spinning;    // a thread spins for the lock outside the queue
-    std::atomic<uint32_t> queued;  // threads in the queue
-    std::atomic<bool> queueGuard;  // held for the few instructions that read or change the queue
-    LockWaiter* head;              // the queue, oldest first; under queueGuard
+    std::atomic<uint32_t> state;    // a LockState; zero-filled storage is a free lock
+    std::atomic<bool> spinning;     // a thread spins for the lock outside the queue
+    std::atomic<uint32_t> queued;   // threads in the queue
+    std::atomic<bool> queue_guard;  // held for the few instructions that read or change the queue
+    LockWaiter* head;               // the queue, oldest first; under queue_guard
     LockWaiter* tail;
 };
 
@@ -120,7 +120,7 @@ inline void lock_init(CardLock& lock) {
     lock.state.store(kLockFree, std::memory_order_relaxed);
     lock.spinning.store(false, std::memory_order_relaxed);
     lock.queued.store(0, std::memory_order_relaxed);
-    lock.queueGuard.store(false, std::memory_order_relaxed);
+    lock.queue_guard.store(false, std::memory_order_relaxed);
     lock.head = nullptr;
     lock.tail = nullptr;
 }

@@ -11,7 +11,7 @@ namespace {
 
 // The card number that holds each slot, plus 1; 0 while no card number holds it. Atomic, so
 // that card numbers registered from different threads at once cannot both take a slot.
-std::atomic<uint8_t> slotHolders[kCardCount];
+std::atomic<uint8_t> slot_holders[kCardCount];
 
 // How long the end of the process waits for an interrupt thread to end: a released thread
 // ends within milliseconds unless an application's callback keeps it.
@@ -23,7 +23,7 @@ constexpr uint8_t holder_mark(uint8_t number) {
 
 bool holds(const CardRecord& card, uint8_t slot) {
     return (card.registered.load() && card.slot == slot) ||
-           (card.intSlotOpen && card.intSlot == slot);
+           (card.interrupt_slot_open && card.interrupt_slot == slot);
 }
 
 // Static storage zeroes every record before this runs; only the locks need setting up.
@@ -47,13 +47,13 @@ struct TableLifetime {
             platform::lock_delete(cardTable[k].lock);
         }
     }
-} tableLifetime;
+} table_lifetime;
 
 }  // namespace
 
 bool claim_slot(uint8_t number, uint8_t slot) {
     uint8_t holder = 0;
-    return slotHolders[slot].compare_exchange_strong(holder, holder_mark(number)) ||
+    return slot_holders[slot].compare_exchange_strong(holder, holder_mark(number)) ||
            holder == holder_mark(number);
 }
 
@@ -61,29 +61,29 @@ void release_unheld_slots(uint8_t number) {
     const CardRecord& card = cardTable[number];
     for (uint8_t slot = 0; slot < kCardCount; ++slot) {
         uint8_t holder = holder_mark(number);
-        if (!holds(card, slot)) slotHolders[slot].compare_exchange_strong(holder, 0);
+        if (!holds(card, slot)) slot_holders[slot].compare_exchange_strong(holder, 0);
     }
 }
 
 bool leave_interrupt_thread(CardRecord& card) {
     release_interrupt_thread(card);
-    if (!card.intThreadStarted) return true;
-    card.intThreadStarted = false;
-    return platform::thread_join_for(card.intThread, kLeaveThreadMs);
+    if (!card.interrupt_thread_started) return true;
+    card.interrupt_thread_started = false;
+    return platform::thread_join_for(card.interrupt_thread, kLeaveThreadMs);
 }
 
 void refuse_in_callback(uint8_t number) {
     constexpr auto kFault = static_cast<uint8_t>(Fault::InCallback);
-    threadRecord.outcome[outcome_index(number)] = kFault;
+    thread_record.outcome[outcome_index(number)] = kFault;
     (number < kCardCount ? cardTable[number].lastFault : outOfTableFault)
         .store(kFault, std::memory_order_relaxed);
 }
 
 void end_interrupt_thread(CardRecord& card) {
     release_interrupt_thread(card);
-    if (card.intThreadStarted) {
-        platform::thread_join(card.intThread);
-        card.intThreadStarted = false;
+    if (card.interrupt_thread_started) {
+        platform::thread_join(card.interrupt_thread);
+        card.interrupt_thread_started = false;
     }
     platform::release_reset(card.intRelease);
 }

@@ -83,7 +83,7 @@ struct alignas(kCacheLine) CardRecord {
     // wait for the card's lock meanwhile give up at once instead of waiting their turn.
     std::atomic<bool> unanswered;
     // Advanced by zarvikx_ABORT_WAITS: a call whose waits began before gives up every wait.
-    std::atomic<uint32_t> abortEpoch;
+    std::atomic<uint32_t> abort_epoch;
     // zarvikx_STOP_NOW's hold: queued packets are refused until zarvikx_RELEASE_STOP.
     std::atomic<uint8_t> stopHold;
     // The call that holds the lock: the abort epoch it began in, and when it began to wait for
@@ -101,27 +101,27 @@ struct alignas(kCacheLine) CardRecord {
     std::atomic<uint8_t> intEnabled;
     std::atomic<uint8_t> intFlags[8];
     std::atomic<uint8_t> lastIntCode;
-    // The opt-in interrupt wake: with rintWake set, zarvik_RINT_WAIT blocks on intSignal,
+    // The opt-in interrupt wake: with rint_wake set, zarvik_RINT_WAIT blocks on interrupt_signal,
     // which the interrupt thread advances after it has set the flags of an interrupt, and
-    // wakes when intWaiters counts a thread in such a wait.
-    std::atomic<uint8_t> rintWake;
-    std::atomic<uint32_t> intSignal;
-    std::atomic<uint32_t> intWaiters;
+    // wakes when interrupt_waiters counts a thread in such a wait.
+    std::atomic<uint8_t> rint_wake;
+    std::atomic<uint32_t> interrupt_signal;
+    std::atomic<uint32_t> interrupt_waiters;
     // The interrupt thread of the last reception, kept until it has been joined, and the
     // event that tells it to end. Used by the application thread that starts or ends
     // reception (never two at once for one card) and by the unload.
-    platform::ThreadHandle intThread;
-    bool intThreadStarted;
+    platform::ThreadHandle interrupt_thread;
+    bool interrupt_thread_started;
     platform::ReleaseEvent intRelease;
     // The slot whose interrupt zarvik_ENABLE_RINT registered, and whether that registration
     // is still open: until zarvik_DISABLE_RINT closes it, whatever registration or reset did
     // to the card since. Used as the thread handle is.
-    uint8_t intSlot;
-    bool intSlotOpen;
+    uint8_t interrupt_slot;
+    bool interrupt_slot_open;
     // That slot's window, through which the interrupt thread reads the code: a refused
-    // registration moves slotBase to the slot it tried. Set as intSlot is, before the thread
+    // registration moves slotBase to the slot it tried. Set as interrupt_slot is, before the thread
     // starts.
-    uint32_t intSlotBase;
+    uint32_t interrupt_slot_base;
 };
 
 extern CardRecord cardTable[kCardCount];
@@ -138,26 +138,27 @@ struct ThreadRecord {
     uint8_t outcome[kCardCount + 1];
     // Set while the thread runs a trace-tap callback, which holds a card's lock: a call made
     // from there could wait for a lock that another thread holds while it waits for this one.
-    bool inTapCallback;
+    bool in_tap_callback;
 };
-inline thread_local ThreadRecord threadRecord;
+inline thread_local ThreadRecord thread_record;
 
 constexpr uint8_t outcome_index(uint8_t number) {
     return number < kCardCount ? number : kCardCount;
 }
-inline uint8_t index_of(const CardRecord& card) {
+// The card number of a record of the table.
+inline uint8_t card_number(const CardRecord& card) {
     return static_cast<uint8_t>(&card - cardTable);
 }
 
 // The calling thread's last call for the card number: its outcome so far.
 inline Fault thread_outcome(uint8_t number) {
-    return static_cast<Fault>(threadRecord.outcome[outcome_index(number)]);
+    return static_cast<Fault>(thread_record.outcome[outcome_index(number)]);
 }
 
 // An outcome that tells the caller its result is no value, but is no fault of the card:
 // only the calling thread's record takes it.
 inline void note_outcome(const CardRecord& card, Fault outcome) {
-    threadRecord.outcome[index_of(card)] = static_cast<uint8_t>(outcome);
+    thread_record.outcome[card_number(card)] = static_cast<uint8_t>(outcome);
 }
 
 inline void note_fault(CardRecord& card, Fault fault) {
@@ -194,15 +195,15 @@ void refuse_in_callback(uint8_t number);
 // refusal is noted in outOfTableFault. Every call for a card number starts here, so this
 // also starts the calling thread's record of the call.
 inline CardRecord* card_in_table(uint8_t number) {
-    if (threadRecord.inTapCallback) [[unlikely]] {
+    if (thread_record.in_tap_callback) [[unlikely]] {
         refuse_in_callback(number);
         return nullptr;
     }
-    threadRecord.outcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
+    thread_record.outcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
     if (number < kCardCount) return &cardTable[number];
     outOfTableFault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
                           std::memory_order_relaxed);
-    threadRecord.outcome[kCardCount] = static_cast<uint8_t>(Fault::RefusedCardNumber);
+    thread_record.outcome[kCardCount] = static_cast<uint8_t>(Fault::RefusedCardNumber);
     return nullptr;
 }
 
@@ -243,21 +244,21 @@ enum class LockWait : uint8_t {
 
 // zarvikx_ABORT_WAITS has come since a call of abort epoch `epoch` began: its waits give up.
 inline bool aborted_since(const CardRecord& card, uint32_t epoch) {
-    return card.abortEpoch.load(std::memory_order_acquire) != epoch;
+    return card.abort_epoch.load(std::memory_order_acquire) != epoch;
 }
 
 // Ends every wait of the calls for the card that are under way: the lock's queue and the
 // interrupt waits that block are woken to look again. From a signal handler too, with the
 // lock's signal-safe wake.
 inline void abort_waits(CardRecord& card, bool from_signal_handler) {
-    card.abortEpoch.fetch_add(1, std::memory_order_acq_rel);
+    card.abort_epoch.fetch_add(1, std::memory_order_acq_rel);
     if (from_signal_handler) {
         platform::lock_alert_from_signal(card.lock);
     } else {
         platform::lock_alert(card.lock);
     }
-    card.intSignal.fetch_add(1);
-    platform::word_wake_all(card.intSignal);
+    card.interrupt_signal.fetch_add(1);
+    platform::word_wake_all(card.interrupt_signal);
 }
 
 // Starts the record of the call that has just taken the card's lock.
@@ -275,7 +276,7 @@ inline void begin_call(CardRecord& card, uint32_t epoch, uint64_t since_us) {
 // Enters the card's lock for one call; false, with the fault noted, when the call gives up
 // waiting. A free lock costs one atomic exchange and no call.
 [[nodiscard]] inline bool enter_card(CardRecord& card, LockWait wait) {
-    const uint32_t epoch = card.abortEpoch.load(std::memory_order_acquire);
+    const uint32_t epoch = card.abort_epoch.load(std::memory_order_acquire);
     if (!platform::lock_try_enter(card.lock)) [[unlikely]]
         return enter_held_card(card, wait, epoch);
     begin_call(card, epoch, 0);

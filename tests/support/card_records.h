@@ -20,7 +20,7 @@ inline void forget_faults() {
         card.droppedPackets = 0;
         card.timeoutMs = 0;
         card.stopHold = 0;
-        card.rintWake = 0;
+        card.rint_wake = 0;
     }
     zarvik::outOfTableFault = 0;
 }

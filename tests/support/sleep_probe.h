@@ -6,19 +6,11 @@
 // which tells exactly how many polling passes a wait made and what it tested after each.
 #pragma once
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
 #include <chrono>
 #include <functional>
 #include <vector>
+
+#include "support/system.h"
 
 namespace sleeps {
 

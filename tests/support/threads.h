@@ -2,12 +2,9 @@
 // lists them (the library names them "zarvik-irq").
 #pragma once
 
+#include "support/system.h"
+
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 #else

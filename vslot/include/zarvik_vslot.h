@@ -1,6 +1,7 @@
 /* libzarvik_vslot's C interface (C99 and C++): the six slot I/O functions that the card library
- * imports, and the calls with which a C application scripts the virtual card in a slot: the
- * card put in or taken out, its faults, and its stepped clock.
+ * imports (zarvik_slot_io.h, which this header includes), and the calls with which a C
+ * application scripts the virtual card in a slot: the card put in or taken out, its faults, and
+ * its stepped clock.
  *
  * Each call that acts on a card returns 1 when the slot (0..7) holds a virtual card and the
  * arguments are valid, else 0 and does nothing. The calls may be made from any thread, while
@@ -13,6 +14,8 @@
 #define ZARVIK_VSLOT_H
 
 #include <stdint.h>
+
+#include "zarvik_slot_io.h"
 
 #if defined(_WIN32) && defined(VSLOT_BUILDING)
 #define ZARVIK_VSLOT_API __declspec(dllexport)
@@ -28,20 +31,11 @@ extern "C" {
 
 /* ---- The slot I/O functions ---------------------------------------------------------------- */
 
-/* Base address of the slot's register window: 0x10000000 + 0x1000 * slot, 0 above slot 7. */
-ZARVIK_VSLOT_API uint32_t GetSlotAddr(uint8_t slot);
-/* One read of the register at the address; only the low 8 bits are the register's value. An
- * address in no card's window reads 0xFF. */
-ZARVIK_VSLOT_API uint32_t IoReadByte(uint32_t address);
-/* One write of the register at the address. */
-ZARVIK_VSLOT_API void IoWriteByte(uint32_t address, uint8_t value);
-/* Handle of the event that the slot's interrupt signals; NULL for a slot above 7 or an empty
- * one. */
-ZARVIK_VSLOT_API void* Slot_Register_Interrupt(uint8_t slot);
-/* Acknowledges the interrupt in service, so that the next one signals the event again. */
-ZARVIK_VSLOT_API void Slot_Interrupt_Done(uint8_t slot);
-/* Ends the slot's interrupt registration; 1 when the slot was registered, else 0. */
-ZARVIK_VSLOT_API int32_t Slot_Interrupt_Close(uint8_t slot);
+/* vslot defines the six functions of zarvik_slot_io.h for a virtual controller of eight slots.
+ * GetSlotAddr gives 0x10000000 + 0x1000 * slot, and 0 above slot 7. An address in no card's
+ * window reads 0xFF, and a write to it is ignored. Slot_Register_Interrupt gives NULL for a
+ * slot above 7 or an empty one; Slot_Interrupt_Close returns 1 when the slot was registered,
+ * else 0. */
 
 /* ---- The card in a slot -------------------------------------------------------------------- */
 

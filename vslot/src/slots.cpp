@@ -22,6 +22,7 @@
 
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
+#include "zarvik_slot_io.h"
 #include "zarvik_vslot.h"
 
 namespace vslot {
@@ -266,11 +267,11 @@ using vslot::SlotTable;
 
 extern "C" {
 
-VSLOT_API uint32_t GetSlotAddr(uint8_t slot) {
+ZARVIK_SLOT_IO_API uint32_t ZARVIK_SLOT_IO_CALL GetSlotAddr(uint8_t slot) {
     return vslot::slot_base(slot);
 }
 
-VSLOT_API uint32_t IoReadByte(uint32_t address) {
+ZARVIK_SLOT_IO_API uint32_t ZARVIK_SLOT_IO_CALL IoReadByte(uint32_t address) {
     uint32_t offset = 0;
     Slot* slot = SlotTable::get().window(address, offset);
     if (slot == nullptr) return 0xFF;
@@ -278,7 +279,7 @@ VSLOT_API uint32_t IoReadByte(uint32_t address) {
     return slot->device ? slot->device->read(offset) : 0xFF;
 }
 
-VSLOT_API void IoWriteByte(uint32_t address, uint8_t value) {
+ZARVIK_SLOT_IO_API void ZARVIK_SLOT_IO_CALL IoWriteByte(uint32_t address, uint8_t value) {
     uint32_t offset = 0;
     Slot* slot = SlotTable::get().window(address, offset);
     if (slot == nullptr) return;
@@ -286,7 +287,7 @@ VSLOT_API void IoWriteByte(uint32_t address, uint8_t value) {
     if (slot->device) slot->device->write(offset, value);
 }
 
-VSLOT_API void* Slot_Register_Interrupt(uint8_t slot) {
+ZARVIK_SLOT_IO_API void* ZARVIK_SLOT_IO_CALL Slot_Register_Interrupt(uint8_t slot) {
     if (slot >= vslot::kSlotCount) return nullptr;
     Slot& s = SlotTable::get().slot(slot);
     {
@@ -304,7 +305,7 @@ VSLOT_API void* Slot_Register_Interrupt(uint8_t slot) {
     return event_handle(s);
 }
 
-VSLOT_API void Slot_Interrupt_Done(uint8_t slot) {
+ZARVIK_SLOT_IO_API void ZARVIK_SLOT_IO_CALL Slot_Interrupt_Done(uint8_t slot) {
     if (slot >= vslot::kSlotCount) return;
     Slot& s = SlotTable::get().slot(slot);
     std::lock_guard lock(s.interrupt_mutex);
@@ -312,7 +313,7 @@ VSLOT_API void Slot_Interrupt_Done(uint8_t slot) {
     end_service(s);
 }
 
-VSLOT_API int32_t Slot_Interrupt_Close(uint8_t slot) {
+ZARVIK_SLOT_IO_API int32_t ZARVIK_SLOT_IO_CALL Slot_Interrupt_Close(uint8_t slot) {
     if (slot >= vslot::kSlotCount) return 0;
     Slot& s = SlotTable::get().slot(slot);
     std::lock_guard lock(s.interrupt_mutex);

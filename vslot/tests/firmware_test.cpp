@@ -39,7 +39,7 @@ namespace L = zarvik::layout;
 namespace cause = vslot::cause;
 
 constexpr uint8_t kSlot = 1;
-constexpr uint8_t X = 1, Y = 2, Z = 4;
+constexpr uint8_t kAxisX = 1, kAxisY = 2, kAxisZ = 4;
 
 // What the library makes of the replies to 44 or 45 and to 255, in single precision.
 uint32_t library_scaling(uint32_t x1, uint32_t x2, bool acceleration) {
@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, RingOrder,
 // A drive for an axis that still moves waits in its page, and the pages behind it wait too;
 // when the first drive ends the processor takes them, at that moment.
 TEST_F(Firmware, DriveForAMovingAxisWaitsInItsPage) {
-    host.send_all({packet(L::kFixedMove, {X, 1000}), packet(L::kFixedMove, {X, -500}),
-                   packet(L::kSetV, {X, 500})});
+    host.send_all({packet(L::kFixedMove, {kAxisX, 1000}), packet(L::kFixedMove, {kAxisX, -500}),
+                   packet(L::kSetV, {kAxisX, 500})});
     EXPECT_EQ(page_command_cell(0), 0);
     EXPECT_EQ(page_command_cell(1), 1);
     EXPECT_EQ(page_command_cell(2), 1);
@@ -138,28 +138,28 @@ TEST_F(Firmware, DriveForAMovingAxisWaitsInItsPage) {
     card->advance(1000);
     EXPECT_EQ(page_command_cell(1), 0);
     EXPECT_EQ(page_command_cell(2), 0);
-    EXPECT_EQ(lp(X), 1000);
+    EXPECT_EQ(lp(kAxisX), 1000);
     card->advance(250);  // the second drive runs at the speed it was given: 1000 per second
-    EXPECT_EQ(lp(X), 750);
+    EXPECT_EQ(lp(kAxisX), 750);
     card->advance(250);
-    EXPECT_EQ(lp(X), 500);
+    EXPECT_EQ(lp(kAxisX), 500);
     EXPECT_TRUE(card->idle());
 }
 
 // A host that keeps polling a page the card cannot take yet waits for the card's clock; a
 // single look at the page moves nothing.
 TEST_F(Firmware, PollingABusyPageMovesTheSteppedClock) {
-    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 2000})));  // page 0, runs for 2 s
-    for (int i = 1; i < 30; ++i) ASSERT_TRUE(host.send(packet(L::kSetV, {Y, i})));
-    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 10})));  // page 0 again: waits for X
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {kAxisX, 2000})));  // page 0, runs for 2 s
+    for (int i = 1; i < 30; ++i) ASSERT_TRUE(host.send(packet(L::kSetV, {kAxisY, i})));
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {kAxisX, 10})));  // page 0 again: waits for X
     EXPECT_EQ(page_command_cell(0), 1);
     EXPECT_EQ(page_command_cell(0), 1);
     EXPECT_DOUBLE_EQ(card->now_ms(), 0);
 
     Host poller(kSlot, 29);  // a host that comes round to page 0 again
-    EXPECT_TRUE(poller.send(packet(L::kSetV, {Y, 6}), 10));
+    EXPECT_TRUE(poller.send(packet(L::kSetV, {kAxisY, 6}), 10));
     EXPECT_DOUBLE_EQ(card->now_ms(), 2000);
-    EXPECT_EQ(lp(X), 2000);
+    EXPECT_EQ(lp(kAxisX), 2000);
     EXPECT_EQ(pages_taken(*card).size(), 32u);
 }
 
@@ -171,7 +171,7 @@ TEST(ScaledTime, ProcessorThreadEndsTheDriveAndInterrupts) {
     vslot::plug(kSlot, card);
     Host host(kSlot);
     ASSERT_NE(Slot_Register_Interrupt(kSlot), nullptr);
-    host.send_all({packet(L::kEnableInt, {}), packet(L::kFixedMove, {Z, 2000})});
+    host.send_all({packet(L::kEnableInt, {}), packet(L::kFixedMove, {kAxisZ, 2000})});
     for (int i = 0; i < 10000 && vslot::interrupt_counters(kSlot).signals == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -194,18 +194,23 @@ TEST_F(Firmware, FixedMoveEndsAtItsPositionAndInterruptsThere) {
         uint8_t cause;  // 0: no interrupt
     };
     const Case cases[] = {
-        {"X at the default speed", {packet(L::kEnableInt, {})}, X, 1000, 1000, cause::kAxisX},
+        {"X at the default speed", {packet(L::kEnableInt, {})}, kAxisX, 1000, 1000, cause::kAxisX},
         {"Z backwards at 500 per second",
-         {packet(L::kEnableInt, {}), packet(L::kSetV, {Z, 500})},
-         Z,
+         {packet(L::kEnableInt, {}), packet(L::kSetV, {kAxisZ, 500})},
+         kAxisZ,
          -250,
          500,
          cause::kAxisZ},
-        {"two axes end together", {packet(L::kEnableInt, {})}, X | Y, 300, 300, X | Y},
-        {"interrupts not enabled", {}, X, 1000, 1000, 0},
+        {"two axes end together",
+         {packet(L::kEnableInt, {})},
+         kAxisX | kAxisY,
+         300,
+         300,
+         kAxisX | kAxisY},
+        {"interrupts not enabled", {}, kAxisX, 1000, 1000, 0},
         {"the factor of X disabled",
-         {packet(L::kEnableInt, {}), packet(L::kIntfactorDisable, {X, 0})},
-         X,
+         {packet(L::kEnableInt, {}), packet(L::kIntfactorDisable, {kAxisX, 0})},
+         kAxisX,
          1000,
          1000,
          0},
@@ -238,8 +243,8 @@ TEST_F(Firmware, FixedMoveEndsAtItsPositionAndInterruptsThere) {
 
 TEST_F(Firmware, SpeedAndAccelerationScaleToTheProfile) {
     // Ramps of 0.5 s up to 2000 and down again; cruising from 500 ms to 5000 ms.
-    host.send_all({packet(L::kSetV, {X, 2000}), packet(L::kSetA, {X, 4000}),
-                   packet(L::kSetD, {X, 4000}), packet(L::kFixedMove, {X, 10000})});
+    host.send_all({packet(L::kSetV, {kAxisX, 2000}), packet(L::kSetA, {kAxisX, 4000}),
+                   packet(L::kSetD, {kAxisX, 4000}), packet(L::kFixedMove, {kAxisX, 10000})});
     struct Sample {
         double at_ms;
         uint32_t speed;
@@ -251,22 +256,22 @@ TEST_F(Firmware, SpeedAndAccelerationScaleToTheProfile) {
         SCOPED_TRACE(sample.at_ms);
         card->advance(sample.at_ms - now);
         now = sample.at_ms;
-        EXPECT_EQ(scaled(L::kGetCvDirect.code, X), sample.speed);
-        EXPECT_EQ(scaled(L::kGetCaDirect.code, X), sample.acceleration);
+        EXPECT_EQ(scaled(L::kGetCvDirect.code, kAxisX), sample.speed);
+        EXPECT_EQ(scaled(L::kGetCaDirect.code, kAxisX), sample.acceleration);
     }
-    EXPECT_EQ(lp(X), 10000);
+    EXPECT_EQ(lp(kAxisX), 10000);
 }
 
 TEST_F(Firmware, AnInterpolatedLineSharesItsSpeedAmongTheAxes) {
     host.send_all({packet(L::kSetVv, {1000}), packet(L::kLine2d, {3000, -4000})});
     card->advance(2000);
-    EXPECT_EQ(scaled(L::kGetCvDirect.code, X), 600u);
-    EXPECT_EQ(scaled(L::kGetCvDirect.code, Y), 800u);
-    EXPECT_EQ(lp(X), 1200);
-    EXPECT_EQ(lp(Y), -1600);
+    EXPECT_EQ(scaled(L::kGetCvDirect.code, kAxisX), 600u);
+    EXPECT_EQ(scaled(L::kGetCvDirect.code, kAxisY), 800u);
+    EXPECT_EQ(lp(kAxisX), 1200);
+    EXPECT_EQ(lp(kAxisY), -1600);
     card->advance(3000);
-    EXPECT_EQ(lp(X), 3000);
-    EXPECT_EQ(lp(Y), -4000);
+    EXPECT_EQ(lp(kAxisX), 3000);
+    EXPECT_EQ(lp(kAxisY), -4000);
 }
 
 // Each stop ends the drive where its deceleration leaves it; the error state tells how the
@@ -293,66 +298,67 @@ TEST_F(Firmware, StopsEndADriveSlowlyOrSuddenly) {
         if (c.vector) {
             host.send_all({packet(L::kSetVd, {4000}), packet(L::kLine2d, {100000, 0})});
         } else {
-            host.send_all({packet(L::kSetD, {X, 4000}), packet(L::kFixedMove, {X, 100000})});
+            host.send_all(
+                {packet(L::kSetD, {kAxisX, 4000}), packet(L::kFixedMove, {kAxisX, 100000})});
         }
         card->advance(1000);
-        ASSERT_TRUE(host.direct(c.code, {{16, X}}));
+        ASSERT_TRUE(host.direct(c.code, {{16, kAxisX}}));
         card->advance(1000);
-        EXPECT_EQ(lp(X), c.position);
+        EXPECT_EQ(lp(kAxisX), c.position);
         EXPECT_TRUE(card->idle());
         EXPECT_EQ(host.interrupt_code(), c.vector ? cause::kVector : cause::kAxisX);
         EXPECT_EQ(host.direct(L::kGetErrorDirect.code)->at(0), 1);
-        EXPECT_EQ(host.query(L::kGetErrorCodeDirect.code, X) & 0xFFFF, c.error);
+        EXPECT_EQ(host.query(L::kGetErrorCodeDirect.code, kAxisX) & 0xFFFF, c.error);
         ASSERT_TRUE(host.direct(L::kClearStopDirect.code));
         EXPECT_EQ(host.direct(L::kGetErrorDirect.code)->at(0), 0);
     }
 }
 
 TEST_F(Firmware, StopWaitAnswersOnceTheAxesAreAtRest) {
-    host.send(packet(L::kFixedMove, {X, 500}));
+    host.send(packet(L::kFixedMove, {kAxisX, 500}));
     int busy_reads = 0;
     const std::optional<Bytes> reply =
-        host.direct(L::kStopWaitDirect.code, {{16, X}}, 1000, &busy_reads);
+        host.direct(L::kStopWaitDirect.code, {{16, kAxisX}}, 1000, &busy_reads);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->at(0), 0);
     EXPECT_EQ(busy_reads, 1) << "the second poll waits for the drive's end";
     EXPECT_DOUBLE_EQ(card->now_ms(), 500);
-    EXPECT_EQ(lp(X), 500);
+    EXPECT_EQ(lp(kAxisX), 500);
 }
 
 TEST_F(Firmware, HomingSettingAndContinuousDrives) {
-    host.send_all({packet(L::kSetLp, {X, 700}), packet(L::kSetEp, {X, 650})});
-    EXPECT_EQ(lp(X), 700);
-    EXPECT_EQ(ep(X), 650);
-    host.send_all({packet(L::kSetHv, {X, 350}), packet(L::kHomeStart, {X})});
+    host.send_all({packet(L::kSetLp, {kAxisX, 700}), packet(L::kSetEp, {kAxisX, 650})});
+    EXPECT_EQ(lp(kAxisX), 700);
+    EXPECT_EQ(ep(kAxisX), 650);
+    host.send_all({packet(L::kSetHv, {kAxisX, 350}), packet(L::kHomeStart, {kAxisX})});
     card->advance(1000);
-    EXPECT_EQ(lp(X), 350);
+    EXPECT_EQ(lp(kAxisX), 350);
     card->advance(1000);
-    EXPECT_EQ(lp(X), 0);
-    EXPECT_EQ(ep(X), 0);
+    EXPECT_EQ(lp(kAxisX), 0);
+    EXPECT_EQ(ep(kAxisX), 0);
 
-    host.send(packet(L::kContinueMove, {Y, -1}));
+    host.send(packet(L::kContinueMove, {kAxisY, -1}));
     card->advance(3000);
-    EXPECT_EQ(lp(Y), -3000);
+    EXPECT_EQ(lp(kAxisY), -3000);
     EXPECT_FALSE(card->idle());
-    host.direct(L::kStopSuddenlyDirect.code, {{16, Y}});
+    host.direct(L::kStopSuddenlyDirect.code, {{16, kAxisY}});
     card->advance(1000);
-    EXPECT_EQ(lp(Y), -3000);
+    EXPECT_EQ(lp(kAxisY), -3000);
     EXPECT_TRUE(card->idle());
 }
 
 TEST_F(Firmware, HeldDrivesStartTogether) {
-    host.send_all({packet(L::kDrvHold, {X | Y}), packet(L::kFixedMove, {X, 100}),
-                   packet(L::kFixedMove, {Y, 200})});
+    host.send_all({packet(L::kDrvHold, {kAxisX | kAxisY}), packet(L::kFixedMove, {kAxisX, 100}),
+                   packet(L::kFixedMove, {kAxisY, 200})});
     card->advance(500);
-    EXPECT_EQ(lp(X), 0);
-    EXPECT_EQ(lp(Y), 0);
-    host.send(packet(L::kDrvStart, {X | Y}));
+    EXPECT_EQ(lp(kAxisX), 0);
+    EXPECT_EQ(lp(kAxisY), 0);
+    host.send(packet(L::kDrvStart, {kAxisX | kAxisY}));
     card->advance(100);
-    EXPECT_EQ(lp(X), 100);
-    EXPECT_EQ(lp(Y), 100);
+    EXPECT_EQ(lp(kAxisX), 100);
+    EXPECT_EQ(lp(kAxisY), 100);
     card->advance(100);
-    EXPECT_EQ(lp(Y), 200);
+    EXPECT_EQ(lp(kAxisY), 200);
 }
 
 // Arcs and circles take the centre relative to the start; each ends exactly at its end.
@@ -391,8 +397,8 @@ TEST_F(Firmware, ArcsAndCirclesEndWhereTheyShould) {
         for (const Bytes& bytes : c.packets) host.send(bytes);
         ASSERT_FALSE(card->idle());
         ASSERT_TRUE(card->settle(1e9));
-        EXPECT_EQ(lp(X), c.x);
-        EXPECT_EQ(lp(Y), c.y);
+        EXPECT_EQ(lp(kAxisX), c.x);
+        EXPECT_EQ(lp(kAxisY), c.y);
         const std::vector<FirmwareCard::TrackPoint> track = card->track();
         ASSERT_GE(track.size(), 3u);
         // The start, the points along the curve, the end: the middle one is halfway.
@@ -409,28 +415,28 @@ TEST_F(Firmware, ContinuousSegmentsAddUpAndTheMarkedLastOneInterrupts) {
          packet(L::kLine3dInitial2, {0, 100, 0}), packet(L::kLine3dContinue, {0, 30, 40, 0}),
          packet(L::kLine3dContinue, {0, -30, 0, 40}), packet(L::kLine3dContinue, {1, 7, -8, 9})});
     card->advance(500);  // the first segment, 50 long at 100 per second
-    EXPECT_EQ(lp(X), 30);
-    EXPECT_EQ(lp(Y), 40);
+    EXPECT_EQ(lp(kAxisX), 30);
+    EXPECT_EQ(lp(kAxisY), 40);
     EXPECT_EQ(signals(), 0u);
     card->advance(500);
-    EXPECT_EQ(lp(X), 0);
-    EXPECT_EQ(lp(Z), 40);
+    EXPECT_EQ(lp(kAxisX), 0);
+    EXPECT_EQ(lp(kAxisZ), 40);
     ASSERT_TRUE(card->settle(1000));
-    EXPECT_EQ(lp(X), 7);
-    EXPECT_EQ(lp(Y), 32);
-    EXPECT_EQ(lp(Z), 49);
+    EXPECT_EQ(lp(kAxisX), 7);
+    EXPECT_EQ(lp(kAxisY), 32);
+    EXPECT_EQ(lp(kAxisZ), 49);
     EXPECT_EQ(signals(), 1u);
     EXPECT_EQ(host.interrupt_code(), cause::kVector);
 }
 
 TEST_F(Firmware, ResetReturnsToPowerUpButKeepsMachineData) {
     host.send_all({packet(L::kWriteMd, {7, 77}), packet(L::kWriteVar, {7, 70}),
-                   packet(L::kSetLp, {X, 123}), packet(L::kContinueMove, {Y, 1})});
+                   packet(L::kSetLp, {kAxisX, 123}), packet(L::kContinueMove, {kAxisY, 1})});
     card->advance(100);
     ASSERT_TRUE(host.direct(L::kResetCardDirect.code));
     EXPECT_TRUE(card->idle());
-    EXPECT_EQ(lp(X), 0);
-    EXPECT_EQ(lp(Y), 0);
+    EXPECT_EQ(lp(kAxisX), 0);
+    EXPECT_EQ(lp(kAxisY), 0);
     EXPECT_EQ(card->variable(7), 0);
     EXPECT_EQ(card->machine_data(7), 77u);
 }
@@ -489,10 +495,10 @@ TEST_F(Firmware, RecordedProgramRunsWhenCalled) {
         packet(L::kMpElse, {}),
         packet(L::kMpSetVar, {11, 2}),
         packet(L::kMpIfEnd, {}),
-        packet(L::kFixedMove, {X, 250}),
-        packet(L::kGetLp, {X}),  // a query, as recording sends it
-        packet(L::kMpStopWait, {X}),
-        packet(L::kGetLp, {X}),
+        packet(L::kFixedMove, {kAxisX, 250}),
+        packet(L::kGetLp, {kAxisX}),  // a query, as recording sends it
+        packet(L::kMpStopWait, {kAxisX}),
+        packet(L::kGetLp, {kAxisX}),
         packet(L::kMpSetRvar, {12}),
         packet(L::kMpTimer, {100}),
         packet(L::kMpSetVar, {13, 9}),
@@ -500,7 +506,7 @@ TEST_F(Firmware, RecordedProgramRunsWhenCalled) {
     });
     EXPECT_EQ(card->program(3).size(), 16u);
     EXPECT_EQ(card->variable(10), 0) << "recorded statements do not run";
-    EXPECT_EQ(lp(X), 0);
+    EXPECT_EQ(lp(kAxisX), 0);
 
     host.send(packet(L::kMpCall, {3}));
     EXPECT_TRUE(card->program_running());
@@ -591,11 +597,11 @@ TEST_F(Firmware, DebugSteppingStopsAtEveryStatement) {
 TEST_F(Firmware, BusyPageFaultShowsOnTheWire) {
     card->fault_page_busy(0, 3);
     card->fault_page_busy(1);
-    EXPECT_FALSE(host.send(packet(L::kSetV, {X, 1}), 3)) << "three reads of 1";
-    EXPECT_TRUE(host.send(packet(L::kSetV, {X, 1}), 3)) << "the fourth read finds it free";
-    EXPECT_FALSE(host.send(packet(L::kSetV, {X, 2}), 500));
+    EXPECT_FALSE(host.send(packet(L::kSetV, {kAxisX, 1}), 3)) << "three reads of 1";
+    EXPECT_TRUE(host.send(packet(L::kSetV, {kAxisX, 1}), 3)) << "the fourth read finds it free";
+    EXPECT_FALSE(host.send(packet(L::kSetV, {kAxisX, 2}), 500));
     card->clear_faults();
-    EXPECT_TRUE(host.send(packet(L::kSetV, {X, 2}), 1));
+    EXPECT_TRUE(host.send(packet(L::kSetV, {kAxisX, 2}), 1));
     EXPECT_EQ(pages_taken(*card), (std::vector<int>{0, 1}));
 }
 
@@ -626,7 +632,7 @@ TEST_F(Firmware, DirectCommandFaultsShowOnTheWire) {
             card->fault_direct_late(c.fault_code, c.polls, c.ms);
         }
         int busy_reads = 0;
-        const std::optional<Bytes> reply = host.direct(c.code, {{16, X}}, 200, &busy_reads);
+        const std::optional<Bytes> reply = host.direct(c.code, {{16, kAxisX}}, 200, &busy_reads);
         EXPECT_EQ(reply.has_value(), c.busy_reads >= 0);
         if (c.busy_reads >= 0) {
             EXPECT_EQ(busy_reads, c.busy_reads);
@@ -655,25 +661,27 @@ TEST_F(Firmware, DirectCommandActsOnTheArgumentsItStartedWith) {
         bool x_moves_after;
     };
     const Case cases[] = {
-        {"a stop", L::kStopSuddenlyDirect.code, true, packet(L::kContinueMove, {X, 1}), 0, 100,
+        {"a stop", L::kStopSuddenlyDirect.code, true, packet(L::kContinueMove, {kAxisX, 1}), 0, 100,
          false},
-        {"a query", L::kGetLpDirect.code, true, packet(L::kContinueMove, {X, 1}), 100, 100, true},
-        {"a stop wait", L::kStopWaitDirect.code, false, packet(L::kFixedMove, {X, 500}), 0, 500,
-         false},
+        {"a query", L::kGetLpDirect.code, true, packet(L::kContinueMove, {kAxisX, 1}), 100, 100,
+         true},
+        {"a stop wait", L::kStopWaitDirect.code, false, packet(L::kFixedMove, {kAxisX, 500}), 0,
+         500, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         host = Host(kSlot);
-        host.send_all({packet(L::kSetV, {Y, 2000}), c.x_drive, packet(L::kContinueMove, {Y, 1})});
+        host.send_all(
+            {packet(L::kSetV, {kAxisY, 2000}), c.x_drive, packet(L::kContinueMove, {kAxisY, 1})});
         card->advance(100);
         if (c.late) card->fault_direct_late(c.code, 3);
 
         host.select(host::SEQ_DIRECT);
-        host.write_cell(16, X);
+        host.write_cell(16, kAxisX);
         host.write_cell(host::kCommandCell, c.code);
         ASSERT_EQ(host.read_cell(host::kCommandCell), c.code) << "the card holds the command";
-        host.write_cell(16, Y);
+        host.write_cell(16, kAxisY);
         int polls = 0;
         while (host.read_cell(host::kCommandCell) != 0) ASSERT_LT(++polls, 100);
         Bytes reply;
@@ -691,7 +699,7 @@ TEST_F(Firmware, DirectCommandActsOnTheArgumentsItStartedWith) {
         EXPECT_EQ(direct->code, c.code);
         ASSERT_EQ(direct->fields.size(), 1u);
         EXPECT_EQ(direct->fields[0].name, "axis");
-        EXPECT_EQ(direct->fields[0].integer, X);
+        EXPECT_EQ(direct->fields[0].integer, kAxisX);
         EXPECT_EQ(direct->reply, reply);
     }
 }
@@ -725,9 +733,9 @@ TEST_F(Firmware, SpuriousInterruptSignalsWithItsBits) {
 
 TEST_F(Firmware, TraceRecordsPacketsDirectCommandsAndStatements) {
     host.send_all({packet(L::kMpCreate, {4}), packet(L::kMpSetVar, {1, 2}), packet(L::kMpClose, {}),
-                   packet(L::kFixedMove, {X, 100})});
+                   packet(L::kFixedMove, {kAxisX, 100})});
     card->advance(40);
-    host.query(L::kGetLpDirect.code, X);
+    host.query(L::kGetLpDirect.code, kAxisX);
     host.send(packet(L::kMpCall, {4}));
 
     const std::vector<vslot::TraceRecord> trace = card->trace();
@@ -800,22 +808,22 @@ TEST(Config, ReadsTheEnvironmentValues) {
 
 TEST_F(Firmware, AWaitWithoutEndIsSeenWhileTheHostPollsAndTheClockHasNowhereToGo) {
     EXPECT_EQ(card->ms_to_next_event(), std::numeric_limits<double>::infinity());
-    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 1000})));  // 1 s at the default speed
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {kAxisX, 1000})));  // 1 s at the default speed
     EXPECT_EQ(card->ms_to_next_event(), 1000);
     card->advance(250);
     EXPECT_EQ(card->ms_to_next_event(), 750);
-    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 5})));  // waits for X
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {kAxisX, 5})));  // waits for X
     ASSERT_EQ(card->waiting_packets().size(), 1u);
     EXPECT_EQ(card->waiting_packets()[0].page, 1);
-    EXPECT_EQ(card->waiting_packets()[0].bytes, packet(L::kFixedMove, {X, 5}));
+    EXPECT_EQ(card->waiting_packets()[0].bytes, packet(L::kFixedMove, {kAxisX, 5}));
     ASSERT_TRUE(card->settle(10000));
     EXPECT_TRUE(card->waiting_packets().empty());
 
     // A drive without end, a STOP_WAIT for it: each poll finds nothing to move the clock to.
-    ASSERT_TRUE(host.send(packet(L::kContinueMove, {X, 1})));
+    ASSERT_TRUE(host.send(packet(L::kContinueMove, {kAxisX, 1})));
     EXPECT_FALSE(card->wait_without_end().has_value()) << "the host does not wait yet";
     host.select(host::SEQ_DIRECT);
-    host.write_cell(16, X);
+    host.write_cell(16, kAxisX);
     host.write_cell(host::kCommandCell, L::kStopWaitDirect.code);
     for (int poll = 0; poll < 5; ++poll) ASSERT_NE(host.read_cell(host::kCommandCell), 0);
     std::optional<FirmwareCard::HostWait> wait = card->wait_without_end();
@@ -827,28 +835,28 @@ TEST_F(Firmware, AWaitWithoutEndIsSeenWhileTheHostPollsAndTheClockHasNowhereToGo
     // A queued page that the card keeps because its packet waits behind that drive.
     SetUp();
     host = Host(kSlot);
-    ASSERT_TRUE(host.send(packet(L::kContinueMove, {X, 1})));
-    for (int i = 1; i < 30; ++i) ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, i})));
-    ASSERT_TRUE(host.send(packet(L::kSetV, {Y, 7}))) << "page 0 was taken";
-    EXPECT_FALSE(host.send(packet(L::kSetV, {Y, 8}), 5)) << "page 1 waits behind the drive";
+    ASSERT_TRUE(host.send(packet(L::kContinueMove, {kAxisX, 1})));
+    for (int i = 1; i < 30; ++i) ASSERT_TRUE(host.send(packet(L::kFixedMove, {kAxisX, i})));
+    ASSERT_TRUE(host.send(packet(L::kSetV, {kAxisY, 7}))) << "page 0 was taken";
+    EXPECT_FALSE(host.send(packet(L::kSetV, {kAxisY, 8}), 5)) << "page 1 waits behind the drive";
     wait = card->wait_without_end();
     ASSERT_TRUE(wait.has_value());
     EXPECT_FALSE(wait->direct);
     EXPECT_EQ(wait->page, 1);
-    EXPECT_EQ(wait->bytes, packet(L::kFixedMove, {X, 1}));
+    EXPECT_EQ(wait->bytes, packet(L::kFixedMove, {kAxisX, 1}));
     const std::vector<FirmwareCard::WaitingPacket> waiting = card->waiting_packets();
     ASSERT_EQ(waiting.size(), 30u);
     EXPECT_EQ(waiting.front().page, 1);
     EXPECT_EQ(waiting.back().page, 0);
-    EXPECT_EQ(waiting.back().bytes, packet(L::kSetV, {Y, 7}));
+    EXPECT_EQ(waiting.back().bytes, packet(L::kSetV, {kAxisY, 7}));
     // Any other access ends the wait as the card sees it.
     host.select(0);
     EXPECT_FALSE(card->wait_without_end().has_value());
 }
 
 TEST_F(Firmware, TheTrackHoldsPointsOnATimeGridWhileAxesMove) {
-    ASSERT_TRUE(host.send(packet(L::kSetV, {X, 2000})));
-    ASSERT_TRUE(host.send(packet(L::kFixedMove, {X, 1000})));  // half a second
+    ASSERT_TRUE(host.send(packet(L::kSetV, {kAxisX, 2000})));
+    ASSERT_TRUE(host.send(packet(L::kFixedMove, {kAxisX, 1000})));  // half a second
     ASSERT_TRUE(card->settle(10000));
     const std::vector<FirmwareCard::TrackPoint> track = card->track();
     ASSERT_GE(track.size(), 50u);

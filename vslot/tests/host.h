@@ -9,17 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "wire/layouts.h"
 #include "vslot/vslot.h"
-
-extern "C" {
-uint32_t GetSlotAddr(uint8_t slot);
-uint32_t IoReadByte(uint32_t address);
-void IoWriteByte(uint32_t address, uint8_t value);
-void* Slot_Register_Interrupt(uint8_t slot);
-void Slot_Interrupt_Done(uint8_t slot);
-int32_t Slot_Interrupt_Close(uint8_t slot);
-}
+#include "wire/layouts.h"
+#include "zarvik_slot_io.h"
 
 namespace host {
 

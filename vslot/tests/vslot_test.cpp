@@ -1,16 +1,6 @@
 // The slot I/O functions as the card library sees them, with the devices behind them.
 #include "vslot/vslot.h"
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,14 +12,8 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-uint32_t GetSlotAddr(uint8_t slot);
-uint32_t IoReadByte(uint32_t address);
-void IoWriteByte(uint32_t address, uint8_t value);
-void* Slot_Register_Interrupt(uint8_t slot);
-void Slot_Interrupt_Done(uint8_t slot);
-int32_t Slot_Interrupt_Close(uint8_t slot);
-}
+#include "support/system.h"
+#include "zarvik_slot_io.h"
 
 namespace vslot {
 inline std::ostream& operator<<(std::ostream& out, const ScriptedDevice::Access& access) {
@@ -318,7 +302,7 @@ TEST_F(Vslot, VirtualCardRunsDirectCommands) {
 }
 
 TEST_F(Vslot, InterruptIsSignalledOncePerAcknowledgement) {
-    enum Op { Register, Raise, Done, Close };
+    enum Op { kRegister, kRaise, kDone, kClose };
     struct Step {
         Op op;
         uint32_t signals;  // counted after the step
@@ -328,22 +312,22 @@ TEST_F(Vslot, InterruptIsSignalledOncePerAcknowledgement) {
         const char* what;
     };
     const Step steps[] = {
-        {Raise, 0, false, false, false, "unregistered: dropped"},
-        {Register, 0, false, false, false, "the dropped interrupt does not show later"},
-        {Raise, 1, true, true, false, "signalled at once"},
-        {Raise, 1, false, true, true, "in service: pending"},
-        {Raise, 1, false, true, true, "still one pending"},
-        {Done, 2, true, true, false, "the pending one is signalled"},
-        {Done, 2, false, false, false, "nothing pending"},
-        {Raise, 3, true, true, false, "signalled at once"},
-        {Register, 3, false, false, false, "registering again ends the service"},
-        {Raise, 4, true, true, false, "so the next one is signalled"},
-        {Raise, 4, false, true, true, "pending"},
-        {Register, 5, true, true, false, "registering again delivers the pending one"},
-        {Close, 5, true, false, false, "close releases a waiter, not counted as a signal"},
-        {Raise, 5, false, false, false, "closed: dropped"},
-        {Done, 5, false, false, false, "nothing pending after close"},
-        {Close, 5, false, false, false, "closing again"},
+        {kRaise, 0, false, false, false, "unregistered: dropped"},
+        {kRegister, 0, false, false, false, "the dropped interrupt does not show later"},
+        {kRaise, 1, true, true, false, "signalled at once"},
+        {kRaise, 1, false, true, true, "in service: pending"},
+        {kRaise, 1, false, true, true, "still one pending"},
+        {kDone, 2, true, true, false, "the pending one is signalled"},
+        {kDone, 2, false, false, false, "nothing pending"},
+        {kRaise, 3, true, true, false, "signalled at once"},
+        {kRegister, 3, false, false, false, "registering again ends the service"},
+        {kRaise, 4, true, true, false, "so the next one is signalled"},
+        {kRaise, 4, false, true, true, "pending"},
+        {kRegister, 5, true, true, false, "registering again delivers the pending one"},
+        {kClose, 5, true, false, false, "close releases a waiter, not counted as a signal"},
+        {kRaise, 5, false, false, false, "closed: dropped"},
+        {kDone, 5, false, false, false, "nothing pending after close"},
+        {kClose, 5, false, false, false, "closing again"},
     };
     constexpr uint8_t kSlot = 2;
     void* const handle = Slot_Register_Interrupt(kSlot);
@@ -356,16 +340,16 @@ TEST_F(Vslot, InterruptIsSignalledOncePerAcknowledgement) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         switch (step.op) {
-            case Register:
+            case kRegister:
                 EXPECT_EQ(Slot_Register_Interrupt(kSlot), handle);
                 break;
-            case Raise:
+            case kRaise:
                 vslot::raise_interrupt(kSlot);
                 break;
-            case Done:
+            case kDone:
                 Slot_Interrupt_Done(kSlot);
                 break;
-            case Close:
+            case kClose:
                 EXPECT_EQ(Slot_Interrupt_Close(kSlot), step.signalled ? 1 : 0);
                 break;
         }
