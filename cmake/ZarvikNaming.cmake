@@ -14,7 +14,7 @@ if(NOT ZARVIK_CLANG_TIDY OR NOT ZARVIK_RUN_CLANG_TIDY)
     return()
 endif()
 
-set(zarvik_naming_dirs "src|include|vslot|tools|bindings|bench|tests|support")
+set(zarvik_naming_dirs "src|include|gcode|vslot|tools|bindings|bench|tests|support")
 set(zarvik_naming_command
     ${ZARVIK_RUN_CLANG_TIDY} -clang-tidy-binary ${ZARVIK_CLANG_TIDY} -p ${PROJECT_BINARY_DIR}
     -quiet -j 4
