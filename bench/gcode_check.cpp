@@ -126,8 +126,8 @@ fs::path loop_program(long passes) {
 }
 
 // Times one program of `lines` lines run as `arguments` with the program's path last.
-void LinesPerSecond(benchmark::State& state, std::vector<std::string> arguments,
-                    const fs::path& program, double lines) {
+void lines_per_second(benchmark::State& state, std::vector<std::string> arguments,
+                      const fs::path& program, double lines) {
     if (!fs::exists(arguments[0])) {
         state.SkipWithError((arguments[0] + " is not installed").c_str());
         return;
@@ -146,7 +146,7 @@ void LinesPerSecond(benchmark::State& state, std::vector<std::string> arguments,
     state.counters["lines_per_s"] = lines * static_cast<double>(state.iterations()) / seconds;
 }
 
-void PeakPerLine(benchmark::State& state) {
+void peak_per_line(benchmark::State& state) {
     const std::vector<std::string> check = {ZARVIK_GCODE_TOOL, "check"};
     const fs::path small = mixed_program(100'000);
     const fs::path large = mixed_program(1'000'000);
@@ -195,12 +195,12 @@ std::vector<Comparison> register_gcode_check(Table& table) {
         {"gcode/rs274_loops", rs274, &loops, loop_blocks},
     };
     for (const Timed& t : timed) {
-        benchmark::RegisterBenchmark(t.name, LinesPerSecond, t.arguments, *t.program, t.lines)
+        benchmark::RegisterBenchmark(t.name, lines_per_second, t.arguments, *t.program, t.lines)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("gcode/peak_per_line", PeakPerLine)
+    benchmark::RegisterBenchmark("gcode/peak_per_line", peak_per_line)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

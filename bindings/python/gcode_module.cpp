@@ -152,13 +152,13 @@ py::dict dict_of(const Record& r) {
 // The queue between the interpreter's thread and Python's iteration.
 class MoveQueue {
   public:
-    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t kCapacity = 4096;
 
     // The interpreter's side: waits while the queue is full. Once the reader has gone, the
     // records are dropped and the interpreter runs on to the program's end.
     void push(Record&& record) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return records_.size() < capacity || abandoned_; });
+        room_.wait(lock, [&] { return records_.size() < kCapacity || abandoned_; });
         if (abandoned_) return;
         records_.push_back(std::move(record));
         ready_.notify_one();

@@ -10,20 +10,20 @@
 
 namespace zarvik::gcode {
 
-constexpr double arc_absolute_tolerance_mm = 0.0282843;
-constexpr double arc_absolute_tolerance_inch_mm = 0.0028284 * 25.4;
-constexpr double arc_relative_tolerance = 0.001;
-constexpr double arc_radius_reach_tolerance_mm = 0.00127;
+constexpr double kArcAbsoluteToleranceMm = 0.0282843;
+constexpr double kArcAbsoluteToleranceInchMm = 0.0028284 * 25.4;
+constexpr double kArcRelativeTolerance = 0.001;
+constexpr double kArcRadiusReachToleranceMm = 0.00127;
 
 inline double arc_absolute_tolerance(bool inch) {
-    return inch ? arc_absolute_tolerance_inch_mm : arc_absolute_tolerance_mm;
+    return inch ? kArcAbsoluteToleranceInchMm : kArcAbsoluteToleranceMm;
 }
 
 // Radii in mm.
 inline bool arc_end_refused(double start_radius, double end_radius, bool inch) {
     const double difference = std::fabs(end_radius - start_radius);
     return difference > arc_absolute_tolerance(inch) &&
-           difference > arc_relative_tolerance * std::max(start_radius, end_radius);
+           difference > kArcRelativeTolerance * std::max(start_radius, end_radius);
 }
 
 }  // namespace zarvik::gcode

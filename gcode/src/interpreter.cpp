@@ -18,19 +18,19 @@ namespace zarvik::gcode {
 
 namespace {
 
-constexpr double mm_per_inch = 25.4;
-constexpr double pi = 3.14159265358979323846;
-constexpr int max_call_depth = 64;
+constexpr double kMmPerInch = 25.4;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxCallDepth = 64;
 
 // The numbered parameters that hold the persistent state.
-constexpr int g28_position = 5161;
-constexpr int g30_position = 5181;
-constexpr int g92_enabled = 5210;
-constexpr int g92_offset = 5211;
-constexpr int coordinate_system = 5220;
-constexpr int g54_offset = 5221;  // G55 at 5241, ..., G59.3 at 5381
-constexpr int last_writable = 5399;
-constexpr int last_readable = 5428;
+constexpr int kG28Position = 5161;
+constexpr int kG30Position = 5181;
+constexpr int kG92Enabled = 5210;
+constexpr int kG92Offset = 5211;
+constexpr int kCoordinateSystem = 5220;
+constexpr int kG54Offset = 5221;  // G55 at 5241, ..., G59.3 at 5381
+constexpr int kLastWritable = 5399;
+constexpr int kLastReadable = 5428;
 
 // The current position reads in program units; every other parameter is in machine units
 // (mm), whatever the program's units.
@@ -39,9 +39,9 @@ bool is_length_parameter(int n) {
 }
 
 bool is_persistent_parameter(int n) {
-    return (n >= g28_position && n <= g28_position + 8) ||
-           (n >= g30_position && n <= g30_position + 8) || (n >= g92_enabled && n <= 5219) ||
-           (n >= coordinate_system && n <= 5390 && (n - coordinate_system) % 20 <= 10);
+    return (n >= kG28Position && n <= kG28Position + 8) ||
+           (n >= kG30Position && n <= kG30Position + 8) || (n >= kG92Enabled && n <= 5219) ||
+           (n >= kCoordinateSystem && n <= 5390 && (n - kCoordinateSystem) % 20 <= 10);
 }
 
 // Codes times ten: G59.3 is 593.
@@ -60,23 +60,23 @@ std::string code_name(char letter, int c) {
 }
 
 enum GroupId {
-    g_nonmodal,
-    g_motion,
-    g_plane,
-    g_distance,
-    g_arc_distance,
-    g_feed_mode,
-    g_units,
-    g_cutter,
-    g_tool_length,
-    g_retract,
-    g_coordinates,
-    g_path,
-    g_spindle_mode,
-    g_group_count
+    kGNonmodal,
+    kGMotion,
+    kGPlane,
+    kGDistance,
+    kGArcDistance,
+    kGFeedMode,
+    kGUnits,
+    kGCutter,
+    kGToolLength,
+    kGRetract,
+    kGCoordinates,
+    kGPath,
+    kGSpindleMode,
+    kGGroupCount
 };
 
-const char* const group_names[] = {"non-modal",
+const char* const kGroupNames[] = {"non-modal",
                                    "motion",
                                    "plane",
                                    "distance mode",
@@ -90,8 +90,8 @@ const char* const group_names[] = {"non-modal",
                                    "path control",
                                    "spindle speed mode"};
 
-enum MGroupId { m_stop, m_tool, m_spindle, m_coolant, m_override, m_group_count };
-const char* const m_group_names[] = {"stop", "tool change", "spindle", "coolant", "override"};
+enum MGroupId { kMStop, kMTool, kMSpindle, kMCoolant, kMOverride, kMGroupCount };
+const char* const kMGroupNames[] = {"stop", "tool change", "spindle", "coolant", "override"};
 
 // A code this controller refuses, and why.
 struct Refusal {
@@ -100,59 +100,59 @@ struct Refusal {
     const char* message;
 };
 
-constexpr const char* cutter_compensation =
+constexpr const char* kCutterCompensation =
     ": cutter radius compensation is not supported; program the path of the tool's centre "
     "(the CAM post can output it) and keep G40";
-constexpr const char* splines =
+constexpr const char* kSplines =
     ": splines are not supported; have the CAM output lines and arcs (G1, G2, G3)";
-constexpr const char* threading =
+constexpr const char* kThreading =
     ": threading is not supported: it needs the spindle's position, which the card does not "
     "read";
-constexpr const char* probing =
+constexpr const char* kProbing =
     ": probing is not supported: the card takes no probe input during a move";
-constexpr const char* lathe = ": lathe diameter and radius modes are not supported";
-constexpr const char* spindle_feedback =
+constexpr const char* kLathe = ": lathe diameter and radius modes are not supported";
+constexpr const char* kSpindleFeedback =
     ": this cycle needs the spindle's feedback or orientation, which the card does not have; "
     "use G81, G82, G83, G85 or G89";
-constexpr const char* other_plane = ": the UVW planes are not supported; use G17, G18 or G19";
-constexpr const char* lathe_cycles = ": lathe cycles are not supported";
+constexpr const char* kOtherPlane = ": the UVW planes are not supported; use G17, G18 or G19";
+constexpr const char* kLatheCycles = ": lathe cycles are not supported";
 
-const Refusal refusals[] = {
-    {'G', code(5), splines},
-    {'G', code(5, 1), splines},
-    {'G', code(5, 2), splines},
-    {'G', code(5, 3), splines},
-    {'G', code(7), lathe},
-    {'G', code(8), lathe},
-    {'G', code(17, 1), other_plane},
-    {'G', code(18, 1), other_plane},
-    {'G', code(19, 1), other_plane},
-    {'G', code(33), threading},
-    {'G', code(33, 1), threading},
-    {'G', code(76), threading},
-    {'G', code(38, 2), probing},
-    {'G', code(38, 3), probing},
-    {'G', code(38, 4), probing},
-    {'G', code(38, 5), probing},
-    {'G', code(41), cutter_compensation},
-    {'G', code(42), cutter_compensation},
-    {'G', code(41, 1), cutter_compensation},
-    {'G', code(42, 1), cutter_compensation},
+const Refusal kRefusals[] = {
+    {'G', code(5), kSplines},
+    {'G', code(5, 1), kSplines},
+    {'G', code(5, 2), kSplines},
+    {'G', code(5, 3), kSplines},
+    {'G', code(7), kLathe},
+    {'G', code(8), kLathe},
+    {'G', code(17, 1), kOtherPlane},
+    {'G', code(18, 1), kOtherPlane},
+    {'G', code(19, 1), kOtherPlane},
+    {'G', code(33), kThreading},
+    {'G', code(33, 1), kThreading},
+    {'G', code(76), kThreading},
+    {'G', code(38, 2), kProbing},
+    {'G', code(38, 3), kProbing},
+    {'G', code(38, 4), kProbing},
+    {'G', code(38, 5), kProbing},
+    {'G', code(41), kCutterCompensation},
+    {'G', code(42), kCutterCompensation},
+    {'G', code(41, 1), kCutterCompensation},
+    {'G', code(42, 1), kCutterCompensation},
     {'G', code(43, 2),
      ": a second tool length offset is not supported; use G43 H or G43.1 for the whole "
      "offset"},
-    {'G', code(70), lathe_cycles},
-    {'G', code(71), lathe_cycles},
-    {'G', code(71, 1), lathe_cycles},
-    {'G', code(71, 2), lathe_cycles},
-    {'G', code(72), lathe_cycles},
-    {'G', code(72, 1), lathe_cycles},
-    {'G', code(72, 2), lathe_cycles},
-    {'G', code(74), spindle_feedback},
-    {'G', code(84), spindle_feedback},
-    {'G', code(86), spindle_feedback},
-    {'G', code(87), spindle_feedback},
-    {'G', code(88), spindle_feedback},
+    {'G', code(70), kLatheCycles},
+    {'G', code(71), kLatheCycles},
+    {'G', code(71, 1), kLatheCycles},
+    {'G', code(71, 2), kLatheCycles},
+    {'G', code(72), kLatheCycles},
+    {'G', code(72, 1), kLatheCycles},
+    {'G', code(72, 2), kLatheCycles},
+    {'G', code(74), kSpindleFeedback},
+    {'G', code(84), kSpindleFeedback},
+    {'G', code(86), kSpindleFeedback},
+    {'G', code(87), kSpindleFeedback},
+    {'G', code(88), kSpindleFeedback},
     {'G', code(95),
      ": feed per revolution is not supported: it needs the spindle's speed, which the card "
      "does not read; use G94 with F in units per minute"},
@@ -183,60 +183,25 @@ struct GCode {
     GroupId group;
 };
 
-const GCode g_codes[] = {
-    {code(0), g_motion},
-    {code(1), g_motion},
-    {code(2), g_motion},
-    {code(3), g_motion},
-    {code(4), g_nonmodal},
-    {code(10), g_nonmodal},
-    {code(17), g_plane},
-    {code(18), g_plane},
-    {code(19), g_plane},
-    {code(20), g_units},
-    {code(21), g_units},
-    {code(28), g_nonmodal},
-    {code(28, 1), g_nonmodal},
-    {code(30), g_nonmodal},
-    {code(30, 1), g_nonmodal},
-    {code(40), g_cutter},
-    {code(43), g_tool_length},
-    {code(43, 1), g_tool_length},
-    {code(49), g_tool_length},
-    {code(52), g_nonmodal},
-    {code(53), g_nonmodal},
-    {code(54), g_coordinates},
-    {code(55), g_coordinates},
-    {code(56), g_coordinates},
-    {code(57), g_coordinates},
-    {code(58), g_coordinates},
-    {code(59), g_coordinates},
-    {code(59, 1), g_coordinates},
-    {code(59, 2), g_coordinates},
-    {code(59, 3), g_coordinates},
-    {code(61), g_path},
-    {code(61, 1), g_path},
-    {code(64), g_path},
-    {code(73), g_motion},
-    {code(80), g_motion},
-    {code(81), g_motion},
-    {code(82), g_motion},
-    {code(83), g_motion},
-    {code(85), g_motion},
-    {code(89), g_motion},
-    {code(90), g_distance},
-    {code(91), g_distance},
-    {code(90, 1), g_arc_distance},
-    {code(91, 1), g_arc_distance},
-    {code(92), g_nonmodal},
-    {code(92, 1), g_nonmodal},
-    {code(92, 2), g_nonmodal},
-    {code(92, 3), g_nonmodal},
-    {code(93), g_feed_mode},
-    {code(94), g_feed_mode},
-    {code(97), g_spindle_mode},
-    {code(98), g_retract},
-    {code(99), g_retract},
+const GCode kGCodes[] = {
+    {code(0), kGMotion},          {code(1), kGMotion},          {code(2), kGMotion},
+    {code(3), kGMotion},          {code(4), kGNonmodal},        {code(10), kGNonmodal},
+    {code(17), kGPlane},          {code(18), kGPlane},          {code(19), kGPlane},
+    {code(20), kGUnits},          {code(21), kGUnits},          {code(28), kGNonmodal},
+    {code(28, 1), kGNonmodal},    {code(30), kGNonmodal},       {code(30, 1), kGNonmodal},
+    {code(40), kGCutter},         {code(43), kGToolLength},     {code(43, 1), kGToolLength},
+    {code(49), kGToolLength},     {code(52), kGNonmodal},       {code(53), kGNonmodal},
+    {code(54), kGCoordinates},    {code(55), kGCoordinates},    {code(56), kGCoordinates},
+    {code(57), kGCoordinates},    {code(58), kGCoordinates},    {code(59), kGCoordinates},
+    {code(59, 1), kGCoordinates}, {code(59, 2), kGCoordinates}, {code(59, 3), kGCoordinates},
+    {code(61), kGPath},           {code(61, 1), kGPath},        {code(64), kGPath},
+    {code(73), kGMotion},         {code(80), kGMotion},         {code(81), kGMotion},
+    {code(82), kGMotion},         {code(83), kGMotion},         {code(85), kGMotion},
+    {code(89), kGMotion},         {code(90), kGDistance},       {code(91), kGDistance},
+    {code(90, 1), kGArcDistance}, {code(91, 1), kGArcDistance}, {code(92), kGNonmodal},
+    {code(92, 1), kGNonmodal},    {code(92, 2), kGNonmodal},    {code(92, 3), kGNonmodal},
+    {code(93), kGFeedMode},       {code(94), kGFeedMode},       {code(97), kGSpindleMode},
+    {code(98), kGRetract},        {code(99), kGRetract},
 };
 
 bool is_cycle(int motion) {
@@ -345,7 +310,7 @@ struct Interpreter::State {
     std::vector<double> stack;
 
     // Parameters: the numbered ones (lengths in mm), and the global named ones.
-    std::vector<double> parameters = std::vector<double>(last_readable + 1, 0.0);
+    std::vector<double> parameters = std::vector<double>(kLastReadable + 1, 0.0);
     std::map<std::string, double, std::less<>> globals;
     std::map<int, ToolEntry> tools;
     std::set<int> tools_warned;
@@ -391,11 +356,11 @@ struct Interpreter::State {
         double get(char l) const { return value[static_cast<std::size_t>(l - 'A')]; }
         std::uint32_t at(char l) const { return column[static_cast<std::size_t>(l - 'A')]; }
     } w;
-    std::array<int, g_group_count> group_code{};
-    std::array<std::uint32_t, g_group_count> group_column{};
-    std::array<int, m_group_count> m_group_code{};
+    std::array<int, kGGroupCount> group_code{};
+    std::array<std::uint32_t, kGGroupCount> group_column{};
+    std::array<int, kMGroupCount> m_group_code{};
 
-    double unit() const { return inch ? mm_per_inch : 1.0; }
+    double unit() const { return inch ? kMmPerInch : 1.0; }
 
     SourceLine here() const { return SourceLine{&file->path, line + 1}; }
 
@@ -446,9 +411,9 @@ struct Interpreter::State {
         };
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::string_view text = f.source.line(i);
-            if (text.size() > LineSource::max_line_length) {
+            if (text.size() > LineSource::kMaxLineLength) {
                 problem(i, 0,
-                        "line is longer than " + std::to_string(LineSource::max_line_length) +
+                        "line is longer than " + std::to_string(LineSource::kMaxLineLength) +
                             " characters");
                 continue;
             }
@@ -605,17 +570,17 @@ struct Interpreter::State {
         if (std::fabs(value - rounded) > 1e-4)
             fail(at, "parameter number " + format_number(value) + " is not a whole number");
         const int n = static_cast<int>(std::max(-1e9, std::min(1e9, rounded)));
-        if (n < 1 || n > last_readable)
+        if (n < 1 || n > kLastReadable)
             fail(at, "parameter #" + std::to_string(n) +
                          " is out of range: use #1 to #5399 (#5400 to #5428 may be read)");
-        if (writing && n > last_writable)
+        if (writing && n > kLastWritable)
             fail(at, "parameter #" + std::to_string(n) + " is read-only");
         return n;
     }
 
     double read_parameter(int n) {
         const double u = unit();
-        if (n > last_writable) {
+        if (n > kLastWritable) {
             switch (n) {
                 case 5400:
                     return tool_in_spindle;
@@ -668,7 +633,7 @@ struct Interpreter::State {
             char rest = 0;
             const int got = std::sscanf(text, "%d %lf %c", &n, &v, &rest);
             if (got <= 0) continue;  // a blank line
-            if (got < 2 || n < 1 || n > last_writable) {
+            if (got < 2 || n < 1 || n > kLastWritable) {
                 report(Severity::warning, *machine.parameter_file, l, 0,
                        "not a parameter line (\"number value\"); skipped");
                 continue;
@@ -682,7 +647,7 @@ struct Interpreter::State {
         if (!machine.parameter_file || !options.save_parameters) return;
         std::ofstream out(*machine.parameter_file, std::ios::trunc);
         char text[64];
-        for (int n = g28_position; n <= 5390; ++n) {
+        for (int n = kG28Position; n <= 5390; ++n) {
             if (!is_persistent_parameter(n)) continue;
             std::snprintf(text, sizeof text, "%d\t%.6f\n", n,
                           parameters[static_cast<std::size_t>(n)]);
@@ -738,7 +703,7 @@ struct Interpreter::State {
     }
 
     double unary(const Instruction& in, double x) {
-        const double degree = pi / 180;
+        const double degree = kPi / 180;
         switch (in.op) {
             case Op::negate:
                 return -x;
@@ -785,7 +750,7 @@ struct Interpreter::State {
         constexpr double equal_tolerance = 1e-4;
         switch (in.op) {
             case Op::atan2:
-                return std::atan2(a, b) * 180 / pi;
+                return std::atan2(a, b) * 180 / kPi;
             case Op::power:
                 if (a < 0 && std::floor(b) != b)
                     fail(in.column, "** of a negative number to a fractional power");
@@ -906,19 +871,19 @@ struct Interpreter::State {
         for (int k = 0; k < w.g_count; ++k) {
             const int c = w.g[k];
             const std::uint32_t at = w.g_column[k];
-            for (const Refusal& r : refusals)
+            for (const Refusal& r : kRefusals)
                 if (r.letter == 'G' && r.code == c) fail(at, code_name('G', c) + r.message);
             const GCode* found = nullptr;
-            for (const GCode& g : g_codes)
+            for (const GCode& g : kGCodes)
                 if (g.code == c) found = &g;
             if (found == nullptr) fail(at, code_name('G', c) + " is not a G-code");
             const int group = found->group;
             if (group_code[group] >= 0) {
-                if (group == g_nonmodal)
+                if (group == kGNonmodal)
                     fail(at, code_name('G', c) + " and " + code_name('G', group_code[group]) +
                                  " are both non-modal codes; a block takes one");
                 fail(at, code_name('G', c) + " and " + code_name('G', group_code[group]) +
-                             " are both in the " + group_names[group] +
+                             " are both in the " + kGroupNames[group] +
                              " group; a block takes one of them");
             }
             group_code[group] = c;
@@ -927,7 +892,7 @@ struct Interpreter::State {
         for (int k = 0; k < w.m_count; ++k) {
             const int c = w.m[k];
             const std::uint32_t at = w.m_column[k];
-            for (const Refusal& r : refusals)
+            for (const Refusal& r : kRefusals)
                 if (r.letter == 'M' && r.code == c) fail(at, code_name('M', c) + r.message);
             int group = -1;
             switch (c) {
@@ -936,20 +901,20 @@ struct Interpreter::State {
                 case code(2):
                 case code(30):
                 case code(60):
-                    group = m_stop;
+                    group = kMStop;
                     break;
                 case code(6):
-                    group = m_tool;
+                    group = kMTool;
                     break;
                 case code(3):
                 case code(4):
                 case code(5):
-                    group = m_spindle;
+                    group = kMSpindle;
                     break;
                 case code(7):
                 case code(8):
                 case code(9):
-                    group = m_coolant;
+                    group = kMCoolant;
                     break;
                 case code(48):
                 case code(49):
@@ -957,7 +922,7 @@ struct Interpreter::State {
                 case code(51):
                 case code(52):
                 case code(53):
-                    group = m_override;
+                    group = kMOverride;
                     break;
                 default:
                     if (c >= code(100) && c <= code(199) && c % 10 == 0)
@@ -968,7 +933,7 @@ struct Interpreter::State {
             }
             if (m_group_code[group] >= 0)
                 fail(at, code_name('M', c) + " and " + code_name('M', m_group_code[group]) +
-                             " are both in the " + m_group_names[group] +
+                             " are both in the " + kMGroupNames[group] +
                              " group; a block takes one of them");
             m_group_code[group] = c;
         }
@@ -992,7 +957,7 @@ struct Interpreter::State {
             fail(w.at('D'),
                  "D word: it names the cutter radius compensation's tool, and cutter "
                  "radius compensation is not supported");
-        const int nonmodal = group_code[g_nonmodal];
+        const int nonmodal = group_code[kGNonmodal];
         const bool arc = motion_now == code(2) || motion_now == code(3);
         const bool cycle = is_cycle(motion_now);
         const bool g10 = nonmodal == code(10);
@@ -1002,16 +967,16 @@ struct Interpreter::State {
         if (w.has_letter('R') && !arc && !cycle && !g10)
             fail(w.at('R'), "R word with no G2, G3, canned cycle or G10 to use it");
         if (w.has_letter('P') && !arc && !g10 && !cycle && nonmodal != code(4) &&
-            group_code[g_path] != code(64) && m_group_code[m_override] < code(50))
+            group_code[kGPath] != code(64) && m_group_code[kMOverride] < code(50))
             fail(w.at('P'),
                  "P word with nothing in the block to use it (G4, G10, G2, G3, "
                  "G64, G82, G89, M50 to M53)");
-        if (w.has_letter('Q') && group_code[g_path] != code(64) && motion_now != code(73) &&
+        if (w.has_letter('Q') && group_code[kGPath] != code(64) && motion_now != code(73) &&
             motion_now != code(83))
             fail(w.at('Q'), "Q word with no G64, G73 or G83 to use it");
         if (w.has_letter('L') && !g10 && !cycle)
             fail(w.at('L'), "L word with no G10 or canned cycle to use it");
-        if (w.has_letter('H') && group_code[g_tool_length] != code(43))
+        if (w.has_letter('H') && group_code[kGToolLength] != code(43))
             fail(w.at('H'), "H word with no G43 to use it");
     }
 
@@ -1097,7 +1062,7 @@ struct Interpreter::State {
                 fail(at, name() + " with R ends where it starts: a full circle needs " +
                              pa.first_offset + " and " + pa.second_offset + " for its centre");
             const double half = d / 2;
-            if (half - std::fabs(r) > arc_radius_reach_tolerance_mm)
+            if (half - std::fabs(r) > kArcRadiusReachToleranceMm)
                 fail(w.at('R'), name() + " R" + format_number(r / u) + ": the end lies " +
                                     format_number(d / u) + " away, further than the diameter");
             const double h = std::sqrt(std::max(0.0, r * r - half * half));
@@ -1275,22 +1240,22 @@ struct Interpreter::State {
         if (block.words.empty()) return;
 
         classify_codes();
-        const int nonmodal = group_code[g_nonmodal];
+        const int nonmodal = group_code[kGNonmodal];
         const bool g53 = nonmodal == code(53);
         const bool nonmodal_axes = nonmodal == code(10) || nonmodal == code(28) ||
                                    nonmodal == code(30) || nonmodal == code(52) ||
                                    nonmodal == code(92);
-        const bool tool_axes = group_code[g_tool_length] == code(43, 1);
-        int motion_now = group_code[g_motion] >= 0 ? group_code[g_motion] : motion;
-        if (group_code[g_motion] >= 0 && (nonmodal_axes || tool_axes) &&
-            group_code[g_motion] != code(80)) {
-            fail(group_column[g_motion],
-                 code_name('G', group_code[g_motion]) + " and " +
+        const bool tool_axes = group_code[kGToolLength] == code(43, 1);
+        int motion_now = group_code[kGMotion] >= 0 ? group_code[kGMotion] : motion;
+        if (group_code[kGMotion] >= 0 && (nonmodal_axes || tool_axes) &&
+            group_code[kGMotion] != code(80)) {
+            fail(group_column[kGMotion],
+                 code_name('G', group_code[kGMotion]) + " and " +
                      code_name('G', nonmodal_axes ? nonmodal : code(43, 1)) +
                      " both use the axis words; put them on separate lines");
         }
         if (nonmodal_axes && tool_axes)
-            fail(group_column[g_tool_length],
+            fail(group_column[kGToolLength],
                  "G43.1 and " + code_name('G', nonmodal) +
                      " both use the axis words; put them on separate lines");
         const bool axes_for_motion = has_axis_words() && !nonmodal_axes && !tool_axes;
@@ -1300,20 +1265,20 @@ struct Interpreter::State {
                               " word with no motion mode: give G0, G1, G2 or G3 (G80 "
                               "cancels the motion mode)");
         }
-        if (!axes_for_motion && group_code[g_motion] < 0) motion_now = code(80);
-        if (group_code[g_motion] >= 0 && group_code[g_motion] != code(80) && !has_axis_words() &&
+        if (!axes_for_motion && group_code[kGMotion] < 0) motion_now = code(80);
+        if (group_code[kGMotion] >= 0 && group_code[kGMotion] != code(80) && !has_axis_words() &&
             !(nonmodal_axes || tool_axes)) {
-            const int m = group_code[g_motion];
+            const int m = group_code[kGMotion];
             if (m != code(2) && m != code(3) && !is_cycle(m))
                 motion_now = code(80);  // G0 or G1 alone only sets the mode
         }
-        check_words(group_code[g_motion] >= 0 ? group_code[g_motion]
+        check_words(group_code[kGMotion] >= 0 ? group_code[kGMotion]
                                               : (axes_for_motion ? motion : code(80)));
 
         const std::uint32_t line_column = 1;
         // Feed mode, F, S, T.
-        if (group_code[g_feed_mode] >= 0) {
-            const bool inverse = group_code[g_feed_mode] == code(93);
+        if (group_code[kGFeedMode] >= 0) {
+            const bool inverse = group_code[kGFeedMode] == code(93);
             if (inverse != inverse_time) {
                 inverse_time = inverse;
                 has_feed = false;
@@ -1331,7 +1296,7 @@ struct Interpreter::State {
         if (w.has_letter('S')) {
             if (w.get('S') < 0) fail(w.at('S'), "S word cannot be negative");
             rpm = w.get('S');
-            if (spindle != SpindleDirection::off && m_group_code[m_spindle] < 0)
+            if (spindle != SpindleDirection::off && m_group_code[kMSpindle] < 0)
                 canon.spindle(spindle, rpm, here());
         }
         if (w.has_letter('T')) {
@@ -1341,42 +1306,42 @@ struct Interpreter::State {
             tool_selected = static_cast<int>(std::min(t, 1e9));
             tool_length(tool_selected, w.at('T'));
         }
-        if (m_group_code[m_tool] == code(6)) {
+        if (m_group_code[kMTool] == code(6)) {
             tool_in_spindle = tool_selected;
             canon.tool_change(tool_in_spindle, tool_length(tool_in_spindle, line_column), here());
         }
-        if (m_group_code[m_spindle] >= 0) {
-            const int c = m_group_code[m_spindle];
+        if (m_group_code[kMSpindle] >= 0) {
+            const int c = m_group_code[kMSpindle];
             spindle = c == code(3)   ? SpindleDirection::clockwise
                       : c == code(4) ? SpindleDirection::counterclockwise
                                      : SpindleDirection::off;
             canon.spindle(spindle, rpm, here());
         }
-        if (m_group_code[m_coolant] >= 0) {
-            const int c = m_group_code[m_coolant];
+        if (m_group_code[kMCoolant] >= 0) {
+            const int c = m_group_code[kMCoolant];
             if (c == code(7)) mist = true;
             if (c == code(8)) flood = true;
             if (c == code(9)) mist = flood = false;
             canon.coolant(mist, flood, here());
         }
-        if (m_group_code[m_override] >= 0) {
+        if (m_group_code[kMOverride] >= 0) {
             std::optional<double> p;
             if (w.has_letter('P')) p = w.get('P');
-            canon.override_switch(m_group_code[m_override] / 10, p, here());
+            canon.override_switch(m_group_code[kMOverride] / 10, p, here());
         }
         if (nonmodal == code(4)) {
             if (!w.has_letter('P'))
-                fail(group_column[g_nonmodal], "G4 needs a P word: the dwell in seconds");
+                fail(group_column[kGNonmodal], "G4 needs a P word: the dwell in seconds");
             if (w.get('P') < 0) fail(w.at('P'), "G4 P: the dwell cannot be negative");
             canon.dwell(w.get('P'), here());
         }
-        if (group_code[g_plane] >= 0) {
-            const int c = group_code[g_plane];
+        if (group_code[kGPlane] >= 0) {
+            const int c = group_code[kGPlane];
             plane = c == code(17) ? Plane::xy : c == code(18) ? Plane::xz : Plane::yz;
         }
-        if (group_code[g_units] >= 0) inch = group_code[g_units] == code(20);
-        if (group_code[g_tool_length] >= 0) {
-            const int c = group_code[g_tool_length];
+        if (group_code[kGUnits] >= 0) inch = group_code[kGUnits] == code(20);
+        if (group_code[kGToolLength] >= 0) {
+            const int c = group_code[kGToolLength];
             if (c == code(43)) {
                 int h = tool_in_spindle;
                 if (w.has_letter('H')) {
@@ -1387,7 +1352,7 @@ struct Interpreter::State {
                 }
                 tool_offset = {
                     0, 0,
-                    tool_length(h, w.has_letter('H') ? w.at('H') : group_column[g_tool_length])};
+                    tool_length(h, w.has_letter('H') ? w.at('H') : group_column[kGToolLength])};
             } else if (c == code(43, 1)) {
                 const double u = unit();
                 for (int i = 0; i < 3; ++i) {
@@ -1398,14 +1363,14 @@ struct Interpreter::State {
                 tool_offset = {};
             }
         }
-        if (group_code[g_coordinates] >= 0) {
-            const int c = group_code[g_coordinates];
+        if (group_code[kGCoordinates] >= 0) {
+            const int c = group_code[kGCoordinates];
             system = c <= code(59) ? c / 10 - 54 : 5 + c % 10;
-            parameters[coordinate_system] = system + 1;
+            parameters[kCoordinateSystem] = system + 1;
             work_offset = stored_offset(system);
         }
-        if (group_code[g_path] >= 0) {
-            const int c = group_code[g_path];
+        if (group_code[kGPath] >= 0) {
+            const int c = group_code[kGPath];
             std::optional<double> p, q;
             if (c == code(64)) {
                 if (w.has_letter('P')) p = w.get('P') * unit();
@@ -1416,28 +1381,28 @@ struct Interpreter::State {
                                                   : PathControl::blending,
                                p, q, here());
         }
-        if (group_code[g_distance] >= 0) incremental = group_code[g_distance] == code(91);
-        if (group_code[g_arc_distance] >= 0)
-            arc_incremental = group_code[g_arc_distance] == code(91, 1);
-        if (group_code[g_retract] >= 0) retract_to_r = group_code[g_retract] == code(99);
+        if (group_code[kGDistance] >= 0) incremental = group_code[kGDistance] == code(91);
+        if (group_code[kGArcDistance] >= 0)
+            arc_incremental = group_code[kGArcDistance] == code(91, 1);
+        if (group_code[kGRetract] >= 0) retract_to_r = group_code[kGRetract] == code(99);
 
         if (nonmodal >= 0 && nonmodal != code(4) && nonmodal != code(53))
-            non_modal(nonmodal, group_column[g_nonmodal]);
+            non_modal(nonmodal, group_column[kGNonmodal]);
 
         // Motion.
         const int previous_motion = motion;
-        if (group_code[g_motion] >= 0) {
-            const int m = group_code[g_motion];
+        if (group_code[kGMotion] >= 0) {
+            const int m = group_code[kGMotion];
             if (!is_cycle(m)) cycle_motion = 0;
             motion = m;
         }
         if (g53) {
             if (motion_now != code(0) && motion_now != code(1))
-                fail(group_column[g_nonmodal],
+                fail(group_column[kGNonmodal],
                      "G53 moves in machine coordinates with G0 or G1 only");
         }
-        if (motion_now != code(80) && (axes_for_motion || group_code[g_motion] >= 0)) {
-            const std::uint32_t at = group_code[g_motion] >= 0 ? group_column[g_motion] : 1;
+        if (motion_now != code(80) && (axes_for_motion || group_code[kGMotion] >= 0)) {
+            const std::uint32_t at = group_code[kGMotion] >= 0 ? group_column[kGMotion] : 1;
             if (motion_now == code(0)) {
                 straight(true, target(g53));
             } else if (motion_now == code(1)) {
@@ -1453,8 +1418,8 @@ struct Interpreter::State {
             }
         }
 
-        if (m_group_code[m_stop] >= 0) {
-            const int c = m_group_code[m_stop];
+        if (m_group_code[kMStop] >= 0) {
+            const int c = m_group_code[kMStop];
             if (c == code(0)) canon.pause(Pause::program_stop, here());
             if (c == code(1) && options.optional_stop) canon.pause(Pause::optional_stop, here());
             if (c == code(60)) canon.pause(Pause::pallet_change, here());
@@ -1466,7 +1431,7 @@ struct Interpreter::State {
     }
 
     Point3 stored_offset(int s) const {
-        const std::size_t base = static_cast<std::size_t>(g54_offset + 20 * s);
+        const std::size_t base = static_cast<std::size_t>(kG54Offset + 20 * s);
         return {parameters[base], parameters[base + 1], parameters[base + 2]};
     }
 
@@ -1499,7 +1464,7 @@ struct Interpreter::State {
                 if (p < 0 || p > 9 || std::nearbyint(p) != p)
                     fail(w.at('P'), "G10 P names a coordinate system: 0 (the current one) to 9");
                 const int s = p == 0 ? system : static_cast<int>(p) - 1;
-                const std::size_t base = static_cast<std::size_t>(g54_offset + 20 * s);
+                const std::size_t base = static_cast<std::size_t>(kG54Offset + 20 * s);
                 for (int i = 0; i < 3; ++i) {
                     const char letter = static_cast<char>('X' + i);
                     if (!w.has_letter(letter)) continue;
@@ -1514,7 +1479,7 @@ struct Interpreter::State {
             }
             case code(28):
             case code(30): {
-                const int base = c == code(28) ? g28_position : g30_position;
+                const int base = c == code(28) ? kG28Position : kG30Position;
                 straight(true, target());
                 Point3 end = position;
                 const bool all = !has_axis_words();
@@ -1527,7 +1492,7 @@ struct Interpreter::State {
             }
             case code(28, 1):
             case code(30, 1): {
-                const int base = c == code(28, 1) ? g28_position : g30_position;
+                const int base = c == code(28, 1) ? kG28Position : kG30Position;
                 for (int i = 0; i < 3; ++i)
                     parameters[static_cast<std::size_t>(base + i)] = axis(position, i);
                 return;
@@ -1543,25 +1508,25 @@ struct Interpreter::State {
                         c == code(52)
                             ? v
                             : axis(position, i) - axis(work_offset, i) - axis(tool_offset, i) - v;
-                    parameters[static_cast<std::size_t>(g92_offset + i)] = axis(axis_offset, i);
+                    parameters[static_cast<std::size_t>(kG92Offset + i)] = axis(axis_offset, i);
                 }
-                parameters[g92_enabled] = 1;
+                parameters[kG92Enabled] = 1;
                 return;
             }
             case code(92, 1):
                 axis_offset = {};
                 for (int i = 0; i < 3; ++i)
-                    parameters[static_cast<std::size_t>(g92_offset + i)] = 0;
-                parameters[g92_enabled] = 0;
+                    parameters[static_cast<std::size_t>(kG92Offset + i)] = 0;
+                parameters[kG92Enabled] = 0;
                 return;
             case code(92, 2):
                 axis_offset = {};
-                parameters[g92_enabled] = 0;
+                parameters[kG92Enabled] = 0;
                 return;
             case code(92, 3):
                 for (int i = 0; i < 3; ++i)
-                    axis(axis_offset, i) = parameters[static_cast<std::size_t>(g92_offset + i)];
-                parameters[g92_enabled] = 1;
+                    axis(axis_offset, i) = parameters[static_cast<std::size_t>(kG92Offset + i)];
+                parameters[kG92Enabled] = 1;
                 return;
             default:
                 return;
@@ -1655,9 +1620,9 @@ struct Interpreter::State {
                 if (target_file == nullptr)
                     fail(block.o_column, o() + " call: no subroutine " + block.o_name +
                                              " in the program or on the subroutine path");
-                if (frames.size() > max_call_depth)
+                if (frames.size() > kMaxCallDepth)
                     fail(block.o_column, o() + " call: calls nest deeper than " +
-                                             std::to_string(max_call_depth) + " levels");
+                                             std::to_string(kMaxCallDepth) + " levels");
                 Frame f;
                 f.file = file;
                 f.return_line = line + 1;
@@ -1757,13 +1722,13 @@ struct Interpreter::State {
         if (!read_file(*file)) return false;
         reset();
         load_parameter_file();
-        system = static_cast<int>(parameters[coordinate_system]) - 1;
+        system = static_cast<int>(parameters[kCoordinateSystem]) - 1;
         if (system < 0 || system > 8) system = 0;
-        parameters[coordinate_system] = system + 1;
+        parameters[kCoordinateSystem] = system + 1;
         work_offset = stored_offset(system);
-        if (parameters[g92_enabled] != 0)
+        if (parameters[kG92Enabled] != 0)
             for (int i = 0; i < 3; ++i)
-                axis(axis_offset, i) = parameters[static_cast<std::size_t>(g92_offset + i)];
+                axis(axis_offset, i) = parameters[static_cast<std::size_t>(kG92Offset + i)];
         frames.emplace_back();
         canon.start(file->path);
         try {
@@ -1776,7 +1741,7 @@ struct Interpreter::State {
     }
 
     void reset() {
-        parameters.assign(last_readable + 1, 0.0);
+        parameters.assign(kLastReadable + 1, 0.0);
         globals.clear();
         tools = machine.tools;
         tools_warned.clear();

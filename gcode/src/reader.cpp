@@ -50,9 +50,9 @@ bool message_of(std::string_view comment, std::string_view& text) {
     return true;
 }
 
-constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 class LineParser {
   public:
@@ -194,7 +194,7 @@ class LineParser {
 
     // Values nest through brackets, functions, signs and parameter numbers; the depth is
     // bounded so that no line can exhaust the stack.
-    static constexpr int max_depth = 200;
+    static constexpr int kMaxDepth = 200;
     struct Nesting {
         int& depth;
         explicit Nesting(int& d) : depth(++d) {}
@@ -204,7 +204,7 @@ class LineParser {
     // A number, a parameter, a bracketed expression or a function: no sign.
     bool parse_primary() {
         const Nesting nesting(depth_);
-        if (depth_ > max_depth)
+        if (depth_ > kMaxDepth)
             return fail(pos_,
                         "the value nests too deeply (brackets, functions, signs or "
                         "parameter numbers)");
@@ -219,7 +219,7 @@ class LineParser {
 
     bool parse_operand() {
         const Nesting nesting(depth_);
-        if (depth_ > max_depth)
+        if (depth_ > kMaxDepth)
             return fail(pos_,
                         "the value nests too deeply (brackets, functions, signs or "
                         "parameter numbers)");
@@ -265,7 +265,7 @@ class LineParser {
             }
         }
         if (pos_ == start + 1 && point) return fail(start, "'.' is no number: digits are missing");
-        emit(Op::number, start, static_cast<double>(mantissa) / powers_of_ten[fraction_digits]);
+        emit(Op::number, start, static_cast<double>(mantissa) / kPowersOfTen[fraction_digits]);
         return true;
     }
 

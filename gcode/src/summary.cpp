@@ -30,7 +30,7 @@ PlaneAxes axes_of(Plane plane) {
 }
 
 // A travel smaller than this past a limit is rounding, not a move past it.
-constexpr double travel_slack_mm = 1e-9;
+constexpr double kTravelSlackMm = 1e-9;
 
 }  // namespace
 
@@ -139,10 +139,10 @@ void SummaryCanon::reach(const Point3* points, int count, const SourceLine& sour
         if (config == machine_.axes.end()) continue;
         double reached = 0;
         double limit = 0;
-        if (config->second.max_mm && highest > *config->second.max_mm + travel_slack_mm) {
+        if (config->second.max_mm && highest > *config->second.max_mm + kTravelSlackMm) {
             reached = highest;
             limit = *config->second.max_mm;
-        } else if (config->second.min_mm && lowest < *config->second.min_mm - travel_slack_mm) {
+        } else if (config->second.min_mm && lowest < *config->second.min_mm - kTravelSlackMm) {
             reached = lowest;
             limit = *config->second.min_mm;
         } else {

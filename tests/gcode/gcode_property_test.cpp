@@ -17,10 +17,10 @@ using namespace zarvik::gcode;
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double kPi = 3.14159265358979323846;
 
 struct Move {
-    enum Kind { rapid, feed, arc } kind;
+    enum class Kind { rapid, feed, arc } kind;
     Point3 end;
     Arc a;
 };
@@ -28,12 +28,14 @@ struct Move {
 struct Recorder : Canon {
     std::vector<Move> moves;
     void rapid(const Point3& end, const SourceLine&) override {
-        moves.push_back({Move::rapid, end, {}});
+        moves.push_back({Move::Kind::rapid, end, {}});
     }
     void feed(const Point3& end, const SourceLine&) override {
-        moves.push_back({Move::feed, end, {}});
+        moves.push_back({Move::Kind::feed, end, {}});
     }
-    void arc(const Arc& a, const SourceLine&) override { moves.push_back({Move::arc, a.end, a}); }
+    void arc(const Arc& a, const SourceLine&) override {
+        moves.push_back({Move::Kind::arc, a.end, a});
+    }
 };
 
 double& at(Point3& p, int i) {
@@ -74,8 +76,8 @@ double written(double v) {
 }
 
 // The axes of each plane: first, second, normal; and the letters of their centre offsets.
-const int plane_axes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
-const char offset_letters[3][2] = {{'I', 'J'}, {'K', 'I'}, {'J', 'K'}};
+const int kPlaneAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+const char kOffsetLetters[3][2] = {{'I', 'J'}, {'K', 'I'}, {'J', 'K'}};
 
 Generated generate(std::mt19937& rng, bool with_bad_arc) {
     std::uniform_real_distribution<double> coordinate(-50, 50);
@@ -110,24 +112,24 @@ Generated generate(std::mt19937& rng, bool with_bad_arc) {
         const bool incremental = chance(0.5);
         p += plane == 0 ? "G17" : plane == 1 ? "G18" : "G19";
         p += incremental ? " G91 " : " G90 ";
-        const int a1 = plane_axes[plane][0], a2 = plane_axes[plane][1], an = plane_axes[plane][2];
+        const int a1 = kPlaneAxes[plane][0], a2 = kPlaneAxes[plane][1], an = kPlaneAxes[plane][2];
         Point3 target = program;
         Expected e{};
         e.plane = static_cast<Plane>(plane);
         const int kind = k == bad_at ? 2 : std::uniform_int_distribution<int>(0, 3)(rng);
         std::string centre_words;
         if (kind <= 1) {
-            e.kind = kind == 0 ? Move::rapid : Move::feed;
+            e.kind = kind == 0 ? Move::Kind::rapid : Move::Kind::feed;
             p += kind == 0 ? "G0" : "G1";
             for (int i = 0; i < 3; ++i)
                 if (chance(0.7)) at(target, i) = coordinate(rng);
         } else {
-            e.kind = Move::arc;
+            e.kind = Move::Kind::arc;
             e.clockwise = chance(0.5);
             p += e.clockwise ? "G2" : "G3";
             const double r = written(std::uniform_real_distribution<double>(0.5, 40)(rng));
-            const double start_angle = unit_interval(rng) * 2 * pi;
-            const double sweep = unit_interval(rng) * 2 * pi;
+            const double start_angle = unit_interval(rng) * 2 * kPi;
+            const double sweep = unit_interval(rng) * 2 * kPi;
             const double end_angle = start_angle + (e.clockwise ? -sweep : sweep);
             // The centre as the words give it: the start and a written offset.
             const double c1 = at(program, a1) + written(-r * std::cos(start_angle));
@@ -137,11 +139,11 @@ Generated generate(std::mt19937& rng, bool with_bad_arc) {
                 // Centre format, its end moved off the circle: within the tolerance, or (for
                 // the bad arc) past it.
                 const double allowed =
-                    std::max(arc_absolute_tolerance(inch), arc_relative_tolerance * r * u) / u;
+                    std::max(arc_absolute_tolerance(inch), kArcRelativeTolerance * r * u) / u;
                 end_radius = r + (k == bad_at ? 1.5 : 0.9) * allowed * (chance(0.5) ? 1 : -1);
                 if (k == bad_at) g.must_fail = true;
-                centre_words = std::string(" ") + offset_letters[plane][0] +
-                               number(c1 - at(program, a1)) + " " + offset_letters[plane][1] +
+                centre_words = std::string(" ") + kOffsetLetters[plane][0] +
+                               number(c1 - at(program, a1)) + " " + kOffsetLetters[plane][1] +
                                number(c2 - at(program, a2));
                 e.centre = program;
                 at(e.centre, a1) = c1;
@@ -155,8 +157,8 @@ Generated generate(std::mt19937& rng, bool with_bad_arc) {
                 }
             } else {
                 e.radius_format = true;
-                const double chord_sweep = std::min(sweep, 2 * pi - 1e-3);
-                e.long_way = chord_sweep > pi;
+                const double chord_sweep = std::min(sweep, 2 * kPi - 1e-3);
+                e.long_way = chord_sweep > kPi;
                 e.radius = r * u;
                 centre_words = " R" + number(e.long_way ? -r : r);
                 const double end_a = start_angle + (e.clockwise ? -chord_sweep : chord_sweep);
@@ -172,7 +174,7 @@ Generated generate(std::mt19937& rng, bool with_bad_arc) {
         bool any_word = false;
         for (int i = 0; i < 3; ++i) {
             // The end's words: the arc's plane coordinates always, others when they change.
-            const bool in_plane = e.kind == Move::arc && (i == a1 || i == a2);
+            const bool in_plane = e.kind == Move::Kind::arc && (i == a1 || i == a2);
             const double v = incremental ? at(target, i) - at(program, i) : at(target, i);
             if (in_plane || at(target, i) != at(program, i) || (i == 2 && !any_word)) {
                 p += std::string(" ") + static_cast<char>('X' + i) + number(v);
@@ -197,7 +199,7 @@ Generated generate(std::mt19937& rng, bool with_bad_arc) {
 }
 
 double plane_distance(const Point3& a, const Point3& b, Plane plane) {
-    const int* axes = plane_axes[static_cast<int>(plane)];
+    const int* axes = kPlaneAxes[static_cast<int>(plane)];
     return std::hypot(at(a, axes[0]) - at(b, axes[0]), at(a, axes[1]) - at(b, axes[1]));
 }
 
@@ -228,7 +230,7 @@ void check_program(const Generated& g, unsigned seed) {
         EXPECT_NEAR(m.end.x, e.end.x, near);
         EXPECT_NEAR(m.end.y, e.end.y, near);
         EXPECT_NEAR(m.end.z, e.end.z, near);
-        if (m.kind == Move::arc) {
+        if (m.kind == Move::Kind::arc) {
             const Arc& a = m.a;
             EXPECT_EQ(a.plane, e.plane);
             EXPECT_EQ(a.clockwise, e.clockwise);
@@ -243,7 +245,7 @@ void check_program(const Generated& g, unsigned seed) {
                 EXPECT_NEAR(r2, e.radius, 1e-5);
                 // The long way sweeps more than half a turn: the centre lies on the other side
                 // of the chord than for the short way.
-                const int* axes = plane_axes[static_cast<int>(a.plane)];
+                const int* axes = kPlaneAxes[static_cast<int>(a.plane)];
                 const double d1 = at(a.end, axes[0]) - at(a.start, axes[0]);
                 const double d2 = at(a.end, axes[1]) - at(a.start, axes[1]);
                 const double c1 = at(a.centre, axes[0]) - at(a.start, axes[0]);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The smallest complete file; the bad files below are this with one fault.
-constexpr const char* minimal_file = R"([machine]
+constexpr const char* kMinimalFile = R"([machine]
 rapid_mm_per_min = 4000
 
 [axes.X]
@@ -47,7 +47,7 @@ struct BadFile {
 };
 
 std::vector<BadFile> bad_files() {
-    const std::string m = minimal_file;
+    const std::string m = kMinimalFile;
     return {
         {"unknown_key",
          replaced(m, "rapid_mm_per_min = 4000", "rapid_mm_per_min = 4000\nrapid = 3"), 3,
@@ -216,7 +216,7 @@ TEST(MachineFile, TheExampleFileGivesTheMachineItDescribes) {
 }
 
 TEST(MachineFile, OptionalValuesKeepTheDefaultsAndAbsentAxesAreNotOnTheMachine) {
-    const fs::path file = write_file("minimal.toml", minimal_file);
+    const fs::path file = write_file("minimal.toml", kMinimalFile);
     std::vector<gcode::Diagnostic> diagnostics;
     const auto machine = gcode::read_machine_file(file, diagnostics);
     ASSERT_TRUE(machine.has_value());

@@ -39,7 +39,7 @@ class LineSource {
     std::string_view line(std::uint32_t index);
 
     // The length of the longest line the reader takes.
-    static constexpr std::size_t max_line_length = 65536;
+    static constexpr std::size_t kMaxLineLength = 65536;
 
   private:
     void index_text();
