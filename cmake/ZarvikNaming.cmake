@@ -31,7 +31,8 @@ if(TARGET zarvik_python)
     add_dependencies(naming zarvik_python)
 endif()
 
-if(ZARVIK_BUILD_TESTS)
+# The names do not change with the sanitizers, so the sanitizer builds' suites skip the test.
+if(ZARVIK_BUILD_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     add_test(NAME naming COMMAND ${zarvik_naming_command} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(naming PROPERTIES PROCESSORS 4 TIMEOUT 600)
 endif()

@@ -329,7 +329,7 @@ TEST_F(Aborts, ADirectCommandAbortedAfterItsCodeLeavesTheCardHoldingIt) {
     ASSERT_TRUE(eventually([&] { return reads_of_page(device->accesses(), 31) >= 4; }));
     zarvikx_ABORT_WAITS(kCard);
     join_within_watchdog(caller, done, "a direct command that never ends");
-    EXPECT_TRUE(record().directHeld);
+    EXPECT_TRUE(record().direct_held);
 
     device->script_command_cell(wire::SEQ_DIRECT, {41, 41}, 0);
     device->on_direct(48, {5, 0});
@@ -348,7 +348,7 @@ TEST_F(Aborts, ADirectCommandAbortedAfterItsCodeLeavesTheCardHoldingIt) {
                           .reply_cells({5, 0})
                           .select(kSeqNo)
                           .accesses());
-    EXPECT_FALSE(record().directHeld);
+    EXPECT_FALSE(record().direct_held);
 }
 
 // The abort counts for the calls under way only: one that starts afterwards on a card that
@@ -539,7 +539,7 @@ TEST_F(Aborts, StopNowStopsAStreamingCardAndHoldsItsPacketsUntilReleased) {
                           .read_cell(wire::kCommandCell, 0)
                           .accesses());
     EXPECT_EQ(record().stopLatched, 0);
-    EXPECT_EQ(record().stopHold.load(), 0);
+    EXPECT_EQ(record().stop_hold.load(), 0);
 
     device->clear_accesses();
     zarvik_FIXED_MOVE(kCard, 5, 1000);
@@ -567,7 +567,7 @@ TEST_F(Aborts, StopNowOnACardThatHoldsADirectCommandSaysSoAndSendsNothing) {
     direct_hangs<1, 182>(*device, record());
     uint8_t value = 0;
     ASSERT_EQ(zarvikx_STOP_WAIT(kCard, 1, &value), ZARVIKX_ERROR_TIMEOUT);
-    ASSERT_TRUE(record().directHeld);
+    ASSERT_TRUE(record().direct_held);
     zarvikx_SET_TIMEOUT(kCard, 0);
     device->clear_accesses();
 
@@ -585,9 +585,9 @@ TEST_F(Aborts, StopNowOnACardThatHoldsADirectCommandSaysSoAndSendsNothing) {
                           .read_cell(wire::kCommandCell, 182)
                           .select(kSeqNo)
                           .accesses());
-    EXPECT_EQ(record().stopHold.load(), 1);
+    EXPECT_EQ(record().stop_hold.load(), 1);
     EXPECT_EQ(record().stopLatched, 0);
-    EXPECT_TRUE(record().directHeld);
+    EXPECT_TRUE(record().direct_held);
 
     device->clear_accesses();
     zarvik_FIXED_MOVE(kCard, 5, 1000);
@@ -597,7 +597,7 @@ TEST_F(Aborts, StopNowOnACardThatHoldsADirectCommandSaysSoAndSendsNothing) {
     // Once the card lets go of the command, the release reaches it.
     card_answers_again();
     EXPECT_EQ(zarvikx_RELEASE_STOP(kCard), ZARVIKX_ERROR_NONE);
-    EXPECT_EQ(record().stopHold.load(), 0);
+    EXPECT_EQ(record().stop_hold.load(), 0);
 }
 
 // ---- Aborts racing with calls --------------------------------------------------------------

@@ -250,13 +250,13 @@ class CheckedForms : public wire::StaleImageCard,
     void SetUp() override {
         StaleImageCard::SetUp();
         zarvikx_SET_TIMEOUT(kCard, 0);
-        record().lastFault = 0;
+        record().last_fault = 0;
         device->set_cell(0, 8, 0);  // the unpackers' cells, for the cases that read them
         GetParam().arrange(*device);
     }
     void TearDown() override {
         zarvikx_SET_TIMEOUT(kCard, 0);
-        record().lastFault = 0;
+        record().last_fault = 0;
         record().mpRecording = 0;
         StaleImageCard::TearDown();
     }
@@ -332,7 +332,7 @@ class CheckedWaits : public wire::ScriptedCard {
     void SetUp() override {
         ScriptedCard::SetUp();
         for (auto& flag : record().intFlags) flag = 0;
-        record().lastFault = 0;
+        record().last_fault = 0;
     }
 };
 
@@ -433,7 +433,7 @@ TEST_F(FaultRecords, EachThreadKnowsTheOutcomeOfItsOwnLastCall) {
 }
 
 TEST_F(FaultRecords, ClearErrorClearsTheRecordOfTheNumberItNames) {
-    zarvik::cardTable[2].lastFault = ZARVIKX_ERROR_TIMEOUT;
+    zarvik::cardTable[2].last_fault = ZARVIKX_ERROR_TIMEOUT;
     zarvik_GET_LP(9, 1);
     EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(200), ZARVIKX_ERROR_CARD_NUMBER);
     zarvikx_CLEAR_ERROR(200);

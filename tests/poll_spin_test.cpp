@@ -37,7 +37,7 @@ class PollSpin : public wire::ScriptedCard {
         zarvikx_SET_TIMEOUT(kCard, kSafetyTimeoutMs);
         record().seqNo = kSeqNo;
         record().packet[3] = kStaleByte;
-        record().lastFault = 0;
+        record().last_fault = 0;
         device->on_direct(kGetLp, {1, 2, 3, 4});
     }
     void TearDown() override {
@@ -47,7 +47,7 @@ class PollSpin : public wire::ScriptedCard {
     }
 
     static void clear_spins() {
-        for (zarvik::CardRecord& card : zarvik::cardTable) card.pollSpinUs = 0;
+        for (zarvik::CardRecord& card : zarvik::cardTable) card.poll_spin_us = 0;
     }
 
     // Reads of a command cell so far.
@@ -198,7 +198,7 @@ TEST_F(PollSpin, IsKeptPerCardAndNumbersAbove7ChangeNothing) {
     zarvikx_SET_POLL_SPIN(3, 250);
     for (int number : {8, 9, 255}) zarvikx_SET_POLL_SPIN(static_cast<uint8_t>(number), 77);
     for (uint8_t card = 0; card < zarvik::kCardCount; ++card)
-        EXPECT_EQ(zarvik::cardTable[card].pollSpinUs, card == 3 ? 250u : 0u);
+        EXPECT_EQ(zarvik::cardTable[card].poll_spin_us, card == 3 ? 250u : 0u);
     EXPECT_TRUE(seen().empty());
 }
 

@@ -255,21 +255,21 @@ struct RecordState {
     uint8_t lastIntCode;
     uint8_t cardId;
     bool registered;
-    uint32_t timeoutMs;
-    uint32_t droppedPackets;
+    uint32_t timeout_ms;
+    uint32_t dropped_packets;
 
     bool operator==(const RecordState&) const = default;
 };
 
 RecordState state_of(const zarvik::CardRecord& card) {
-    RecordState state{card.seqNo,         card.slotBase,
-                      card.slot,          card.mixVectorSpeed,
-                      card.stopLatched,   {},
-                      card.mpRecording,   card.packetLength,
-                      card.intEnabled,    {},
-                      card.lastIntCode,   card.cardId,
-                      card.registered,    card.timeoutMs,
-                      card.droppedPackets};
+    RecordState state{card.seqNo,          card.slotBase,
+                      card.slot,           card.mixVectorSpeed,
+                      card.stopLatched,    {},
+                      card.mpRecording,    card.packetLength,
+                      card.intEnabled,     {},
+                      card.lastIntCode,    card.cardId,
+                      card.registered,     card.timeout_ms,
+                      card.dropped_packets};
     std::memcpy(state.packet, card.packet, sizeof state.packet);
     for (int i = 0; i < 8; ++i) state.intFlags[i] = card.intFlags[i];
     return state;
@@ -308,9 +308,9 @@ class BadInput : public ::testing::Test {
         for (zarvik::CardRecord& card : zarvik::cardTable) {
             for (uint8_t i = 0; i < zarvik::kPacketSize; ++i)
                 card.packet[i] = static_cast<uint8_t>(0xA0 + i);
-            card.lastFault = 0;
+            card.last_fault = 0;
         }
-        zarvik::outOfTableFault = 0;
+        zarvik::out_of_table_fault = 0;
         fill_buffers();
     }
     void TearDown() override { vslot::reset_all(); }
@@ -341,7 +341,7 @@ TEST_F(BadInput, CardNumbersAbove7AreRefusedAndNoted) {
         if (e.card == Card::None) continue;
         SCOPED_TRACE(e.name);
         for (int number = zarvik::kCardCount; number <= 255; ++number) {
-            zarvik::outOfTableFault = 0;
+            zarvik::out_of_table_fault = 0;
             e.call(static_cast<uint8_t>(number), Nulls{0});
             const int32_t noted =
                 e.card == Card::Reader ? ZARVIKX_ERROR_NONE : ZARVIKX_ERROR_CARD_NUMBER;
@@ -350,7 +350,7 @@ TEST_F(BadInput, CardNumbersAbove7AreRefusedAndNoted) {
     }
     expect_no_access();
     EXPECT_EQ(table_state(), before);
-    for (const zarvik::CardRecord& card : zarvik::cardTable) EXPECT_EQ(card.lastFault, 0);
+    for (const zarvik::CardRecord& card : zarvik::cardTable) EXPECT_EQ(card.last_fault, 0);
     EXPECT_EQ(std::memcmp(&passed, &buffers, sizeof buffers), 0);
 }
 
@@ -361,7 +361,7 @@ TEST_F(BadInput, AnUnregisteredCardIsRefusedAndNoted) {
     for (const Export& e : kExports) {
         if (e.card != Card::Refused) continue;
         SCOPED_TRACE(e.name);
-        zarvik::cardTable[kUnregistered].lastFault = 0;
+        zarvik::cardTable[kUnregistered].last_fault = 0;
         e.call(kUnregistered, Nulls{0});
         EXPECT_EQ(zarvikx_LAST_ERROR(kUnregistered), ZARVIKX_ERROR_UNREGISTERED);
         EXPECT_EQ(state_of(zarvik::cardTable[kUnregistered]), before);
@@ -371,7 +371,7 @@ TEST_F(BadInput, AnUnregisteredCardIsRefusedAndNoted) {
         if (e.card == Card::Any || e.card == Card::Reader) e.call(kUnregistered, Nulls{0});
     expect_no_access();
     EXPECT_EQ(std::memcmp(&passed, &buffers, sizeof buffers), 0);
-    EXPECT_EQ(zarvik::outOfTableFault, 0);
+    EXPECT_EQ(zarvik::out_of_table_fault, 0);
 }
 
 TEST_F(BadInput, NullPointersAreRefusedAndNoted) {
@@ -382,7 +382,7 @@ TEST_F(BadInput, NullPointersAreRefusedAndNoted) {
         for (uint32_t mask = 1; mask < (1u << e.pointers); ++mask) {
             Buffers passed;
             std::memcpy(&passed, &buffers, sizeof buffers);
-            zarvik::cardTable[kRegistered].lastFault = 0;
+            zarvik::cardTable[kRegistered].last_fault = 0;
             e.call(kRegistered, Nulls{mask});
             EXPECT_EQ(zarvikx_LAST_ERROR(kRegistered), ZARVIKX_ERROR_NULL_POINTER)
                 << "mask " << mask;

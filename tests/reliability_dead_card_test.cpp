@@ -168,7 +168,7 @@ TEST_F(DeadCards, EveryCallReturnsWithinTheTimeOutAndTheCardWorksOnOnceItAnswers
         const int answers = (fault / static_cast<int>(calls.size())) % dead.handshakes;
         SCOPED_TRACE(dead.name + " dying after " + std::to_string(answers) + " answers, fault " +
                      std::to_string(fault));
-        zarvik::cardTable[kCard].lastFault = 0;
+        zarvik::cardTable[kCard].last_fault = 0;
         const uint32_t dropped_before = zarvikx_DROPPED_PACKETS(kCard);
         card.stop_answering_after(answers);
 

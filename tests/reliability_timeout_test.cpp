@@ -675,7 +675,7 @@ TEST_F(FaultRecord, NumbersAbove7ShareOneRecordAndLeaveTheCardsAlone) {
         EXPECT_EQ(zarvikx_LAST_ERROR(static_cast<uint8_t>(number)), ZARVIKX_ERROR_CARD_NUMBER);
     for (uint8_t card = 0; card < zarvik::kCardCount; ++card) {
         EXPECT_EQ(zarvikx_LAST_ERROR(card), ZARVIKX_ERROR_NONE);
-        EXPECT_EQ(zarvik::cardTable[card].timeoutMs, card == kCard ? kTimeoutMs : 0u);
+        EXPECT_EQ(zarvik::cardTable[card].timeout_ms, card == kCard ? kTimeoutMs : 0u);
     }
     EXPECT_EQ(zarvikx_DROPPED_PACKETS(9), 0u);
     EXPECT_TRUE(seen().empty());

@@ -167,7 +167,7 @@ class CallbackRules : public wire::ScriptedCard {
         zarvikx_CLEAR_ERROR(8);
         record().seqNo = 6;
         record().stopLatched = 0;
-        record().droppedPackets = 0;
+        record().dropped_packets = 0;
     }
     void TearDown() override {
         zarvikx_SET_TRACE(nullptr, nullptr);

@@ -26,7 +26,7 @@ template <const layout::DirectLayout& Restart>
 bool restart_card(CardRecord& card) {
     static_assert(Restart.ending == layout::Ending::HandsOver);
     exchange<Restart>(card);
-    if (card.callTimedOut) return false;
+    if (card.call_timed_out) return false;
     card.seqNo = kQueuedPages - 1;
     return true;
 }

@@ -143,7 +143,7 @@ void queue(uint8_t number, Args... values) {
 // Direct command D on the direct page that the caller has selected (begin_direct), with the
 // card lock held: the argument cells around the first wait, the code, the wait for the card
 // unless D is handed over, and the reply. Several of them may run on one selection. Returns
-// the reply's 32 bits (0 for a command without reply, and 0 with card.callTimedOut set when
+// the reply's 32 bits (0 for a command without reply, and 0 with card.call_timed_out set when
 // the card did not answer in time).
 //
 // Inlined into the untapped path always, though the tapped path calls it too.
@@ -184,7 +184,7 @@ uint32_t exchange(CardRecord& card, Cells... values) {
     const SlotWindow window(card);
     window.select_page(SEQ_DIRECT);
     const uint32_t reply = exchange_on_page<D>(card, values...);
-    if (D.ending == layout::Ending::ShowsQueuedPage && !card.callTimedOut)
+    if (D.ending == layout::Ending::ShowsQueuedPage && !card.call_timed_out)
         window.select_page(card.seqNo);
     return reply;
 }

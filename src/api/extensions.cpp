@@ -77,7 +77,7 @@ extern "C" {
 ZARVIK_API void zarvikx_SET_TIMEOUT(uint8_t card, uint32_t milliseconds) {
     CardRecord* record = card_in_table(card);
     if (record == nullptr) return;
-    record->timeoutMs.store(milliseconds, std::memory_order_relaxed);
+    record->timeout_ms.store(milliseconds, std::memory_order_relaxed);
     // The calls that wait for the lock measure the new time-out from their start, now.
     platform::lock_alert(record->lock);
 }
@@ -90,7 +90,7 @@ ZARVIK_API void zarvikx_ABORT_WAITS(uint8_t card) {
 
 ZARVIK_API void zarvikx_SET_POLL_SPIN(uint8_t card, uint32_t microseconds) {
     CardRecord* record = card_in_table(card);
-    if (record != nullptr) record->pollSpinUs.store(microseconds, std::memory_order_relaxed);
+    if (record != nullptr) record->poll_spin_us.store(microseconds, std::memory_order_relaxed);
 }
 
 ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on) {
@@ -100,12 +100,13 @@ ZARVIK_API void zarvikx_SET_RINT_WAKE(uint8_t card, uint8_t on) {
 
 ZARVIK_API int32_t zarvikx_LAST_ERROR(uint8_t card) {
     const std::atomic<uint8_t>& fault =
-        card < kCardCount ? cardTable[card].lastFault : outOfTableFault;
+        card < kCardCount ? cardTable[card].last_fault : out_of_table_fault;
     return fault.load(std::memory_order_relaxed);
 }
 
 ZARVIK_API void zarvikx_CLEAR_ERROR(uint8_t card) {
-    std::atomic<uint8_t>& fault = card < kCardCount ? cardTable[card].lastFault : outOfTableFault;
+    std::atomic<uint8_t>& fault =
+        card < kCardCount ? cardTable[card].last_fault : out_of_table_fault;
     fault.store(static_cast<uint8_t>(Fault::None), std::memory_order_relaxed);
     thread_record.outcome[outcome_index(card)] = static_cast<uint8_t>(Fault::None);
 }
@@ -120,7 +121,7 @@ ZARVIK_API const char* zarvikx_ERROR_TEXT(int32_t code) {
 }
 
 ZARVIK_API uint32_t zarvikx_DROPPED_PACKETS(uint8_t card) {
-    return card < kCardCount ? cardTable[card].droppedPackets.load(std::memory_order_relaxed) : 0;
+    return card < kCardCount ? cardTable[card].dropped_packets.load(std::memory_order_relaxed) : 0;
 }
 
 ZARVIK_API int32_t zarvikx_VERSION(void) {

@@ -84,13 +84,14 @@ void interrupt_thread(void* argument) {
     CardRecord& card = cardTable[number];
     clear_flags(card);
     while (card.intEnabled.load(std::memory_order_acquire)) {
-        if (platform::event_wait(card.intEvent, card.intRelease) == platform::EventWake::Released) {
+        if (platform::event_wait(card.intEvent, card.interrupt_release) ==
+            platform::EventWake::Released) {
             return;
         }
         if (card.intEnabled.load(std::memory_order_acquire) && !handle_interrupt(number)) {
             // Released while it waited for the lock: it takes what the close left on the
             // slot's event, as a release in the wait for the event does.
-            platform::event_wait(card.intEvent, card.intRelease);
+            platform::event_wait(card.intEvent, card.interrupt_release);
             return;
         }
     }
@@ -213,7 +214,7 @@ ZARVIK_API int32_t zarvik_ENABLE_RINT(uint8_t card) {
     // may still wait for the slot's event: it ends here, before it could take an interrupt
     // meant for the new thread.
     end_interrupt_thread(*record);
-    if (!platform::release_open(record->intRelease)) {
+    if (!platform::release_open(record->interrupt_release)) {
         note_fault(*record, Fault::InterruptRefused);
         return 0;
     }

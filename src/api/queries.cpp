@@ -38,7 +38,7 @@ SpeedCounter read_speed_counter(CardRecord& card, uint8_t axis) {
     begin_direct(card);
     const uint32_t count = exchange_on_page<Query>(card, axis);
     const uint32_t divisor = exchange_on_page<layout::kSpeedDivisorDirect>(card, axis);
-    if (card.callTimedOut) return {0, 0};
+    if (card.call_timed_out) return {0, 0};
     end_direct(card);
     return {count, divisor};
 }
@@ -102,7 +102,7 @@ ZARVIK_API uint8_t zarvik_GET_ERROR(uint8_t card) {
     const bool reported = !hold->mpRecording;
     const auto error =
         static_cast<uint8_t>(query_or_record<layout::kGetError, layout::kGetErrorDirect>(*hold));
-    if (hold->callTimedOut) return 0;
+    if (hold->call_timed_out) return 0;
     return reported && hold->stopLatched ? 1 : error;
 }
 
@@ -112,7 +112,7 @@ ZARVIK_API uint16_t zarvik_GET_ERROR_CODE(uint8_t card, uint8_t axis) {
     const bool reported = !hold->mpRecording;
     auto code = static_cast<uint16_t>(
         query_or_record<layout::kGetErrorCode, layout::kGetErrorCodeDirect>(*hold, axis));
-    if (hold->callTimedOut) return 0;
+    if (hold->call_timed_out) return 0;
     if (reported && hold->stopLatched) code = static_cast<uint16_t>(code | kStopLatchedErrorBit);
     return code;
 }

@@ -2,8 +2,8 @@
 // release run at once as direct commands, except while a macro program is being recorded,
 // when they become statements of it like any queued packet.
 #include "api/command.h"
-#include "wire/layouts.h"
 #include "platform/platform.h"
+#include "wire/layouts.h"
 #include "zarvik.h"
 
 namespace zarvik {
@@ -17,7 +17,7 @@ constexpr uint8_t kEveryAxis = 0x0F;
 // being recorded: the operator's stop is meant for the machine, not for the program. A card
 // that still holds a direct command takes no other: it is asked once, without a wait.
 Fault stop_everything(CardRecord& card) {
-    if (card.directHeld) {
+    if (card.direct_held) {
         const SlotWindow window(card);
         window.select_page(SEQ_DIRECT);
         const bool idle =
@@ -31,7 +31,7 @@ Fault stop_everything(CardRecord& card) {
     }
     exchange<layout::kStopSuddenlyDirect>(card, kEveryAxis);
     exchange<layout::kVstopSuddenlyDirect>(card);
-    if (card.callTimedOut) return thread_outcome(card_number(card));
+    if (card.call_timed_out) return thread_outcome(card_number(card));
     card.stopLatched = 1;
     return Fault::None;
 }
@@ -48,7 +48,7 @@ void stop(uint8_t number, Axis... axis) {
     }
     exchange<Direct>(*hold, axis...);
     // A stop the card may not have carried out must not make later packets give way.
-    if (!hold->callTimedOut) hold->stopLatched = 1;
+    if (!hold->call_timed_out) hold->stopLatched = 1;
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ ZARVIK_API void zarvik_CLEAR_STOP(uint8_t card) {
     }
     // The direct page stays selected: the next transfer selects its own page first.
     exchange<layout::kClearStopDirect>(*hold);
-    if (!hold->callTimedOut) hold->stopLatched = 0;
+    if (!hold->call_timed_out) hold->stopLatched = 0;
 }
 
 ZARVIK_API void zarvik_INTP_END(uint8_t card, uint8_t value) {
@@ -141,7 +141,7 @@ ZARVIK_API void zarvik_LOAD_INITIAL(uint8_t card) {
 ZARVIK_API int32_t zarvikx_STOP_NOW(uint8_t card) {
     CardRecord* record = registered_card(card);
     if (record == nullptr) return static_cast<int32_t>(thread_outcome(card));
-    record->stopHold.store(1, std::memory_order_release);
+    record->stop_hold.store(1, std::memory_order_release);
     abort_waits(*record, false);
     CardHold hold(card);
     if (!hold) return static_cast<int32_t>(thread_outcome(card));
@@ -152,9 +152,9 @@ ZARVIK_API int32_t zarvikx_STOP_NOW(uint8_t card) {
 ZARVIK_API int32_t zarvikx_RELEASE_STOP(uint8_t card) {
     CardHold hold(card);
     if (!hold) return static_cast<int32_t>(thread_outcome(card));
-    hold->stopHold.store(0, std::memory_order_release);
+    hold->stop_hold.store(0, std::memory_order_release);
     exchange<layout::kClearStopDirect>(*hold);
-    if (!hold->callTimedOut) hold->stopLatched = 0;
+    if (!hold->call_timed_out) hold->stopLatched = 0;
     return static_cast<int32_t>(thread_outcome(card));
 }
 

@@ -59,8 +59,8 @@ void tap_report(const TapEvent& event) {
     try {
         binding->callback(&record, binding->user);
     } catch (...) {
-        cardTable[event.card].lastFault.store(static_cast<uint8_t>(Fault::CallbackThrew),
-                                              std::memory_order_relaxed);
+        cardTable[event.card].last_fault.store(static_cast<uint8_t>(Fault::CallbackThrew),
+                                               std::memory_order_relaxed);
     }
     thread_record.in_tap_callback = false;
 }

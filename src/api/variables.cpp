@@ -60,7 +60,7 @@ ZARVIK_API void zarvik_READ_MD(uint8_t card, int32_t address, int32_t* integer_v
     if (!hold) return;
     const uint32_t reply =
         exchange<layout::kReadMdDirect>(*hold, high_byte(address), low_byte(address));
-    if (hold->callTimedOut) return;
+    if (hold->call_timed_out) return;
     if (is_float) {
         *float_value = bits_float(reply);
     } else {

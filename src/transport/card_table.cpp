@@ -5,7 +5,7 @@
 namespace zarvik {
 
 CardRecord cardTable[kCardCount];
-std::atomic<uint8_t> outOfTableFault;
+std::atomic<uint8_t> out_of_table_fault;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct TableLifetime {
         for (CardRecord& card : cardTable) {
             // A thread kept in a trace-tap callback is left, as a call stuck on its card is;
             // its release event stays open for it.
-            if (leave_interrupt_thread(card)) platform::release_close(card.intRelease);
+            if (leave_interrupt_thread(card)) platform::release_close(card.interrupt_release);
         }
         // A call that is stuck on its card when the process ends still holds that card's
         // lock, and ends with the process: its lock stays.
@@ -75,7 +75,7 @@ bool leave_interrupt_thread(CardRecord& card) {
 void refuse_in_callback(uint8_t number) {
     constexpr auto kFault = static_cast<uint8_t>(Fault::InCallback);
     thread_record.outcome[outcome_index(number)] = kFault;
-    (number < kCardCount ? cardTable[number].lastFault : outOfTableFault)
+    (number < kCardCount ? cardTable[number].last_fault : out_of_table_fault)
         .store(kFault, std::memory_order_relaxed);
 }
 
@@ -85,7 +85,7 @@ void end_interrupt_thread(CardRecord& card) {
         platform::thread_join(card.interrupt_thread);
         card.interrupt_thread_started = false;
     }
-    platform::release_reset(card.intRelease);
+    platform::release_reset(card.interrupt_release);
 }
 
 }  // namespace zarvik

@@ -15,7 +15,7 @@ constexpr uint8_t kPacketSize = 32;
 // What went wrong in a call, as zarvikx_LAST_ERROR reports it.
 enum class Fault : uint8_t {
     None,
-    RefusedCardNumber,    // above 7: no record, the fault goes to outOfTableFault
+    RefusedCardNumber,    // above 7: no record, the fault goes to out_of_table_fault
     UnregisteredCard,     // the card number's last registration did not succeed
     NullPointer,          // the call was given a null pointer where it needs one
     TimedOut,             // a wait for the card ran out of its time-out
@@ -66,18 +66,18 @@ struct alignas(kCacheLine) CardRecord {
     std::atomic<bool> registered;
     // A wait of the call that holds the lock has run out: the rest of that call is given up
     // without touching the card. Cleared when a call takes the lock.
-    bool callTimedOut;
+    bool call_timed_out;
     uint8_t packet[kPacketSize];  // image of the next queued packet, never cleared
     // Read and written without the card lock, so that a thread may set a time-out or read
     // the fault record while another thread is stuck in a wait on the card.
-    std::atomic<uint32_t> timeoutMs;       // bound of every wait on the card; 0: none
-    std::atomic<uint32_t> pollSpinUs;      // re-reads without a pause as a wait begins; 0: none
-    std::atomic<uint32_t> droppedPackets;  // queued packets given up since load
-    std::atomic<uint8_t> lastFault;        // a Fault; stays until the next fault replaces it
+    std::atomic<uint32_t> timeout_ms;       // bound of every wait on the card; 0: none
+    std::atomic<uint32_t> poll_spin_us;     // re-reads without a pause as a wait begins; 0: none
+    std::atomic<uint32_t> dropped_packets;  // queued packets given up since load
+    std::atomic<uint8_t> last_fault;        // a Fault; stays until the next fault replaces it
     // A direct command ran out of its time-out and the card may still hold it, executing it
     // with whatever its argument cells hold once it gets to it: the next direct command
     // writes no cell until it has seen the direct page idle. Under the card lock.
-    bool directHeld;
+    bool direct_held;
 
     // A wait on the card ran out and no wait has found the card ready since. Callers that
     // wait for the card's lock meanwhile give up at once instead of waiting their turn.
@@ -85,12 +85,12 @@ struct alignas(kCacheLine) CardRecord {
     // Advanced by zarvikx_ABORT_WAITS: a call whose waits began before gives up every wait.
     std::atomic<uint32_t> abort_epoch;
     // zarvikx_STOP_NOW's hold: queued packets are refused until zarvikx_RELEASE_STOP.
-    std::atomic<uint8_t> stopHold;
+    std::atomic<uint8_t> stop_hold;
     // The call that holds the lock: the abort epoch it began in, and when it began to wait for
     // the lock (0 when it found the lock free). Its first wait on the card counts its time-out
     // from there; later waits count from their own start, when the card had just taken a page.
-    uint32_t callEpoch;
-    uint64_t callStartedUs;
+    uint32_t call_epoch;
+    uint64_t call_started_us;
 
     // ---- The lock's line
     alignas(kCacheLine) platform::CardLock lock;
@@ -112,7 +112,7 @@ struct alignas(kCacheLine) CardRecord {
     // reception (never two at once for one card) and by the unload.
     platform::ThreadHandle interrupt_thread;
     bool interrupt_thread_started;
-    platform::ReleaseEvent intRelease;
+    platform::ReleaseEvent interrupt_release;
     // The slot whose interrupt zarvik_ENABLE_RINT registered, and whether that registration
     // is still open: until zarvik_DISABLE_RINT closes it, whatever registration or reset did
     // to the card since. Used as the thread handle is.
@@ -127,7 +127,7 @@ struct alignas(kCacheLine) CardRecord {
 extern CardRecord cardTable[kCardCount];
 
 // The last fault of the calls for card numbers above 7, which have no record of their own.
-extern std::atomic<uint8_t> outOfTableFault;
+extern std::atomic<uint8_t> out_of_table_fault;
 
 // What the library keeps per thread, in one piece so that a call finds it with one look-up of
 // the thread's storage. Plain per-thread storage, so that any thread can ask about its own
@@ -162,7 +162,7 @@ inline void note_outcome(const CardRecord& card, Fault outcome) {
 }
 
 inline void note_fault(CardRecord& card, Fault fault) {
-    card.lastFault.store(static_cast<uint8_t>(fault), std::memory_order_relaxed);
+    card.last_fault.store(static_cast<uint8_t>(fault), std::memory_order_relaxed);
     note_outcome(card, fault);
 }
 
@@ -179,7 +179,7 @@ void release_unheld_slots(uint8_t number);
 // Tells the interrupt thread of the card's last reception to end without reading the card
 // again, at once even while it waits for an interrupt. Does not wait for it.
 inline void release_interrupt_thread(CardRecord& card) {
-    platform::release_set(card.intRelease);
+    platform::release_set(card.interrupt_release);
 }
 // Releases that thread, waits until it has ended and makes the card ready for a new one.
 void end_interrupt_thread(CardRecord& card);
@@ -192,7 +192,7 @@ bool leave_interrupt_thread(CardRecord& card);
 void refuse_in_callback(uint8_t number);
 
 // The record of a card number that is in the table, or nullptr for numbers above 7, whose
-// refusal is noted in outOfTableFault. Every call for a card number starts here, so this
+// refusal is noted in out_of_table_fault. Every call for a card number starts here, so this
 // also starts the calling thread's record of the call.
 inline CardRecord* card_in_table(uint8_t number) {
     if (thread_record.in_tap_callback) [[unlikely]] {
@@ -201,8 +201,8 @@ inline CardRecord* card_in_table(uint8_t number) {
     }
     thread_record.outcome[outcome_index(number)] = static_cast<uint8_t>(Fault::None);
     if (number < kCardCount) return &cardTable[number];
-    outOfTableFault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
-                          std::memory_order_relaxed);
+    out_of_table_fault.store(static_cast<uint8_t>(Fault::RefusedCardNumber),
+                             std::memory_order_relaxed);
     thread_record.outcome[kCardCount] = static_cast<uint8_t>(Fault::RefusedCardNumber);
     return nullptr;
 }
@@ -263,9 +263,9 @@ inline void abort_waits(CardRecord& card, bool from_signal_handler) {
 
 // Starts the record of the call that has just taken the card's lock.
 inline void begin_call(CardRecord& card, uint32_t epoch, uint64_t since_us) {
-    card.callTimedOut = false;
-    card.callEpoch = epoch;
-    card.callStartedUs = since_us;
+    card.call_timed_out = false;
+    card.call_epoch = epoch;
+    card.call_started_us = since_us;
 }
 
 // The wait for a card's lock that another call holds, by a call of abort epoch `epoch`; it

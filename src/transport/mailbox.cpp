@@ -11,10 +11,10 @@ namespace {
 // the card. A direct command the card may still hold is remembered, and the last queued page
 // shown again, as a finished direct command does.
 WaitOutcome give_up_wait(CardRecord& card, CommandCell until, Fault fault) {
-    card.callTimedOut = true;
+    card.call_timed_out = true;
     note_fault(card, fault);
     if (until == CommandCell::DirectIdle) {
-        card.directHeld = true;
+        card.direct_held = true;
         end_direct(card);
     }
     return WaitOutcome::TimedOut;
@@ -37,19 +37,19 @@ uint64_t limit_us(uint32_t limit_ms) {
 // The setting is read at every look, so that a time-out set later bounds a wait under way,
 // counted from its start.
 bool ran_out(const CardRecord& card, uint64_t started_us) {
-    const uint32_t limit = card.timeoutMs.load(std::memory_order_relaxed);
+    const uint32_t limit = card.timeout_ms.load(std::memory_order_relaxed);
     return limit != 0 && platform::monotonic_us() - started_us >= limit_us(limit);
 }
 
 // With the card's poll spin set, a wait re-reads without a pause until the spin has run out
 // since the wait began, and only then gives up the processor a tick at a time. 0: no spin.
 uint64_t spin_end(const CardRecord& card) {
-    const uint32_t spin_us = card.pollSpinUs.load(std::memory_order_relaxed);
+    const uint32_t spin_us = card.poll_spin_us.load(std::memory_order_relaxed);
     return spin_us == 0 ? 0 : platform::monotonic_us() + spin_us;
 }
 
 void give_up_packet(CardRecord& card) {
-    card.droppedPackets.fetch_add(1, std::memory_order_relaxed);
+    card.dropped_packets.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A call waiting for the lock, as its patience sees it.
@@ -63,7 +63,7 @@ struct LockWaitOfCall {
 Fault reason_to_give_up(const LockWaitOfCall& wait, bool entered) {
     const CardRecord& card = *wait.card;
     if (aborted_since(card, wait.epoch)) return Fault::Aborted;
-    const uint32_t limit = card.timeoutMs.load(std::memory_order_relaxed);
+    const uint32_t limit = card.timeout_ms.load(std::memory_order_relaxed);
     if (limit == 0) return Fault::None;
     // The holder probes a card that has stopped answering; nobody else spends a time-out.
     if (card.unanswered.load(std::memory_order_acquire)) return Fault::TimedOut;
@@ -75,7 +75,7 @@ Fault reason_to_give_up(const LockWaitOfCall& wait, bool entered) {
 uint64_t lock_wait_remaining(const void* context) {
     const auto& wait = *static_cast<const LockWaitOfCall*>(context);
     if (reason_to_give_up(wait, false) != Fault::None) return 0;
-    const uint32_t limit = wait.card->timeoutMs.load(std::memory_order_relaxed);
+    const uint32_t limit = wait.card->timeout_ms.load(std::memory_order_relaxed);
     if (limit == 0) return platform::kWaitForever;
     const uint64_t waited = platform::monotonic_us() - wait.since_us;
     return waited >= limit_us(limit) ? 0 : limit_us(limit) - waited;
@@ -87,7 +87,7 @@ bool enter_held_card(CardRecord& card, LockWait wait, uint32_t epoch) {
     const uint64_t since_us = platform::monotonic_us();
     bool entered = false;
     if (wait == LockWait::UntilReleased) {
-        entered = platform::lock_enter_unless_released(card.lock, card.intRelease);
+        entered = platform::lock_enter_unless_released(card.lock, card.interrupt_release);
     } else {
         const LockWaitOfCall call{&card, epoch, since_us};
         entered = platform::lock_enter_patient(card.lock, {&lock_wait_remaining, &call});
@@ -106,13 +106,13 @@ WaitOutcome wait_while_busy(CardRecord& card, CommandCell until) {
     // The call's first wait counts from when the call began to wait for the lock; any other
     // from when it first finds the card busy, just after the card took the last page.
     const uint64_t started =
-        card.callStartedUs != 0 ? card.callStartedUs : platform::monotonic_us();
-    card.callStartedUs = 0;
+        card.call_started_us != 0 ? card.call_started_us : platform::monotonic_us();
+    card.call_started_us = 0;
     const uint64_t spin_until = spin_end(card);
     for (;;) {
         // A latched stop must not queue behind packets the card may never take.
         if (until == CommandCell::PageFree && card.stopLatched) return WaitOutcome::GaveUp;
-        if (aborted_since(card, card.callEpoch)) return give_up_wait(card, until, Fault::Aborted);
+        if (aborted_since(card, card.call_epoch)) return give_up_wait(card, until, Fault::Aborted);
         if (ran_out(card, started)) return time_out(card, until);
         if (spin_until == 0 || platform::monotonic_us() >= spin_until) platform::sleep_till_tick();
         if (command_cell_shows(until, SlotWindow(card).read_cell(kCommandCell)))
@@ -130,7 +130,7 @@ uint8_t packet_not_placed(CardRecord& card, WaitOutcome outcome) {
 uint8_t packet_not_sent(CardRecord& card) {
     give_up_packet(card);
     // A packet after a time-out of its call has the call's fault already.
-    if (!card.callTimedOut) note_fault(card, Fault::Stopped);
+    if (!card.call_timed_out) note_fault(card, Fault::Stopped);
     return 1;
 }
 
@@ -154,7 +154,7 @@ void tap_direct(const CardRecord& card, uint8_t code, std::span<const CellValue>
         code_and_cells[1 + argument.cell - wire::kFirstArgumentCell] = argument.value;
     uint8_t reply_cells[4];
     wire::split_le(reply, reply_cells, sizeof reply_cells);
-    const bool answered = !card.callTimedOut;
+    const bool answered = !card.call_timed_out;
     tap_report({card_number(card), TapKind::Direct, SEQ_DIRECT, code, code_and_cells,
                 sizeof code_and_cells, reply_cells, answered ? reply_width : uint8_t{0},
                 answered ? Fault::None : Fault::TimedOut, started_us});

@@ -62,9 +62,9 @@ constexpr bool command_cell_shows(CommandCell until, uint8_t value) {
 
 // A wait found the card ready: a direct command it held is done, and it answers again.
 inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
-    if (until == CommandCell::DirectIdle) card.directHeld = false;
+    if (until == CommandCell::DirectIdle) card.direct_held = false;
     // The call's later waits count their time-out from their own start.
-    card.callStartedUs = 0;
+    card.call_started_us = 0;
     // Read before written, so that a card that answers costs no store to the shared flag.
     if (card.unanswered.load(std::memory_order_relaxed))
         card.unanswered.store(false, std::memory_order_release);
@@ -75,9 +75,9 @@ inline WaitOutcome card_ready(CardRecord& card, CommandCell until) {
 // `until`, giving up the processor for a tick between two reads. A PageFree wait gives up
 // at once when it finds the page busy while the stop is latched.
 //
-// With a time-out set for the card (timeoutMs, read at every pass, so that a new setting
+// With a time-out set for the card (timeout_ms, read at every pass, so that a new setting
 // also bounds a wait under way), a wait that has lasted longer gives up: the time-out is
-// noted, the rest of the call is given up (callTimedOut), and a DirectIdle wait shows the
+// noted, the rest of the call is given up (call_timed_out), and a DirectIdle wait shows the
 // last queued page again, as a finished direct command does. The call's first wait counts
 // from the call's start, its wait for the lock included. zarvikx_ABORT_WAITS ends a wait the
 // same way, with its own fault.
@@ -98,8 +98,8 @@ uint8_t packet_not_sent(CardRecord& card);
 // The transfer of write_data, without the tap.
 inline uint8_t place_packet(CardRecord& card) {
     // One test for both, so that a packet that goes out pays for one.
-    if ((static_cast<uint8_t>(card.callTimedOut) | card.stopHold.load(std::memory_order_relaxed)) !=
-        0) [[unlikely]]
+    if ((static_cast<uint8_t>(card.call_timed_out) |
+         card.stop_hold.load(std::memory_order_relaxed)) != 0) [[unlikely]]
         return packet_not_sent(card);
     const SlotWindow window(card);
     card.seqNo = next_page(card.seqNo);
@@ -152,11 +152,11 @@ inline void begin_direct(const CardRecord& card) {
 // again already.
 [[nodiscard]] inline bool run_direct(CardRecord& card, uint8_t code, ArgumentOrder order,
                                      Ending ending, std::span<const CellValue> arguments = {}) {
-    if (card.callTimedOut) return false;
+    if (card.call_timed_out) return false;
     const SlotWindow window(card);
     // A command the card may still hold would run with any argument written now: then the
     // arguments wait until the card has shown the direct page idle.
-    if (card.directHeld) order = ArgumentOrder::WaitFirst;
+    if (card.direct_held) order = ArgumentOrder::WaitFirst;
     if (order == ArgumentOrder::ArgumentsFirst) {
         for (const CellValue& argument : arguments)
             window.write_cell(argument.cell, argument.value);

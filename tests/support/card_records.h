@@ -14,15 +14,15 @@ namespace card_records {
 // The faults, the time-out and the extensions' settings of every card, as after load.
 inline void forget_faults() {
     for (zarvik::CardRecord& card : zarvik::cardTable) {
-        card.directHeld = false;
+        card.direct_held = false;
         card.unanswered = false;
-        card.lastFault = 0;
-        card.droppedPackets = 0;
-        card.timeoutMs = 0;
-        card.stopHold = 0;
+        card.last_fault = 0;
+        card.dropped_packets = 0;
+        card.timeout_ms = 0;
+        card.stop_hold = 0;
         card.rint_wake = 0;
     }
-    zarvik::outOfTableFault = 0;
+    zarvik::out_of_table_fault = 0;
 }
 
 // Another thread holds the card's lock, as a call busy with the card would, until released.

@@ -121,7 +121,7 @@ class ScriptedCard : public ::testing::Test {
         vslot::plug(kSlot, device);
         ASSERT_EQ(zarvik_REGISTRATION(kCard, kSlot), 1);
         // What an earlier test's time-out left behind.
-        record().directHeld = false;
+        record().direct_held = false;
         record().unanswered = false;
         device->clear_accesses();
     }

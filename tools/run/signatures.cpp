@@ -118,7 +118,7 @@ struct Function;
 
 template <typename R, typename... A, R (*F)(A...), uint32_t Points>
 struct Function<F, Points> {
-    static constexpr std::array<Kind, sizeof...(A)> kinds =
+    static constexpr std::array<Kind, sizeof...(A)> kKinds =
         []<size_t... I>(std::index_sequence<I...>) {
         return std::array<Kind, sizeof...(A)>{kind_of<A>(((Points >> I) & 1u) != 0)...};
     }
@@ -232,7 +232,7 @@ constexpr Signature entry(std::string_view name, std::string_view parameters) {
         const PerCall call = per_call(script_name(name));
         return {call.name,
                 parameters,
-                Function<F, Points>::kinds,
+                Function<F, Points>::kKinds,
                 &Function<F, Points>::invoke,
                 call.check,
                 timeout_parameter(parameters),
