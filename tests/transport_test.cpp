@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -312,6 +313,29 @@ TEST(Versions, LibraryVersionNeedsNoCard) {
 TEST(Versions, ExtensionVersionIsThatOfTheHeaderWhileTheProtocolVersionStays) {
     EXPECT_EQ(zarvikx_VERSION(), ZARVIK_VERSION);
     EXPECT_EQ(zarvik_GET_VERSION(), 1799);
+}
+
+// ---- DoEvents ----------------------------------------------------------------------------
+
+// The pause of every poll loop touches no card and sleeps into the next tick: on POSIX the
+// next whole millisecond of the monotonic clock.
+class PollPause : public wire::ScriptedCard {};
+
+TEST_F(PollPause, SleepsIntoTheNextTickAndTouchesNoSlot) {
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto before = std::chrono::steady_clock::now();
+        DoEvents();
+        const auto after = std::chrono::steady_clock::now();
+#ifdef _WIN32
+        EXPECT_GT(after, before);
+#else
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        EXPECT_GT(duration_cast<milliseconds>(after.time_since_epoch()),
+                  duration_cast<milliseconds>(before.time_since_epoch()));
+#endif
+    }
+    EXPECT_TRUE(seen().empty());
 }
 
 // ---- WRITE_DATA ------------------------------------------------------------------------
