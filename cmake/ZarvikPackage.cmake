@@ -14,8 +14,8 @@
 #   include/zarvik/vslot/    vslot's C++ interface (C++20): #include <vslot/vslot.h>
 #   include/zarvik/wire/     the map of the card's slot window, which vslot's interface uses
 #   include/zarvik/trace/    the trace decoder's interface, which vslot's trace is made of
-#   share/doc/zarvik/        README, CHANGELOG, LICENSE, the reference pages in docs/ with
-#                            their pictures, and the examples
+#   share/doc/zarvik/        README, CHANGELOG, CONTRIBUTING, LICENSE, the reference pages in
+#                            docs/ with their pictures, and the examples
 # Where toml++ was found, also zarvik::gcode, the G-code front end (the component "gcode",
 # its C++20 headers in include/zarvik/gcode/), and zarvik-gcode in bin/.
 include(CMakePackageConfigHelpers)
@@ -65,7 +65,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/trace/decoder.h DESTINATION ${ZARVIK_VSL
 
 # The documents keep the source tree's layout, so that their links between each other hold.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/LICENSE
+              ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
