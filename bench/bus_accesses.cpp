@@ -99,6 +99,14 @@ constexpr const L::DirectLayout* direct_of(std::string_view function) {
     return nullptr;
 }
 
+// Whether a direct command carries the function, without comparing addresses in a constant
+// expression (which a sanitizer's build does not take).
+constexpr bool direct(std::string_view function) {
+    for (const L::DirectLayout* layout : L::kDirectLayouts)
+        if (function == layout->function) return true;
+    return false;
+}
+
 constexpr bool queued(std::string_view function) {
     for (const L::Layout* layout : L::kQueuedLayouts)
         if (function == layout->function) return true;
@@ -306,10 +314,10 @@ constexpr std::string_view card_function(std::string_view name) {
 }
 
 // Every card function of the manifest has its least: from its layouts, or by hand.
-#define ZARVIK_FUNCTION(name, result, family, parameters)                                         \
-    static_assert(card_function(#name).empty() || by_hand(card_function(#name)) ||                \
-                      direct_of(card_function(#name)) != nullptr || queued(card_function(#name)), \
-                  "the census has no accesses for " #name                                         \
+#define ZARVIK_FUNCTION(name, result, family, parameters)                           \
+    static_assert(card_function(#name).empty() || by_hand(card_function(#name)) ||  \
+                      direct(card_function(#name)) || queued(card_function(#name)), \
+                  "the census has no accesses for " #name                           \
                   ": no layout decides them, and kByHand in bench/bus_accesses.cpp has none");
 #include "zarvik_exports.inc"
 
