@@ -40,7 +40,7 @@ class CardClock {
 
 // Where the card stands in the program.
 struct RunProgress {
-    SourceLine line;         // the line whose move the card is running
+    SourceLine line;         // the line whose move the card is running (valid in the call)
     double card_time_s = 0;  // the card's time since the run began
     double fraction = 0;     // of the program's moves, those the card has finished: 0..1
 };
@@ -57,7 +57,7 @@ enum class PauseReason { program_stop, optional_stop, pallet_change, tool_change
 
 struct PauseRequest {
     PauseReason reason = PauseReason::program_stop;
-    SourceLine line;
+    SourceLine line;  // valid in the call
     int tool = 0;           // for a tool change: the tool to put in
     std::string_view what;  // e.g. "M0: program stop", "M6: put in tool 3"
 };
@@ -86,7 +86,10 @@ struct RunOptions {
 
 struct RunResult {
     RunOutcome outcome = RunOutcome::completed;
-    SourceLine line;      // where the run ended, stopped or failed; no line when it completed
+    // Where the run stopped or failed: the file (the program, or a subroutine file) and its
+    // line; line 0 when the run completed or no line is concerned.
+    std::filesystem::path file;
+    std::uint32_t line = 0;
     std::string message;  // a problem, as "file:line: text"; empty when the run completed
     std::vector<Diagnostic> diagnostics;  // the program's errors and warnings
     double card_time_s = 0;
