@@ -213,6 +213,10 @@ struct ProgramCase {
     const char* text;
 };
 
+void PrintTo(const ProgramCase& program, std::ostream* out) {
+    *out << program.name;
+}
+
 const ProgramCase kMotionPrograms[] = {
     {"lines_mm_absolute",
      "G21 G90 G0 X1 Y2 Z3\nG1 X10.0004 Y-3.2 F1200\nG1 Z-1.5\n"
@@ -238,6 +242,8 @@ const ProgramCase kMotionPrograms[] = {
     {"helix_and_spiral",
      "G17 G21 G90 G1 F600 X5 Y0 Z0\nG3 X5 Y0 Z2 I-5 J0 P2\n"
      "G2 X-4.02 Y0 I-4.5 J0\nG18 G2 X4.02 Z2 Y1 I4.02 K0\nM2\n"},
+    // Chords of a few units at 1 m/s: the generator's estimate is negative, which is no error.
+    {"fast_small_arcs", "G17 G21 G90 G1 F60000 X1\nG3 X-1 Y0 I-1 J0\nG3 X1 Y0 R1\nM2\n"},
     {"offsets_and_tool_length",
      "G21 G90 G10 L2 P1 X3.3 Y-1.25 Z0.5\nG54 G0 X0 Y0\nT2 M6\n"
      "G43 H2 G1 Z0 F500\nG92 X1 Y1\nG1 X2 Y3\nG55 G0 X0\nG49 G0 Z1\n"
@@ -356,8 +362,9 @@ TEST_F(GcodeRun, PathsAndTheirSpeeds) {
     // One path per feed rate; rapids a path of their own at the rapid speed; every path's
     // last element carries the end mark; speeds capped by the moving axes' limits.
     machine.axes['Z'].max_mm_per_min = 120;
-    const fs::path program =
-        write("G21 G90 G1 F600 X1\nX2\nG0 X3\nG1 X4 F900\nX5 Y1\nG1 Z1 F600\nG4 P0.1\nX6\nM2\n");
+    const fs::path program = write(
+        "G21 G90 G1 F600 X1\nX2\nG0 X3\nG1 X4 F900\nX5 Y1\nG1 Z1 F600\nG4 P0.1\nX6\nG0 Z2\n"
+        "G93 G1 X16 F6\nM2\n");
     CardRun run(kCard, machine);
     const RunResult result = run.run(program, options);
     ASSERT_EQ(result.outcome, RunOutcome::completed) << result.message;
@@ -379,12 +386,13 @@ TEST_F(GcodeRun, PathsAndTheirSpeeds) {
         }
     }
     // F600 = 10000 units/s; rapids 5000 mm/min; F900; Z capped at 120 mm/min = 2000 units/s;
-    // after the dwell a new path at F600.
-    EXPECT_EQ(speeds, (std::vector<std::uint32_t>{10000, 83333, 15000, 2000, 10000}));
-    EXPECT_EQ(elements_per_path, (std::vector<int>{2, 1, 2, 1, 1}));
-    EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 1, 1, 1}));
+    // after the dwell a new path at F600; a rapid of Z capped too; in G93 10 mm in a sixth of
+    // a minute, 1 mm/s.
+    EXPECT_EQ(speeds, (std::vector<std::uint32_t>{10000, 83333, 15000, 2000, 10000, 2000, 1000}));
+    EXPECT_EQ(elements_per_path, (std::vector<int>{2, 1, 2, 1, 1, 1, 1}));
+    EXPECT_EQ(marks, (std::vector<int>{0, 1, 1, 0, 1, 1, 1, 1, 1}));
     const auto set_ups = packets(127);
-    ASSERT_EQ(set_ups.size(), 5u);
+    ASSERT_EQ(set_ups.size(), 7u);
     EXPECT_EQ(set_ups[0].bytes[2], 1);
     EXPECT_EQ(set_ups[0].bytes[4], 2);
     EXPECT_EQ(set_ups[0].bytes[6], 4);
@@ -509,7 +517,10 @@ TEST_F(GcodeRun, TheProgressNamesTheLineTheCardRuns) {
     options.progress_interval_ms = 50;
     int reports = 0;
     int ahead = 0;
+    double fraction = 0;
     options.progress = [&](const RunProgress& progress) {
+        EXPECT_GE(progress.fraction, fraction);
+        fraction = progress.fraction;
         const std::int32_t x = card->axis(0).logical;
         if (!card->axis(0).moving) return;
         // Line k + 1 moves X from 5(k - 1) to 5k mm.
@@ -526,6 +537,7 @@ TEST_F(GcodeRun, TheProgressNamesTheLineTheCardRuns) {
     ASSERT_EQ(result.outcome, RunOutcome::completed) << result.message;
     EXPECT_GT(reports, 100);
     EXPECT_GT(ahead, 100);
+    EXPECT_EQ(fraction, 1.0);
 }
 
 TEST_F(GcodeRun, AFeedHoldAndResumeEndsWhereAnUninterruptedRunEnds) {
