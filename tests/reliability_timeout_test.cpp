@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <set>
+#include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -728,44 +729,44 @@ INSTANTIATE_TEST_SUITE_P(
         NullPointerCase{"above_7", 9, ZARVIKX_ERROR_NONE, ZARVIKX_ERROR_CARD_NUMBER}),
     [](const auto& info) { return info.param.name; });
 
+// The enumerators of the header as the manifest of its exports reads them, each beside the
+// value that the compiler gives its name.
+struct ManifestEnumerator {
+    const char* name;
+    int32_t value;
+    int32_t compiled;
+    std::string_view enumeration;
+};
+
+constexpr ManifestEnumerator kManifestEnumerators[] = {
+#define ZARVIK_ENUMERATOR(name, value, enumeration) {#name, value, name, enumeration},
+#include "zarvik_exports.inc"
+};
+
+// Every fault code of the header, from the manifest, so that a code added to the header without
+// its own text fails here.
 TEST(FaultTexts, EveryCodeHasItsOwnAndUnknownCodesShareOne) {
-    const std::vector<int32_t> known = {ZARVIKX_ERROR_NONE,
-                                        ZARVIKX_ERROR_CARD_NUMBER,
-                                        ZARVIKX_ERROR_UNREGISTERED,
-                                        ZARVIKX_ERROR_NULL_POINTER,
-                                        ZARVIKX_ERROR_TIMEOUT,
-                                        ZARVIKX_ERROR_DROPPED_WHILE_STOPPED,
-                                        ZARVIKX_ERROR_DEGENERATE_ARC,
-                                        ZARVIKX_ERROR_SLOT_NUMBER,
-                                        ZARVIKX_ERROR_NO_CARD_ID,
-                                        ZARVIKX_ERROR_READ_BACK,
-                                        ZARVIKX_ERROR_INTERRUPT_SLOT,
-                                        ZARVIKX_ERROR_RECEPTION_ON,
-                                        ZARVIKX_ERROR_INTERRUPT_REFUSED,
-                                        ZARVIKX_ERROR_CARD_BUSY,
-                                        ZARVIKX_ERROR_ARC_OUT_OF_RANGE,
-                                        ZARVIKX_ERROR_BEYOND_END,
-                                        ZARVIKX_ERROR_NO_INTERRUPT,
-                                        ZARVIKX_ERROR_RECORDED_QUERY,
-                                        ZARVIKX_ERROR_SLOT_HELD,
-                                        ZARVIKX_ERROR_IN_CALLBACK,
-                                        ZARVIKX_ERROR_CALLBACK_THREW,
-                                        ZARVIKX_ERROR_ABORTED,
-                                        ZARVIKX_ERROR_STOPPED,
-                                        ZARVIKX_ERROR_DIRECT_HELD};
-    // The codes run from 0 without a gap.
-    for (size_t i = 0; i < known.size(); ++i) EXPECT_EQ(known[i], static_cast<int32_t>(i));
-    std::set<std::string> texts;
-    for (int32_t code : known) {
-        const char* text = zarvikx_ERROR_TEXT(code);
-        ASSERT_NE(text, nullptr);
-        EXPECT_GT(std::strlen(text), 0u);
-        texts.insert(text);
+    std::vector<ManifestEnumerator> codes;
+    for (const ManifestEnumerator& enumerator : kManifestEnumerators)
+        if (enumerator.enumeration == "zarvikx_error") codes.push_back(enumerator);
+    ASSERT_FALSE(codes.empty()) << "the manifest has no code of enum zarvikx_error";
+    std::map<std::string, std::string> code_of_text;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const ManifestEnumerator& code = codes[i];
+        EXPECT_EQ(code.value, code.compiled) << code.name;
+        // The codes run from 0 without a gap.
+        EXPECT_EQ(code.value, static_cast<int32_t>(i)) << code.name;
+        const char* text = zarvikx_ERROR_TEXT(code.value);
+        ASSERT_NE(text, nullptr) << code.name;
+        EXPECT_GT(std::strlen(text), 0u) << code.name;
+        const auto [seen, own] = code_of_text.emplace(text, code.name);
+        EXPECT_TRUE(own) << code.name << " has the text of " << seen->second << ": " << text;
     }
-    EXPECT_EQ(texts.size(), known.size());
-    const int32_t first_unknown = static_cast<int32_t>(known.size());
+    const int32_t first_unknown = static_cast<int32_t>(codes.size());
     const std::string unknown = zarvikx_ERROR_TEXT(first_unknown);
-    EXPECT_EQ(texts.count(unknown), 0u);
+    const auto shared = code_of_text.find(unknown);
+    EXPECT_TRUE(shared == code_of_text.end())
+        << shared->second << " has the text of the unknown codes: " << unknown;
     for (int32_t code : {-1, first_unknown + 1, 255, INT32_MIN, INT32_MAX})
         EXPECT_EQ(zarvikx_ERROR_TEXT(code), unknown);
 }

@@ -102,6 +102,35 @@ Declaration parse_declaration(const std::string& text) {
     return declaration;
 }
 
+// "enum zarvikx_error {" or "typedef enum {": the line that opens an enum's body, and the
+// enum's tag, empty for an enum without one.
+bool opens_enum(const std::string& line, std::string& tag) {
+    std::string rest = starts_with(line, "typedef ") ? trim(line.substr(8)) : line;
+    if (!starts_with(rest, "enum ") || rest.back() != '{') return false;
+    rest = trim(rest.substr(5, rest.size() - 6));
+    if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0]))) return false;
+    for (char c : rest)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    tag = rest;
+    return true;
+}
+
+// "NAME = value, /* comment */", with the value and the comment each optional.
+Enumerator parse_enumerator(const std::string& line, const std::string& enumeration) {
+    const size_t comment_begin = line.find("/*");
+    std::string written = trim(line.substr(0, comment_begin));
+    if (!written.empty() && written.back() == ',')
+        written = trim(written.substr(0, written.size() - 1));
+    const size_t equals = written.find('=');
+    Enumerator enumerator;
+    enumerator.name = trim(written.substr(0, equals));
+    if (equals != std::string::npos) enumerator.value = trim(written.substr(equals + 1));
+    if (comment_begin != std::string::npos)
+        enumerator.comment = comment_text(line.substr(comment_begin));
+    enumerator.enumeration = enumeration;
+    return enumerator;
+}
+
 }  // namespace
 
 std::string trim(const std::string& text) {
@@ -120,11 +149,18 @@ std::vector<Section> read_header(std::istream& header) {
     std::string line;
     std::string comment;
     bool in_comment = false;
+    bool in_enum = false;
+    bool enumerator_comment = false;
+    std::string enumeration;
     while (std::getline(header, line)) {
         const std::string stripped = trim(line);
         if (in_comment) {
-            append_comment_line(comment, comment_text(stripped));
+            // The rest of a comment that began on an enumerator's line is the enumerator's.
+            append_comment_line(
+                enumerator_comment ? sections.back().enumerators.back().comment : comment,
+                comment_text(stripped));
             in_comment = stripped.find("*/") == std::string::npos;
+            enumerator_comment = enumerator_comment && in_comment;
             continue;
         }
         if (starts_with(stripped, "/* ---- ")) {
@@ -153,13 +189,19 @@ std::vector<Section> read_header(std::istream& header) {
                 append_words(sections.back().notes, finished(comment));
             }
             comment.clear();
-        } else if (const size_t equals = stripped.find(" = ");
-                   equals != std::string::npos && !sections.empty() &&
-                   stripped.find("/*") != std::string::npos) {
-            const size_t value_end = stripped.find_first_of(", ", equals + 3);
-            sections.back().enumerators.push_back(Enumerator{
-                stripped.substr(0, equals), stripped.substr(equals + 3, value_end - equals - 3),
-                comment_text(stripped.substr(stripped.find("/*")))});
+        } else if (in_enum && starts_with(stripped, "}")) {
+            in_enum = false;
+            comment.clear();
+        } else if (in_enum) {
+            if (sections.empty()) sections.push_back(Section{"", "", {}, {}});
+            sections.back().enumerators.push_back(parse_enumerator(stripped, enumeration));
+            const size_t comment_begin = stripped.find("/*");
+            in_comment = comment_begin != std::string::npos &&
+                         stripped.find("*/", comment_begin) == std::string::npos;
+            enumerator_comment = in_comment;
+            comment.clear();
+        } else if (opens_enum(stripped, enumeration)) {
+            in_enum = true;
             comment.clear();
         } else {
             comment.clear();

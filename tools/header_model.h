@@ -26,15 +26,16 @@ struct Declaration {
 
 struct Enumerator {
     std::string name;
-    std::string value;
+    std::string value;  // as written after `=`; empty when the header writes none
     std::string comment;
+    std::string enumeration;  // the enum's tag, "zarvikx_error"; empty for an enum without one
 };
 
 struct Section {
     std::string title;
     std::string notes;  // comments of the section that belong to no declaration
     std::vector<Declaration> declarations;
-    std::vector<Enumerator> enumerators;  // NAME = value, /* comment */ lines of its enums
+    std::vector<Enumerator> enumerators;  // every enumerator of its enums, in order
 };
 
 std::vector<Section> read_header(std::istream& header);

@@ -1,7 +1,9 @@
 """Fixtures of the Python suite: fresh virtual cards in every slot, and card 0 registered on
-the stepped card in slot 1."""
+the stepped card in slot 1; and the manifest of the exports, which the build writes from the
+public header."""
 
 import os
+import re
 
 import pytest
 
@@ -10,7 +12,31 @@ from zarvik import vslot
 
 SOURCE_DIR = os.environ.get("ZARVIK_SOURCE_DIR",
                             os.path.join(os.path.dirname(__file__), "..", ".."))
-HEADER = os.path.join(SOURCE_DIR, "include", "zarvik.h")
+BINARY_DIR = os.environ.get("ZARVIK_BINARY_DIR",
+                            os.path.join(SOURCE_DIR, "build", "default"))
+MANIFEST = os.environ.get("ZARVIK_EXPORTS_MANIFEST",
+                          os.path.join(BINARY_DIR, "generated", "zarvik_exports.inc"))
+
+FUNCTION_ROW = re.compile(r"^ZARVIK_FUNCTION\((\w+), [^,]+, \"[^\"]*\",(.*)\)$")
+PARAMETER = re.compile(r"ZARVIK_PARAMETER\([^,()]+, (\w+), \w+\)")
+ENUMERATOR_ROW = re.compile(r'^ZARVIK_ENUMERATOR\((\w+), (-?\d+), "(\w+)"\)$', re.MULTILINE)
+
+
+def manifest_functions():
+    """Every function of the manifest, in the header's order: name -> its parameters' names."""
+    functions = {}
+    for line in open(MANIFEST).read().splitlines():
+        row = FUNCTION_ROW.match(line)
+        if row:
+            functions[row.group(1)] = PARAMETER.findall(row.group(2))
+    return functions
+
+
+def manifest_enumerators(enumeration):
+    """The enumerators of the header's enum `enumeration`, in order: (name, value)."""
+    return [(name, int(value))
+            for name, value, tag in ENUMERATOR_ROW.findall(open(MANIFEST).read())
+            if tag == enumeration]
 
 CARD = 0
 SLOT = 1

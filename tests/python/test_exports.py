@@ -7,10 +7,7 @@ import re
 import pytest
 
 import zarvik
-from conftest import HEADER
-
-DECLARATION = re.compile(r"ZARVIK_API\s+[^;(]*?\b(\w+)\s*\(([^)]*)\)\s*;")
-ENUMERATOR = re.compile(r"^\s*(ZARVIKX_\w+)\s*=\s*(\d+)", re.MULTILINE)
+from conftest import manifest_enumerators, manifest_functions
 
 
 # The trace tap's callback runs with a card's lock held, on the library's threads: the
@@ -19,18 +16,9 @@ NOT_BOUND = {"zarvikx_SET_TRACE"}
 
 
 def header_functions():
-    text = open(HEADER).read()
-    functions = {}
-    for name, parameters in DECLARATION.findall(text):
-        if name in NOT_BOUND:
-            continue
-        names = []
-        for parameter in parameters.split(","):
-            parameter = parameter.strip()
-            if parameter and parameter != "void":
-                names.append(re.search(r"(\w+)\s*(\[\d+\])?$", parameter).group(1))
-        functions[name] = names
-    return functions
+    """The functions of the header that the module binds, from the manifest of the exports."""
+    return {name: parameters for name, parameters in manifest_functions().items()
+            if name not in NOT_BOUND}
 
 
 def binding_place(c_name):
@@ -62,16 +50,16 @@ def test_no_binding_without_a_function_of_the_header():
 
 
 def test_every_fault_code_has_its_constant_and_its_exception():
-    codes = ENUMERATOR.findall(open(HEADER).read())
+    codes = manifest_enumerators("zarvikx_error")
     assert codes
     for enumerator, value in codes:
         name = enumerator[len("ZARVIKX_"):]
-        assert getattr(zarvik.ext, name) == int(value), enumerator
+        assert getattr(zarvik.ext, name) == value, enumerator
         if name == "ERROR_NONE":
             continue
-        error = zarvik.error_class(int(value))
+        error = zarvik.error_class(value)
         assert error is not zarvik.CardError, f"{enumerator} has no class of its own"
-        assert issubclass(error, zarvik.CardError) and error.code == int(value)
+        assert issubclass(error, zarvik.CardError) and error.code == value
         assert getattr(zarvik, error.__name__) is error
 
 

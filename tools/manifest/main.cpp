@@ -2,12 +2,15 @@
 // one list that the build makes everything else from.
 //
 //   zarvik_manifest <zarvik.h> <zarvik_exports.inc>
-//       one row per export, as macros that C++ code builds its tables from;
+//       one row per export and one per enumerator, as macros that C++ code builds its
+//       tables from;
 //   zarvik_manifest --def <library name> <zarvik.h> <file.def>
 //       the module-definition file of the Windows DLL: exactly the header's names.
 //
-// A declaration whose shape the manifest cannot say stops the build with its name.
+// A declaration whose shape the manifest cannot say stops the build with its name, and so does
+// an enumerator without its enum's tag or its number.
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -19,6 +22,7 @@
 namespace {
 
 using zarvik::header::Declaration;
+using zarvik::header::Enumerator;
 using zarvik::header::Parameter;
 using zarvik::header::Section;
 using zarvik::header::starts_with;
@@ -68,11 +72,13 @@ bool describe(const Parameter& parameter, std::string& type, std::string& kind) 
 }
 
 const char* const kPreamble =
-    R"(// The exports of the public header, one row each in the header's order. Written from the
-// header by zarvik_manifest at build time: edit the header, not this file.
+    R"(// The exports of the public header, one row each in the header's order, and then the
+// enumerators of its enums. Written from the header by zarvik_manifest at build time: edit
+// the header, not this file.
 //
 //   ZARVIK_FUNCTION(name, result, family, parameters)
 //   ZARVIK_VARIABLE(name, type, family)
+//   ZARVIK_ENUMERATOR(name, value, enumeration)
 //
 // `result` is the function's C result type (void for none); `family` is the title of the
 // header's section that declares it; `parameters` is a run of
@@ -85,8 +91,10 @@ const char* const kPreamble =
 //   output    a value written through a pointer
 //   callback  a function that the library calls
 //   opaque    a pointer that the library only passes on
+// An enumerator's `value` is the number that the header gives it, and `enumeration` is the
+// tag of its enum ("zarvikx_error" for the fault codes).
 // A file that includes this one defines the macros it uses; the others are empty here, and
-// all three are undefined at the end, so that the file can be included again.
+// all four are undefined at the end, so that the file can be included again.
 #ifndef ZARVIK_FUNCTION
 #define ZARVIK_FUNCTION(name, result, family, parameters)
 #endif
@@ -96,10 +104,41 @@ const char* const kPreamble =
 #ifndef ZARVIK_PARAMETER
 #define ZARVIK_PARAMETER(type, name, kind)
 #endif
+#ifndef ZARVIK_ENUMERATOR
+#define ZARVIK_ENUMERATOR(name, value, enumeration)
+#endif
 
 )";
 
-bool write_manifest(const std::vector<Export>& exports, std::ostream& out) {
+// A number as C writes it in decimal: "23", "-1".
+bool is_decimal(const std::string& value) {
+    const size_t digits = starts_with(value, "-") ? 1 : 0;
+    return value.size() > digits &&
+           std::all_of(value.begin() + static_cast<std::ptrdiff_t>(digits), value.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The enumerator's row; false for one whose row the manifest cannot write.
+bool write_enumerator(const Enumerator& enumerator, std::ostream& out) {
+    if (enumerator.enumeration.empty()) {
+        std::cerr << "zarvik_manifest: enumerator " << enumerator.name
+                  << " is in an enum without a tag\n";
+        return false;
+    }
+    // Every code's number stands in the header, where the reader of a fault looks it up.
+    if (!is_decimal(enumerator.value)) {
+        std::cerr << "zarvik_manifest: enumerator " << enumerator.name << " of enum "
+                  << enumerator.enumeration << " has no number written: "
+                  << (enumerator.value.empty() ? "none" : enumerator.value) << "\n";
+        return false;
+    }
+    out << "ZARVIK_ENUMERATOR(" << enumerator.name << ", " << enumerator.value << ", \""
+        << enumerator.enumeration << "\")\n";
+    return true;
+}
+
+bool write_manifest(const std::vector<Export>& exports, const std::vector<Section>& sections,
+                    std::ostream& out) {
     out << kPreamble;
     for (const Export& e : exports) {
         const Declaration& d = *e.declaration;
@@ -127,7 +166,12 @@ bool write_manifest(const std::vector<Export>& exports, std::ostream& out) {
             << (d.result_type.empty() ? "void" : d.result_type) << ", \"" << e.family << "\","
             << parameters.str() << ")\n";
     }
-    out << "\n#undef ZARVIK_FUNCTION\n#undef ZARVIK_VARIABLE\n#undef ZARVIK_PARAMETER\n";
+    out << "\n";
+    for (const Section& section : sections)
+        for (const Enumerator& enumerator : section.enumerators)
+            if (!write_enumerator(enumerator, out)) return false;
+    out << "\n#undef ZARVIK_FUNCTION\n#undef ZARVIK_VARIABLE\n#undef ZARVIK_PARAMETER\n"
+           "#undef ZARVIK_ENUMERATOR\n";
     return true;
 }
 
@@ -183,7 +227,7 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     if (definition) {
         write_module_definition(exports, arguments[1], text);
-    } else if (!write_manifest(exports, text)) {
+    } else if (!write_manifest(exports, sections, text)) {
         return 1;
     }
     std::ofstream out(out_path, std::ios::binary);
