@@ -297,6 +297,18 @@ TEST_P(MotionPrograms, EveryBlockEndsWhereTheInterpreterSays) {
 INSTANTIATE_TEST_SUITE_P(Programs, MotionPrograms, ::testing::ValuesIn(kMotionPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The run keeps its own copy of the machine: a machine made in the call that builds it, and
+// gone before the run starts, still drives the axes.
+TEST_F(GcodeRun, KeepsItsOwnCopyOfTheMachine) {
+    CardRun run(kCard, default_machine());
+    std::vector<char> reuse(sizeof(Machine) * 4, 'x');  // the temporary's stack, written over
+    const RunResult result = run.run(write("G21 G90 G1 F600 X1 Y2\nM2\n"), options);
+    ASSERT_EQ(result.outcome, RunOutcome::completed) << result.message;
+    EXPECT_EQ(card->axis(0).logical, 1000);
+    EXPECT_EQ(card->axis(1).logical, 2000);
+    EXPECT_EQ(reuse.front(), 'x');
+}
+
 TEST_F(GcodeRun, RoundedPointsNotRoundedIncrements) {
     // Ten 0.1 mm steps are 1000 units; increments of a third of a unit, a million of them,
     // end exactly where the program says, which rounded increments (all 0) never would.

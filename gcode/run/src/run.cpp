@@ -43,7 +43,7 @@ std::string diagnostic_text(const Diagnostic& d) {
 struct CardRun::State {
     State(std::uint8_t card_, const Machine& machine_) : card(card_), machine(machine_) {}
     std::uint8_t card;
-    const Machine& machine;
+    const Machine machine;  // a copy: the caller's may be a temporary
     Requests requests;
 };
 

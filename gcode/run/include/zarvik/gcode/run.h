@@ -98,8 +98,8 @@ struct RunResult {
     Summary summary;  // the check's summary of the program
 };
 
-// One run on a card at a time. The card is registered by the caller; the machine must outlive
-// the CardRun.
+// One run on a card at a time. The card is registered by the caller; the run keeps a copy of
+// the machine.
 class CardRun {
   public:
     CardRun(std::uint8_t card, const Machine& machine);
