@@ -43,12 +43,14 @@ endif()
 set(ZARVIK_PACKAGE_HAS_GCODE OFF)
 if(ZARVIK_GCODE_FOUND)
     set(ZARVIK_PACKAGE_HAS_GCODE ON)
-    list(APPEND ZARVIK_INSTALLED_TARGETS zarvik_gcode)
+    list(APPEND ZARVIK_INSTALLED_TARGETS zarvik_gcode zarvik_gcode_run)
     if(TARGET zarvik-gcode)
         list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-gcode)
     endif()
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/gcode/include/zarvik/gcode
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik FILES_MATCHING PATTERN "*.h")
+    install(FILES ${PROJECT_SOURCE_DIR}/gcode/run/include/zarvik/gcode/run.h
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik/gcode)
 endif()
 
 install(TARGETS ${ZARVIK_INSTALLED_TARGETS} zarvik_slot_io EXPORT zarvikTargets
