@@ -1842,7 +1842,8 @@ struct Interpreter::State {
         globals.clear();
         tools = machine.tools;
         tools_warned.clear();
-        position = options.start_mm;
+        position = options.start_line > 1 && options.program_start_mm ? *options.program_start_mm
+                                                                      : options.start_mm;
         inch = incremental = inverse_time = false;
         arc_incremental = true;
         plane = Plane::xy;

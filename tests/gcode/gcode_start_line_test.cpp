@@ -220,3 +220,19 @@ TEST(StartLine, RefusesLinesItCannotStartAt) {
             << r.diagnostics[0].message;
     }
 }
+
+// A run from a later line on a machine that already stands at the start line's position:
+// the lines before it move from where the program began, not from where the machine stands.
+TEST(StartLine, RebuildsFromWhereTheProgramBegan) {
+    const char* program = "G21 G91 G0 X5\nG1 F100 X2\nG1 X1\nM2\n";
+    Outcome r;
+    RecordingCanon canon(r.canon);
+    Options options;
+    options.start_line = 3;
+    options.start_mm = {7, 0, 0};  // where line 3 starts
+    options.program_start_mm = Point3{0, 0, 0};
+    Interpreter interpreter(default_machine(), canon, options);
+    ASSERT_TRUE(interpreter.run_text(program, "program.ngc", r.diagnostics));
+    EXPECT_EQ(r.canon, "3 feed 8.0000 0.0000 0.0000\n4 end m2\n");
+    EXPECT_DOUBLE_EQ(interpreter.line_start()->position.x, 7);
+}

@@ -29,6 +29,10 @@ struct Options {
     // coolant and position) and make no canon calls; the canon hears of the state through
     // start_line(). A line inside a subroutine's body, a loop or an if block is refused.
     std::uint32_t start_line = 0;
+    // For a run from a later line, where the machine stood when the program began: the moves
+    // before the start line go from there (incremental moves, G92 from the position). None:
+    // start_mm. The machine is then brought to the start line's position before it runs on.
+    std::optional<Point3> program_start_mm;
 };
 
 // The machine and the canon must outlive the interpreter. One interpreter may run several
