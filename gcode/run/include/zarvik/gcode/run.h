@@ -57,7 +57,7 @@ enum class PauseReason { program_stop, optional_stop, pallet_change, tool_change
 
 struct PauseRequest {
     PauseReason reason = PauseReason::program_stop;
-    SourceLine line;  // valid in the call
+    SourceLine line;        // valid in the call
     int tool = 0;           // for a tool change: the tool to put in
     std::string_view what;  // e.g. "M0: program stop", "M6: put in tool 3"
 };
