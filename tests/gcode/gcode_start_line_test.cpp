@@ -231,8 +231,10 @@ TEST(StartLine, RebuildsFromWhereTheProgramBegan) {
     options.start_line = 3;
     options.start_mm = {7, 0, 0};  // where line 3 starts
     options.program_start_mm = Point3{0, 0, 0};
-    Interpreter interpreter(default_machine(), canon, options);
+    const Machine machine = default_machine();
+    Interpreter interpreter(machine, canon, options);
     ASSERT_TRUE(interpreter.run_text(program, "program.ngc", r.diagnostics));
     EXPECT_EQ(r.canon, "3 feed 8.0000 0.0000 0.0000\n4 end m2\n");
+    ASSERT_TRUE(interpreter.line_start().has_value());
     EXPECT_DOUBLE_EQ(interpreter.line_start()->position.x, 7);
 }

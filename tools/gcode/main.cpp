@@ -60,13 +60,12 @@ constexpr const char* kUsage =
     "The machine file, the check and the run: docs/gcode.md.\n";
 
 constexpr std::string_view kOptions[] = {
-    "--machine", "--canon", "--block-delete", "--optional-stop", "--start-line", "--card",
-    "--slot",    "--time",  "--trace",        "--svg",           "--profile",    "--timeout",
-    "--help",    "--version"};
+    "--machine", "--canon",   "--block-delete", "--optional-stop", "--start-line",
+    "--card",    "--slot",    "--time",         "--trace",         "--svg",
+    "--profile", "--timeout", "--help",         "--version"};
 constexpr std::string_view kCommands[] = {"check", "run"};
-constexpr std::string_view kRunOnly[] = {"--card",    "--slot",   "--time",
-                                         "--trace",   "--svg",    "--profile",
-                                         "--timeout"};
+constexpr std::string_view kRunOnly[] = {"--card", "--slot",    "--time",   "--trace",
+                                         "--svg",  "--profile", "--timeout"};
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "zarvik-gcode: %s\n\n%s", message.c_str(), kUsage);
@@ -130,7 +129,8 @@ int main(int argc, char** argv) {
                 (argument == "--card" ? run.card : run.slot) = static_cast<std::uint8_t>(*n);
             } else if (argument == "--time") {
                 const std::optional<vslot::TimeSetting> time = zarvik_run::parse_time(value);
-                if (!time) return usage_error("--time takes real, stepped or a factor, not " + value);
+                if (!time)
+                    return usage_error("--time takes real, stepped or a factor, not " + value);
                 run.time = *time;
             } else if (argument == "--timeout") {
                 const auto ms = parse_number<double>(value);

@@ -209,8 +209,7 @@ struct Output {
         const bool good = std::ferror(file) == 0;
         const bool closed = std::fclose(file) == 0;
         file = nullptr;
-        if (!good || !closed)
-            std::fprintf(errors, "zarvik-gcode: cannot write %s\n", path.c_str());
+        if (!good || !closed) std::fprintf(errors, "zarvik-gcode: cannot write %s\n", path.c_str());
         return good && closed;
     }
     ~Output() {
@@ -236,6 +235,7 @@ class ProgressLine {
     explicit ProgressLine(std::FILE* out) : out_(out), terminal_(isatty(fileno(out)) != 0) {}
 
     void show(const gcode::RunProgress& progress, double offset_s) {
+        if (progress.line.line == 0) return;
         const Clock::time_point now = Clock::now();
         if (!terminal_ && shown_ && now - last_ < kPlainProgressPeriod) return;
         last_ = now;
@@ -291,17 +291,16 @@ std::string approach_program(const gcode::LineStart& at, const gcode::Point3& fr
     std::string text = "G21 G90 G94 G49\n";
     said = "start at line " + std::to_string(at.line) + ": spindle " + spindle_text(at.spindle);
     if (at.spindle != gcode::SpindleDirection::off) {
-        text += std::string(at.spindle == gcode::SpindleDirection::clockwise ? "M3" : "M4") +
-                " S" + number(at.rpm) + "\n";
+        text += std::string(at.spindle == gcode::SpindleDirection::clockwise ? "M3" : "M4") + " S" +
+                number(at.rpm) + "\n";
         said += " at " + number(at.rpm).substr(0, number(at.rpm).find('.')) + " rpm";
     }
     if (at.mist) text += "M7\n";
     if (at.flood) text += "M8\n";
-    said += std::string(", coolant ") +
-            (at.mist && at.flood ? "mist and flood"
-             : at.mist           ? "mist"
-             : at.flood          ? "flood"
-                                 : "off");
+    said += std::string(", coolant ") + (at.mist && at.flood ? "mist and flood"
+                                         : at.mist           ? "mist"
+                                         : at.flood          ? "flood"
+                                                             : "off");
     const double safe_z = std::max(machine.safe_z_mm, from.z);
     char move[160];
     std::snprintf(move, sizeof move, "; up to Z %.3f, across to X %.3f Y %.3f at rapid", safe_z,
@@ -311,15 +310,15 @@ std::string approach_program(const gcode::LineStart& at, const gcode::Point3& fr
     text += "G53 G0 X" + number(at.position.x) + " Y" + number(at.position.y) + "\n";
     if (at.feed && at.feed_mode == gcode::FeedMode::units_per_minute && *at.feed > 0) {
         text += "G53 G1 Z" + number(at.position.z) + " F" + number(*at.feed) + "\n";
-        std::snprintf(move, sizeof move, ", down to Z %.3f at %g mm/min", at.position.z,
-                      *at.feed);
+        std::snprintf(move, sizeof move, ", down to Z %.3f at %g mm/min", at.position.z, *at.feed);
     } else {
         text += "G53 G0 Z" + number(at.position.z) + "\n";
         std::snprintf(move, sizeof move, ", down to Z %.3f at rapid (no feed in mm/min in force)",
                       at.position.z);
     }
     said += move;
-    if (at.tool != 0) said += "; tool " + std::to_string(at.tool) + " is taken to be in the spindle";
+    if (at.tool != 0)
+        said += "; tool " + std::to_string(at.tool) + " is taken to be in the spindle";
     text += "M2\n";
     return text;
 }
@@ -368,8 +367,7 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
         }
     }
     std::error_code error;
-    if (std::filesystem::is_directory(options.program, error) ||
-        !std::ifstream(options.program)) {
+    if (std::filesystem::is_directory(options.program, error) || !std::ifstream(options.program)) {
         std::fprintf(errors, "zarvik-gcode: cannot read %s: %s\n", options.program.c_str(),
                      std::filesystem::is_directory(options.program, error) ? "it is a directory"
                                                                            : std::strerror(errno));
@@ -452,8 +450,7 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
         std::vector<gcode::Diagnostic> diagnostics;
         const bool good = interpreter.run(options.program, diagnostics);
         for (const gcode::Diagnostic& diagnostic : diagnostics)
-            if (!good || diagnostic.severity == gcode::Severity::error)
-                print(errors, diagnostic);
+            if (!good || diagnostic.severity == gcode::Severity::error) print(errors, diagnostic);
         if (!good || !interpreter.line_start()) {
             current_run.store(nullptr);
             std::fprintf(errors, "zarvik-gcode: nothing was run\n");
@@ -471,11 +468,11 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
                 std::fprintf(errors, "%s\n", checked.message.c_str());
             std::fprintf(errors, "zarvik-gcode: nothing was run\n");
             return checked.outcome == gcode::RunOutcome::program_error ? kExitProgramError
-                                                                        : kExitWaitStopped;
+                                                                       : kExitWaitStopped;
         }
         std::string said;
-        const std::string approach = approach_program(*interpreter.line_start(), from, machine,
-                                                      said);
+        const std::string approach =
+            approach_program(*interpreter.line_start(), from, machine, said);
         const std::filesystem::path approach_file =
             std::filesystem::temp_directory_path() /
             ("zarvik-gcode-start-" + std::to_string(getpid()) + ".ngc");
