@@ -1928,6 +1928,12 @@ struct Interpreter::State {
         s.tool_length_mm = it != tools.end() ? it->second.length_mm : 0;
         line_start = s;
         canon.start_line(s, here());
+        // A sink that knows nothing of start lines still moves at the feed in force and
+        // switches the outputs as they are there.
+        if (inverse_time) canon.feed_mode(FeedMode::inverse_time, here());
+        if (has_feed) canon.feed_rate(feed, here());
+        if (spindle != SpindleDirection::off) canon.spindle(spindle, rpm, here());
+        if (mist || flood) canon.coolant(mist, flood, here());
     }
 
     // Blocks and canned cycle repeats count towards the limit.

@@ -50,15 +50,20 @@ Outcome run_from(const std::string& program, std::uint32_t start_line,
     return r;
 }
 
-// The calls from the first one that a line from `first` on made: a subroutine called later
-// makes calls with the lines of its body.
-std::string from_line(const std::string& canon, std::uint32_t first) {
+// The moves, from the first call that a line from `first` on made: a subroutine called later
+// makes calls with the lines of its body. The state calls are left out: a run from a later
+// line gives those in force at its start.
+std::string moves_from(const std::string& canon, std::uint32_t first) {
     std::istringstream in(canon);
     std::string out, text;
     bool reached = false;
     while (std::getline(in, text)) {
         reached = reached || std::stoul(text) >= first;
-        if (reached) out += text + "\n";
+        const std::string kind = text.substr(text.find(' ') + 1);
+        bool state = false;
+        for (const char* call : {"feed_rate", "feed_mode", "spindle", "coolant"})
+            state |= kind.rfind(call, 0) == 0;
+        if (reached && !state) out += text + "\n";
     }
     return out;
 }
@@ -112,7 +117,7 @@ TEST(StartLine, RunsOnAsTheFullRunDoes) {
         ASSERT_TRUE(full.ok) << errors(full);
         const Outcome part = run_from(c.program, c.start, machine);
         ASSERT_TRUE(part.ok) << errors(part);
-        EXPECT_EQ(part.canon, from_line(full.canon, c.start));
+        EXPECT_EQ(moves_from(part.canon, c.start), moves_from(full.canon, c.start));
         EXPECT_DOUBLE_EQ(part.end.x, full.end.x);
         EXPECT_DOUBLE_EQ(part.end.y, full.end.y);
         EXPECT_DOUBLE_EQ(part.end.z, full.end.z);
@@ -139,9 +144,11 @@ TEST(StartLine, GivesTheStateAtTheLine) {
         "M2\n";
     const Outcome r = run_from(program, 8, machine);
     ASSERT_TRUE(r.ok) << errors(r);
-    // Line 8's calls alone: the pause, the dwell, the spindle and the moves before it are
-    // left out.
-    EXPECT_EQ(r.canon, "8 feed 25.4000 5.0000 19.0000\n9 end m2\n");
+    // The state in force at line 8, then line 8's calls: the pause, the dwell, the tool
+    // change and the moves before it are left out.
+    EXPECT_EQ(r.canon,
+              "8 feed_rate 250.0000\n8 spindle cw 1200.0000\n8 coolant mist off flood on\n"
+              "8 feed 25.4000 5.0000 19.0000\n9 end m2\n");
     ASSERT_TRUE(r.line_start.has_value());
     const LineStart& s = *r.line_start;
     EXPECT_EQ(s.line, 8u);
@@ -160,8 +167,16 @@ TEST(StartLine, GivesTheStateAtTheLine) {
 
     const Outcome no_feed = run_from("G21 G90 G0 X1\nG0 X2\nM2\n", 2);
     ASSERT_TRUE(no_feed.ok) << errors(no_feed);
+    EXPECT_EQ(no_feed.canon, "2 rapid 2.0000 0.0000 0.0000\n3 end m2\n");
     EXPECT_FALSE(no_feed.line_start->feed.has_value());
     EXPECT_EQ(no_feed.line_start->spindle, SpindleDirection::off);
+
+    const Outcome inverse = run_from("G21 G90 G93 G1 X1 F2\nG1 X2 F4\nM2\n", 2);
+    ASSERT_TRUE(inverse.ok) << errors(inverse);
+    EXPECT_EQ(inverse.line_start->feed_mode, FeedMode::inverse_time);
+    EXPECT_EQ(inverse.canon,
+              "2 feed_mode inverse_time\n2 feed_rate 2.0000\n2 feed_rate 4.0000\n"
+              "2 feed 2.0000 0.0000 0.0000\n3 end m2\n");
 }
 
 TEST(StartLine, FirstLineIsAFullRun) {
@@ -234,7 +249,7 @@ TEST(StartLine, RebuildsFromWhereTheProgramBegan) {
     const Machine machine = default_machine();
     Interpreter interpreter(machine, canon, options);
     ASSERT_TRUE(interpreter.run_text(program, "program.ngc", r.diagnostics));
-    EXPECT_EQ(r.canon, "3 feed 8.0000 0.0000 0.0000\n4 end m2\n");
+    EXPECT_EQ(r.canon, "3 feed_rate 100.0000\n3 feed 8.0000 0.0000 0.0000\n4 end m2\n");
     ASSERT_TRUE(interpreter.line_start().has_value());
     EXPECT_DOUBLE_EQ(interpreter.line_start()->position.x, 7);
 }

@@ -404,6 +404,7 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
     ProgressLine progress_line(out);
     Watch watch(run, *card, options.card, options);
     double card_offset_s = 0;
+    bool approaching = false;  // the moves to a start line, which have no line of the program
 
     gcode::RunOptions run_options;
     run_options.interpreter.block_delete = options.block_delete;
@@ -413,7 +414,7 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
     run_options.progress = [&](const gcode::RunProgress& progress) {
         watch.moved_on();
         trace.collect();
-        progress_line.show(progress, card_offset_s);
+        if (!approaching) progress_line.show(progress, card_offset_s);
     };
     run_options.message = [&](std::string_view text, const gcode::SourceLine& line) {
         progress_line.end();
@@ -477,7 +478,9 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
             std::filesystem::temp_directory_path() /
             ("zarvik-gcode-start-" + std::to_string(getpid()) + ".ngc");
         std::ofstream(approach_file) << approach;
+        approaching = true;
         result = run.run(approach_file, run_options);
+        approaching = false;
         std::filesystem::remove(approach_file, error);
         ran_approach = true;
         progress_line.end();

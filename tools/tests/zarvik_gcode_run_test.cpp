@@ -83,6 +83,12 @@ std::vector<double> end_of(const std::string& out) {
     return {std::stod(match[1]), std::stod(match[2]), std::stod(match[3])};
 }
 
+double card_seconds(const std::string& out) {
+    const std::regex time(R"(ran in ([0-9.]+) s of card time)");
+    std::smatch match;
+    return std::regex_search(out, match, time) ? std::stod(match[1]) : -1;
+}
+
 const char* const kMachine = ZARVIK_EXAMPLE_MACHINE;
 
 TEST(ZarvikGcodeRun, RunsAProgramAndSaysWhereItEnded) {
@@ -104,10 +110,7 @@ TEST(ZarvikGcodeRun, RunsAProgramAndSaysWhereItEnded) {
               std::string::npos)
         << ran.out;
     // The card's own time: the feeds alone take 20 + 31.4 + 20 mm at 20 mm/s.
-    const std::regex time(R"(ran in ([0-9.]+) s of card time)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(ran.out, match, time));
-    EXPECT_GT(std::stod(match[1]), 3.5);
+    EXPECT_GT(card_seconds(ran.out), 3.5);
     EXPECT_NE(read_file(options.svg_path).find("<svg"), std::string::npos);
     EXPECT_NE(read_file(options.profile_path).find("<svg"), std::string::npos);
 }
@@ -184,6 +187,8 @@ TEST(ZarvikGcodeRun, AStartLineEndsAsTheFullRunDoes) {
     const Ran part = run(options);
     ASSERT_EQ(part.status, zarvik_gcode::kExitRan) << part.errors;
     EXPECT_EQ(end_of(part.out), end_of(full.out)) << part.out;
+    // The lines from 7 on run at the feed in force there, not at a speed of nothing.
+    EXPECT_LT(card_seconds(part.out), card_seconds(full.out)) << part.out;
     EXPECT_EQ(end_of(full.out), (std::vector<double>{40, 20, 5}));
     EXPECT_NE(part.out.find("start at line 7: spindle clockwise (M3) at 8000 rpm, coolant flood; "
                             "up to Z 10.000, across to X 30.000 Y 10.000 at rapid, down to Z "

@@ -77,7 +77,9 @@ class Canon {
     // from its subroutine files).
     virtual void start(const std::filesystem::path& program);
     // A run from a later line: called once, before the calls of that line. The lines before
-    // it make no calls.
+    // it make no calls; after this one come, with the start line's place, the feed mode (when
+    // it is G93), the feed rate, the spindle (when it turns) and the coolant (when on) in
+    // force there, so that a sink that ignores this call still runs on as it should.
     virtual void start_line(const LineStart& state, const SourceLine& source);
 
     virtual void rapid(const Point3& end, const SourceLine& source);

@@ -27,7 +27,8 @@ struct Options {
     // The program's line (from 1) to start at; 0 or 1: the first. The lines before it are
     // interpreted for their state alone (modal codes, offsets, parameters, tool, spindle,
     // coolant and position) and make no canon calls; the canon hears of the state through
-    // start_line(). A line inside a subroutine's body, a loop or an if block is refused.
+    // start_line() and the calls after it. A line inside a subroutine's body, a loop or an if
+    // block is refused.
     std::uint32_t start_line = 0;
     // For a run from a later line, where the machine stood when the program began: the moves
     // before the start line go from there (incremental moves, G92 from the position). None:
