@@ -424,11 +424,14 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
     run_options.pause = [&](const gcode::PauseRequest& request) {
         progress_line.end();
         watch.waiting_for_operator(true);
-        std::fprintf(out, "%s: %.*s; press Enter to go on\n", place(request.line).c_str(),
-                     static_cast<int>(request.what.size()), request.what.data());
+        // Without a terminal to answer on (a dry run in a script), the run goes on.
+        const bool asks = isatty(fileno(stdin)) != 0;
+        std::fprintf(out, "%s: %.*s; %s\n", place(request.line).c_str(),
+                     static_cast<int>(request.what.size()), request.what.data(),
+                     asks ? "press Enter to go on" : "no terminal to wait on: going on");
         std::fflush(out);
         char answer[256];
-        if (std::fgets(answer, sizeof answer, stdin) == nullptr && interrupts.load() == 0)
+        if (asks && std::fgets(answer, sizeof answer, stdin) == nullptr && interrupts.load() == 0)
             std::fprintf(out, "(no input: going on)\n");
         watch.waiting_for_operator(false);
     };
