@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     std::vector<bench::Comparison> gcode = bench::register_gcode_check(table);
     comparisons.insert(comparisons.end(), gcode.begin(), gcode.end());
 #endif
+#if defined(ZARVIK_GCODE_RUN)
+    std::vector<bench::Comparison> streaming = bench::register_gcode_stream(table);
+    comparisons.insert(comparisons.end(), streaming.begin(), streaming.end());
+#endif
     std::fprintf(stderr, "Timing (under a minute)...\n");
     bench::Results results;
     benchmark::RunSpecifiedBenchmarks(&results);

@@ -105,6 +105,16 @@ class MinimalHost {
         }
     }
 
+    // One straight element of a continuous 3D path.
+    void line_3d_continue(uint8_t end_mark, int32_t x, int32_t y, int32_t z) {
+        const int32_t increments[3] = {x, y, z};
+        uint8_t packet[16] = {L::kLine3dContinue.code, wire::kPacketMarker, end_mark, 0};
+        for (int i = 0; i < 3; ++i)
+            for (int b = 0; b < 4; ++b)
+                packet[4 + 4 * i + b] = byte(static_cast<uint32_t>(increments[i]), b);
+        queue(packet, sizeof packet);
+    }
+
     int32_t get_lp(uint8_t axis) {
         write(kSequence, kDirectPage);
         const uint32_t position = direct(L::kGetLpDirect.code, axis);

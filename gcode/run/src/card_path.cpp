@@ -102,6 +102,39 @@ double length_units(const Units& a, const Units& b) {
     return norm(to_vec(b) - to_vec(a));
 }
 
+// How far along the element a point on it lies, in units.
+double distance_along(const Element& e, const Units& where) {
+    const Vec s = to_vec(e.start);
+    if (e.kind == ElementKind::arc) {
+        Vec centre{}, normal{};
+        double radius = 0;
+        if (circle_of(e, centre, radius, normal)) {
+            const Vec u = (s - centre) * (1 / radius);
+            const Vec v = cross(normal, u);
+            double at = angle_along(to_vec(where), centre, u, v);
+            if (at > kPi * 1.5) at = 0;  // just behind the start
+            return at * radius;
+        }
+    }
+    const Vec d = to_vec(e.end) - s;
+    const double length = norm(d);
+    if (!(length > 0)) return 0;
+    return std::clamp(dot(to_vec(where) - s, d) / length, 0.0, length);
+}
+
+double element_length(const Element& e) {
+    if (e.kind == ElementKind::arc) {
+        Vec centre{}, normal{};
+        double radius = 0;
+        if (circle_of(e, centre, radius, normal)) {
+            const Vec u = (to_vec(e.start) - centre) * (1 / radius);
+            const Vec v = cross(normal, u);
+            return angle_along(to_vec(e.end), centre, u, v) * radius;
+        }
+    }
+    return length_units(e.start, e.end);
+}
+
 // The plane's two axes (counter-clockwise from the first towards the second seen from the
 // normal's positive side) and its normal, as indices of the path's coordinates.
 void plane_axes(Plane plane, int& u, int& v, int& n) {
@@ -328,7 +361,8 @@ void CardCanon::add(ElementKind kind, const Units& mid, const Units& end, std::u
     element.start = planned_;
     element.mid = mid;
     element.end = end;
-    element.duration_ms = length_units(planned_, end) * 1000.0 / speed;
+    element.length = element_length(element);
+    element.duration_ms = element.length * 1000.0 / speed;
     element.line = source;
     element.move = move_;
     if (pending_ && pending_element_.speed == speed && pending_rapid_ == rapid) {
@@ -452,6 +486,11 @@ void CardCanon::send(Element& element) {
         current_move_ = element.move;
     }
     send_straight(element);
+    if (count_ == 0) {
+        into_ = 0;
+        last_poll_ms_ = clock_.now_ms();
+    }
+    max_speed_ = std::max<double>(max_speed_, element.speed);
     ring_[(head_ + count_) % ring_.size()] = element;
     ++count_;
     ahead_ms_ += element.duration_ms;
@@ -500,7 +539,9 @@ void CardCanon::send_straight(const Element& element) {
 void CardCanon::check_element(const Element& element, std::int32_t code) {
     if (code == 0) return;
     if (requests_.stop || requests_.stop_now) throw RunEnded{RunOutcome::stopped};
-    card_fault(element.line, code);
+    // A card that does not answer is named by the line it runs; a refused element by its own.
+    const bool no_answer = code == ZARVIKX_ERROR_TIMEOUT || code == ZARVIKX_ERROR_CARD_BUSY;
+    card_fault(no_answer ? current_line_ : element.line, code);
 }
 
 void CardCanon::card_fault(const SourceLine& line, std::int32_t code) {
@@ -545,54 +586,86 @@ bool CardCanon::at_rest() {
 
 bool CardCanon::poll() {
     read_position(position_);
-    // The first element from the oldest on that holds the position is the one the card runs.
-    for (std::size_t k = 0; k < count_; ++k) {
+    const double now = clock_.now_ms();
+    const double elapsed_s = std::max(0.0, now - last_poll_ms_) / 1000.0;
+    last_poll_ms_ = now;
+    // Of the elements that hold the position, the card runs the one that lies about as far
+    // along the path as its speed has taken it since the last look, never one behind it: a
+    // path that comes back over itself holds the position more than once.
+    const double expected = into_ + elapsed_s * (count_ > 0 ? ring_[head_].speed : 0);
+    const double reach = into_ + elapsed_s * max_speed_ * 1.5 + 10 * kOnPathSlackUnits;
+    double start = 0;
+    std::size_t best = count_;
+    double best_along = 0;
+    double best_score = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < count_ && start <= reach; ++k) {
         const Element& element = ring_[(head_ + k) % ring_.size()];
-        if (!on_element(element, position_, tolerance_units_)) continue;
-        const bool finished = k + 1 == count_ && position_ == element.end;
-        const std::size_t done = finished ? count_ : k;
+        if (on_element(element, position_, tolerance_units_)) {
+            const double along = distance_along(element, position_);
+            const double at = start + along;
+            if (at >= into_ - 2 * kOnPathSlackUnits) {
+                const double score = std::fabs(at - expected);
+                if (score < best_score) {
+                    best_score = score;
+                    best = k;
+                    best_along = along;
+                }
+            }
+        }
+        start += element.length;
+    }
+    if (best < count_) {
+        const Element& element = ring_[(head_ + best) % ring_.size()];
+        const bool finished = best + 1 == count_ && position_ == element.end;
+        current_line_ = element.line;
+        current_move_ = finished ? element.move + 1 : element.move;
+        const std::size_t done = finished ? count_ : best;
         for (std::size_t i = 0; i < done; ++i) {
             ahead_ms_ -= ring_[head_].duration_ms;
             head_ = (head_ + 1) % ring_.size();
         }
         count_ -= done;
+        into_ = finished ? 0 : best_along;
         if (count_ == 0) ahead_ms_ = 0;
-        current_line_ = element.line;
-        current_move_ = finished ? element.move + 1 : element.move;
-        break;
     }
+    watch_for_rest();
     report_progress(false);
     return count_ == 0;
 }
 
 void CardCanon::finish_path() {
     close_path();
-    double stalled_ms = 0;
     while (count_ > 0) {
         serve_requests();
         poll();
         if (count_ == 0) break;
-        const Element& last = ring_[(head_ + count_ - 1) % ring_.size()];
-        if (at_rest()) {
-            // Also a path that comes back over itself ends where its last element ends.
-            if (position_ == last.end) {
-                current_line_ = last.line;
-                current_move_ = last.move + 1;
-                head_ = count_ = 0;
-                ahead_ms_ = 0;
-                break;
-            }
-            stalled_ms += options_.poll_ms;
-            if (stalled_ms >= kStalledMs) {
-                fault_ = source_text(current_line_) + ": the card stopped the path before its end";
-                throw RunEnded{RunOutcome::card_fault};
-            }
-        } else {
-            stalled_ms = 0;
-        }
         wait_step();
     }
     report_progress(false);
+}
+
+// A card that stands still short of the end of what it was sent has either finished a path
+// that comes back over itself, or stopped it by itself.
+void CardCanon::watch_for_rest() {
+    if (count_ == 0 || position_ != last_seen_) {
+        last_seen_ = position_;
+        unchanged_ms_ = 0;
+        return;
+    }
+    unchanged_ms_ += options_.poll_ms;
+    const Element& last = ring_[(head_ + count_ - 1) % ring_.size()];
+    if (position_ == last.end && last.end_mark && at_rest()) {
+        current_line_ = last.line;
+        current_move_ = last.move + 1;
+        head_ = count_ = 0;
+        ahead_ms_ = 0;
+        into_ = 0;
+        return;
+    }
+    if (unchanged_ms_ >= kStalledMs && at_rest()) {
+        fault_ = source_text(current_line_) + ": the card stopped the path before its end";
+        throw RunEnded{RunOutcome::card_fault};
+    }
 }
 
 void CardCanon::wait_step() {
@@ -658,6 +731,9 @@ void CardCanon::hold_path() {
         }
     }
     first.start = position_;
+    first.length = element_length(first);
+    into_ = 0;
+    last_poll_ms_ = clock_.now_ms();
     const bool first_done = position_ == first.end;
     if (first_done) {
         ahead_ms_ -= first.duration_ms;
@@ -678,6 +754,8 @@ void CardCanon::stop_card(RunOutcome outcome) {
         const std::int32_t code = zarvikx_STOP_NOW(card_);
         if (code == ZARVIKX_ERROR_DIRECT_HELD)
             fault_ += "; THE STOP DID NOT REACH THE CARD: it still holds a direct command";
+        else if (code != 0)
+            fault_ += std::string("; THE STOP FAILED: ") + zarvikx_ERROR_TEXT(code);
         return;  // the card does not answer: there is no rest to wait for
     }
     // Wait until the axes stand, without throwing: a failed read ends the wait.

@@ -26,6 +26,7 @@ struct Element {
     Units start{};
     Units mid{};  // arcs: the point at the angular middle
     Units end{};
+    double length = 0;  // along the path, in units
     double duration_ms = 0;
     SourceLine line;
     std::uint64_t move = 0;  // the canonical move it belongs to, from 0
@@ -102,6 +103,7 @@ class CardCanon : public Canon {
     // Watching the card.
     void make_room();
     bool poll();  // reads the positions and retires the elements behind the card
+    void watch_for_rest();
     void read_position(Units& where);
     bool at_rest();
     void wait_step();
@@ -144,8 +146,13 @@ class CardCanon : public Canon {
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     double ahead_ms_ = 0;
+    double into_ = 0;  // how far the card is along the oldest element
+    double last_poll_ms_ = 0;
+    double max_speed_ = 1;
 
     Units position_{};  // where the card was last seen
+    Units last_seen_{};
+    double unchanged_ms_ = 0;
     SourceLine current_line_;
     std::uint64_t current_move_ = 0;
     bool motion_begun_ = false;
