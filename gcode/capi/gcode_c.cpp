@@ -32,6 +32,23 @@ struct CardSlot {
     std::atomic<int> stopping{0};
     std::mutex message_lock;
     std::string message;
+    zarvikx_gcode_now_ms clock_now = nullptr;  // both null: the host's clock
+    zarvikx_gcode_wait_ms clock_wait = nullptr;
+    void* clock_user = nullptr;
+};
+
+// The application's clock of a card, as the run waits on it.
+class CallbackClock final : public gcode::CardClock {
+  public:
+    CallbackClock(zarvikx_gcode_now_ms now, zarvikx_gcode_wait_ms wait, void* user)
+        : now_(now), wait_(wait), user_(user) {}
+    double now_ms() override { return now_(user_); }
+    void wait_ms(double ms) override { wait_(ms, user_); }
+
+  private:
+    zarvikx_gcode_now_ms now_;
+    zarvikx_gcode_wait_ms wait_;
+    void* user_;
 };
 std::array<CardSlot, kCardCount> cards;
 
@@ -146,6 +163,11 @@ int32_t zarvikx_gcode_run(uint8_t card, const char* program, const char* machine
         return ZARVIKX_GCODE_BAD_FILE;
     }
     gcode::RunOptions options;
+    std::optional<CallbackClock> clock;
+    if (cards[card].clock_now != nullptr && cards[card].clock_wait != nullptr) {
+        clock.emplace(cards[card].clock_now, cards[card].clock_wait, cards[card].clock_user);
+        options.clock = &*clock;
+    }
     if (progress != nullptr)
         options.progress = [&](const gcode::RunProgress& p) {
             progress(p.line.line, p.card_time_s, p.fraction, user);
@@ -167,6 +189,14 @@ int32_t zarvikx_gcode_run(uint8_t card, const char* program, const char* machine
     }
     set_message(card, message);
     return status_of(result.outcome);
+}
+
+void zarvikx_gcode_set_clock(uint8_t card, zarvikx_gcode_now_ms now, zarvikx_gcode_wait_ms wait,
+                             void* user) {
+    if (card >= kCardCount) return;
+    cards[card].clock_now = now;
+    cards[card].clock_wait = wait;
+    cards[card].clock_user = user;
 }
 
 void zarvikx_gcode_stop(uint8_t card, int32_t now) {

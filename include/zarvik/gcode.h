@@ -53,6 +53,11 @@ typedef void (*zarvikx_gcode_progress)(uint32_t line, double card_time_s, double
  * stops the run. Without a callback a pause does not wait. */
 typedef int32_t (*zarvikx_gcode_pause)(uint32_t line, const char* what, void* user);
 
+/* The card's clock as a run waits on it: its time in milliseconds, and a wait of at least `ms`
+ * of its time. See zarvikx_gcode_set_clock. */
+typedef double (*zarvikx_gcode_now_ms)(void* user);
+typedef void (*zarvikx_gcode_wait_ms)(double ms, void* user);
+
 /* Reads and interprets the whole program without a card, from machine zero, with the machine
  * file (NULL: the default machine), and checks the travel. Writes every error, one a line as
  * "file:line:column: message", into `errors` (cut to `size` bytes with its 0; NULL or 0: not
@@ -68,6 +73,13 @@ ZARVIK_GCODE_API int32_t zarvikx_gcode_run(uint8_t card, const char* program,
                                            const char* machine_file,
                                            zarvikx_gcode_progress progress,
                                            zarvikx_gcode_pause pause, void* user);
+
+/* The clock that the card's later runs wait on (both NULL: the host's clock, right for a real
+ * card and a virtual one in real or scaled time). A virtual card in stepped time moves only as
+ * the host moves it: give vslot_now_ms and a wait that calls vslot_advance for its slot, and a
+ * run is a dry run at the card's own pace. */
+ZARVIK_GCODE_API void zarvikx_gcode_set_clock(uint8_t card, zarvikx_gcode_now_ms now,
+                                              zarvikx_gcode_wait_ms wait, void* user);
 
 /* Stops the run on the card, from any thread: `now` 0 ramps the path down and waits until the
  * axes are at rest (this form may be called from a signal handler); any other value stops

@@ -1,12 +1,14 @@
 /* The C entry to G-code programs, from C99: the check's count and text of errors, a run on the
- * virtual card that ends where the program says, its progress and pause callbacks, and the
- * stop. Usage: gcode_c_test DIRECTORY MACHINE_FILE (DIRECTORY for the test's programs). */
+ * stepped virtual card (on its own clock) that ends where the program says, its progress and
+ * pause callbacks, the stop, and a card that stops answering mid-job. Usage: gcode_c_test DIRECTORY
+ * MACHINE_FILE (DIRECTORY for the test's programs). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "zarvik.h"
 #include "zarvik/gcode.h"
+#include "zarvik_vslot.h"
 
 enum { CARD = 0, SLOT = 0, AXIS_X = 1, AXIS_Y = 2 };
 
@@ -47,7 +49,18 @@ struct seen {
     char pause_what[64];
     int32_t pause_answer;
     int stop_after; /* progress calls before zarvikx_gcode_stop; 0: never */
+    int die_after;  /* progress calls before the card stops answering; 0: never */
 };
+
+/* The stepped virtual card's clock in the slot, which the run moves on. */
+static double card_now_ms(void* user) {
+    (void)user;
+    return vslot_now_ms(SLOT);
+}
+static void card_wait_ms(double ms, void* user) {
+    (void)user;
+    vslot_advance(SLOT, ms);
+}
 
 static void on_progress(uint32_t line, double card_time_s, double fraction, void* user) {
     struct seen* s = (struct seen*)user;
@@ -58,6 +71,7 @@ static void on_progress(uint32_t line, double card_time_s, double fraction, void
     EXPECT(fraction >= 0 && fraction <= 1);
     s->last_time_s = card_time_s;
     if (s->stop_after != 0 && s->progress_calls == s->stop_after) zarvikx_gcode_stop(CARD, 0);
+    if (s->die_after != 0 && s->progress_calls == s->die_after) vslot_card_stops_answering(SLOT);
 }
 
 static int32_t on_pause(uint32_t line, const char* what, void* user) {
@@ -113,7 +127,9 @@ static void run_cases(const char* machine) {
     const char* long_move = program("long.ngc", "G21 G90 G1 F600 X400\nG0 X0\nM2\n");
     const char* bad = program("bad_run.ngc", "G21 G0 X1\nG1 X2\nM2\n");
 
+    EXPECT(vslot_plug_card(SLOT, "stepped") == 1);
     EXPECT(zarvik_REGISTRATION(CARD, SLOT) == 1);
+    zarvikx_gcode_set_clock(CARD, card_now_ms, card_wait_ms, NULL);
 
     memset(&s, 0, sizeof s);
     EXPECT(zarvikx_gcode_run(CARD, square, machine, on_progress, on_pause, &s) ==
@@ -142,6 +158,17 @@ static void run_cases(const char* machine) {
            ZARVIKX_GCODE_STOPPED);
     EXPECT(zarvik_GET_LP(CARD, AXIS_X) == 20000);
     EXPECT(s.pauses == 1);
+
+    /* A card that stops answering mid-job: the run stops with the line named. */
+    memset(&s, 0, sizeof s);
+    s.die_after = 3;
+    zarvikx_SET_TIMEOUT(CARD, 200);
+    EXPECT(zarvikx_gcode_run(CARD, long_move, machine, on_progress, NULL, &s) ==
+           ZARVIKX_GCODE_CARD_FAULT);
+    zarvikx_gcode_message(CARD, message, sizeof message);
+    EXPECT(strstr(message, "long.ngc:1: ") != NULL);
+    vslot_clear_faults(SLOT);
+    zarvikx_SET_TIMEOUT(CARD, 0);
 
     /* An error in the program moves nothing and is the run's message. */
     EXPECT(zarvikx_gcode_run(CARD, bad, NULL, NULL, NULL, NULL) == ZARVIKX_GCODE_PROGRAM_ERROR);
