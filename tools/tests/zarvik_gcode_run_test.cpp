@@ -20,6 +20,7 @@
 
 #include "gcode/check.h"
 #include "gcode/run.h"
+#include "zarvik_vslot.h"
 
 extern char** environ;
 
@@ -195,6 +196,24 @@ TEST(ZarvikGcodeRun, AStartLineEndsAsTheFullRunDoes) {
                             "-1.000 at 900 mm/min"),
               std::string::npos)
         << part.out;
+}
+
+// A card that stops answering mid-job: the run's wait outlasts --timeout, the run is freed and
+// stops with the line the card was running.
+TEST(ZarvikGcodeRun, ADeadCardMidJobStopsTheRunAtItsLine) {
+    const std::string program = write_file("dies.ngc", "G21 G90 G0 X1\nG1 F600 X400\nG0 X0\nM2\n");
+    zarvik_gcode::RunCommandOptions options = options_for(program);
+    options.time = vslot::TimeSetting::real_time();
+    options.timeout_ms = 300;
+    Ran ran;
+    std::thread job([&] { ran = run(options); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    vslot_card_stops_answering(0);
+    job.join();
+    vslot_clear_faults(0);
+    EXPECT_EQ(ran.status, zarvik_gcode::kExitWaitStopped) << ran.out << ran.errors;
+    EXPECT_NE(ran.errors.find("dies.ngc:2"), std::string::npos) << ran.errors;
+    EXPECT_NE(ran.errors.find("--timeout 300 ms"), std::string::npos) << ran.errors;
 }
 
 // ---- The tool as a process ----
