@@ -159,10 +159,16 @@ class Watch {
 // The card's trace, written out as the run goes, and its interrupts for the profile plot.
 class TraceWriter {
   public:
-    TraceWriter(vslot::FirmwareCard& card, std::FILE* file, int slot)
-        : card_(card), file_(file), slot_(slot) {}
+    // `marks`: keep the interrupts for the profile plot.
+    TraceWriter(vslot::FirmwareCard& card, std::FILE* file, bool marks)
+        : card_(card), file_(file), keep_marks_(marks) {}
     void collect() {
         std::lock_guard lock(mutex_);
+        if (file_ == nullptr && !keep_marks_) {
+            // Nothing wants the records: the card's store of them is only emptied.
+            card_.clear_trace();
+            return;
+        }
         const std::vector<zarvik::trace::TraceRecord> records = card_.trace();
         if (records.empty()) return;
         card_.clear_trace();
@@ -184,7 +190,7 @@ class TraceWriter {
   private:
     vslot::FirmwareCard& card_;
     std::FILE* file_;
-    int slot_;
+    const bool keep_marks_;
     std::mutex mutex_;
     std::size_t records_ = 0;
     std::vector<zarvik_run::InterruptMark> marks_;
@@ -400,7 +406,7 @@ int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* err
 
     gcode::CardRun run(options.card, machine);
     VirtualClock clock(*card, options.time);
-    TraceWriter trace(*card, trace_file.file, options.slot);
+    TraceWriter trace(*card, trace_file.file, profile_file.file != nullptr);
     ProgressLine progress_line(out);
     Watch watch(run, *card, options.card, options);
     double card_offset_s = 0;
