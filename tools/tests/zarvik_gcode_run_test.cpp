@@ -198,6 +198,36 @@ TEST(ZarvikGcodeRun, AStartLineEndsAsTheFullRunDoes) {
         << part.out;
 }
 
+// check --start-line checks from the line on, and refuses a line inside a loop as run does.
+TEST(ZarvikGcodeRun, CheckTakesAStartLine) {
+    const std::string program = write_file("loop.ngc",
+                                           "G21 G90 F100\n"
+                                           "o1 repeat [2]\n"
+                                           "G91 G1 X1\n"
+                                           "o1 endrepeat\n"
+                                           "G90 G1 X2\n"
+                                           "M2\n");
+    struct Case {
+        std::uint32_t start;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {5, zarvik_gcode::kExitChecked, "6 lines, checked"},
+        {3, zarvik_gcode::kExitProgramError, "loop.ngc:3: the run cannot start at line 3"},
+    };
+    for (const Case& c : cases) {
+        zarvik_gcode::CheckOptions options;
+        options.program = program;
+        options.start_line = c.start;
+        std::FILE* out = std::tmpfile();
+        std::FILE* errors = std::tmpfile();
+        EXPECT_EQ(zarvik_gcode::check(options, out, errors), c.status);
+        const std::string text = contents(out) + contents(errors);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
+}
+
 // A card that stops answering mid-job: the run's wait outlasts --timeout, the run is freed and
 // stops with the line the card was running.
 TEST(ZarvikGcodeRun, ADeadCardMidJobStopsTheRunAtItsLine) {
