@@ -1,10 +1,10 @@
 // zarvik-gcode check against LinuxCNC's standalone interpreter rs274, where it is installed,
 // on the same generated programs: 10^5 lines of mixed lines and arcs, and O-word loops that
-// run 10^5 blocks. Both run as programs of their own with their output thrown away, so that
-// each pays for its start; rs274 prints its canonical moves, which it cannot leave out, so
-// the check is also timed with --canon. The memory figure is the check's peak resident size
-// on 10^6 lines against 10^5 lines, per line more: the index of line starts is all that may
-// grow with the program.
+// run 10^5 blocks; and zarvik-gcode run's dry run of the mixed lines on a stepped virtual card.
+// Both run as programs of their own with their output thrown away, so that each pays for its start;
+// rs274 prints its canonical moves, which it cannot leave out, so the check is also timed with
+// --canon. The memory figure is the check's peak resident size on 10^6 lines against 10^5 lines,
+// per line more: the index of line starts is all that may grow with the program.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -180,6 +180,7 @@ std::vector<Comparison> register_gcode_check(Table& table) {
     const std::vector<std::string> check = {ZARVIK_GCODE_TOOL, "check"};
     const std::vector<std::string> check_canon = {ZARVIK_GCODE_TOOL, "check", "--canon"};
     const std::vector<std::string> rs274 = {kRs274, "-g"};
+    const std::vector<std::string> run_stepped = {ZARVIK_GCODE_TOOL, "run"};
     struct Timed {
         const char* name;
         std::vector<std::string> arguments;
@@ -193,6 +194,8 @@ std::vector<Comparison> register_gcode_check(Table& table) {
         {"gcode/check_loops", check, &loops, loop_blocks},
         {"gcode/check_canon_loops", check_canon, &loops, loop_blocks},
         {"gcode/rs274_loops", rs274, &loops, loop_blocks},
+        // A dry run: the same program on a virtual card in stepped time, through the library.
+        {"gcode/run_stepped_mixed", run_stepped, &mixed, 100'000},
     };
     for (const Timed& t : timed) {
         benchmark::RegisterBenchmark(t.name, lines_per_second, t.arguments, *t.program, t.lines)
@@ -236,6 +239,12 @@ std::vector<Comparison> register_gcode_check(Table& table) {
          "check, 10^5 lines of lines and arcs (no rs274 needed)",
          mixed_check,
          {}},
+        {Part::GcodeCheck,
+         "run in stepped time (a dry run), 10^5 lines of lines and arcs, ms",
+         {"gcode/run_stepped_mixed", "", Unit::Milliseconds},
+         {},
+         Goal::ValueAtMost,
+         10'000},
         {Part::GcodeCheck,
          "peak resident KiB, 10^6 lines against 10^5 lines",
          {"gcode/peak_per_line", "large_kib", Unit::Count},

@@ -17,7 +17,9 @@
 #   share/doc/zarvik/        README, CHANGELOG, CONTRIBUTING, LICENSE, the reference pages in
 #                            docs/ with their pictures, and the examples
 # Where toml++ was found, also zarvik::gcode, the G-code front end (the component "gcode",
-# its C++20 headers in include/zarvik/gcode/), and zarvik-gcode in bin/.
+# its C++20 headers in include/zarvik/gcode/), zarvik::gcode_run, which runs programs on a
+# card, zarvik::gcode_c, the C entry to both (include/zarvik/gcode.h, libzarvik_gcode_c),
+# and zarvik-gcode in bin/.
 include(CMakePackageConfigHelpers)
 
 set(ZARVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zarvik)
@@ -46,11 +48,18 @@ if(ZARVIK_GCODE_FOUND)
     list(APPEND ZARVIK_INSTALLED_TARGETS zarvik_gcode zarvik_gcode_run)
     if(TARGET zarvik-gcode)
         list(APPEND ZARVIK_INSTALLED_TARGETS zarvik-gcode)
+        # Its run links the card's library.
+        set_target_properties(zarvik-gcode PROPERTIES INSTALL_RPATH "${ZARVIK_TOOLS_RPATH}")
     endif()
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/gcode/include/zarvik/gcode
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik FILES_MATCHING PATTERN "*.h")
     install(FILES ${PROJECT_SOURCE_DIR}/gcode/run/include/zarvik/gcode/run.h
             DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik/gcode)
+    if(TARGET zarvik_gcode_c)
+        list(APPEND ZARVIK_INSTALLED_TARGETS zarvik_gcode_c)
+        install(FILES ${PROJECT_SOURCE_DIR}/include/zarvik/gcode.h
+                DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarvik)
+    endif()
 endif()
 
 install(TARGETS ${ZARVIK_INSTALLED_TARGETS} zarvik_slot_io EXPORT zarvikTargets

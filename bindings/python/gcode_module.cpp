@@ -2,11 +2,15 @@
 // into the summary, which checks the travel, and gives back the machine file's errors and the
 // program's diagnostics; MoveStream interprets a program on a thread of its own and hands its
 // canonical moves over one at a time as dicts, through a queue of bounded length, so that the
-// moves of a long program are never held whole. zarvik/gcode.py makes objects of both.
+// moves of a long program are never held whole; run() runs a program on a registered card
+// through the card run library, and stop() stops it. zarvik/gcode.py makes objects of them.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,6 +21,7 @@
 
 #include "zarvik/gcode/interpreter.h"
 #include "zarvik/gcode/machine.h"
+#include "zarvik/gcode/run.h"
 #include "zarvik/gcode/summary.h"
 
 namespace py = pybind11;
@@ -349,6 +354,163 @@ std::unique_ptr<MoveStream> stream(std::filesystem::path program,
                                         options_of(block_delete, optional_stop));
 }
 
+// ---- The run on a card ----
+
+constexpr std::size_t kCardCount = 8;
+// The run on each card, for stop(); a run is registered while it runs.
+std::array<std::atomic<gcode::CardRun*>, kCardCount> active_runs{};
+
+// A virtual card's clock, as the run waits on it: in stepped time the run moves it on, else
+// the host sleeps for the card's time at the card's pace.
+class PythonCardClock final : public gcode::CardClock {
+  public:
+    explicit PythonCardClock(py::object card) : card_(std::move(card)) {
+        py::gil_scoped_acquire locked;
+        const py::object time = card_.attr("time");
+        stepped_ = py::isinstance<py::str>(time) && time.cast<std::string>() == "stepped";
+        if (!py::isinstance<py::str>(time)) factor_ = time.cast<double>();
+    }
+    ~PythonCardClock() override {
+        py::gil_scoped_acquire locked;
+        card_ = py::object();
+    }
+    double now_ms() override {
+        py::gil_scoped_acquire locked;
+        return card_.attr("now_ms").cast<double>();
+    }
+    void wait_ms(double ms) override {
+        if (!stepped_) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / factor_));
+            return;
+        }
+        py::gil_scoped_acquire locked;
+        card_.attr("advance")(ms);
+    }
+
+  private:
+    py::object card_;
+    bool stepped_ = false;
+    double factor_ = 1;
+};
+
+const char* outcome_name(gcode::RunOutcome outcome) {
+    switch (outcome) {
+        case gcode::RunOutcome::completed:
+            return "completed";
+        case gcode::RunOutcome::program_error:
+            return "program_error";
+        case gcode::RunOutcome::stopped:
+            return "stopped";
+        case gcode::RunOutcome::card_fault:
+            return "card_fault";
+        case gcode::RunOutcome::wait_failed:
+            break;
+    }
+    return "wait_failed";
+}
+
+const char* pause_name(gcode::PauseReason reason) {
+    switch (reason) {
+        case gcode::PauseReason::optional_stop:
+            return "optional_stop";
+        case gcode::PauseReason::pallet_change:
+            return "pallet_change";
+        case gcode::PauseReason::tool_change:
+            return "tool_change";
+        case gcode::PauseReason::program_stop:
+            break;
+    }
+    return "program_stop";
+}
+
+// (machine file errors or None, result dict). The callbacks run with the GIL held; an
+// exception in one, or a KeyboardInterrupt that comes meanwhile, stops the run and is raised
+// once the card is at rest.
+py::tuple run(const std::filesystem::path& program, int card,
+              std::optional<std::filesystem::path> machine_file, py::object progress,
+              py::object pause, py::object message, py::object virtual_card, bool block_delete,
+              bool optional_stop, std::uint32_t start_line, double progress_interval_ms) {
+    if (card < 0 || card >= static_cast<int>(kCardCount))
+        throw py::value_error("card must be 0 to 7");
+    std::vector<gcode::Diagnostic> errors;
+    const std::optional<gcode::Machine> machine = machine_of(machine_file, errors);
+    if (!machine) return py::make_tuple(diagnostics_list(errors), py::none());
+
+    gcode::CardRun card_run(static_cast<std::uint8_t>(card), *machine);
+    gcode::CardRun* idle = nullptr;
+    if (!active_runs[static_cast<std::size_t>(card)].compare_exchange_strong(idle, &card_run))
+        throw py::value_error("a run is already on card " + std::to_string(card));
+
+    std::optional<PythonCardClock> clock;
+    if (!virtual_card.is_none()) clock.emplace(virtual_card);
+    std::optional<py::error_already_set> raised;
+    // Runs a callback; its exception, or a Ctrl-C, stops the run.
+    const auto guarded = [&](const auto& call) {
+        py::gil_scoped_acquire locked;
+        if (raised) return;
+        try {
+            call();
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        } catch (py::error_already_set& error) {
+            raised.emplace(std::move(error));
+            card_run.stop();
+        }
+    };
+    gcode::RunOptions options;
+    options.interpreter = options_of(block_delete, optional_stop);
+    options.interpreter.start_line = start_line;
+    options.progress_interval_ms = progress_interval_ms;
+    if (clock) options.clock = &*clock;
+    options.progress = [&](const gcode::RunProgress& p) {
+        guarded([&] {
+            if (progress.is_none()) return;
+            const py::object file =
+                p.line.file != nullptr ? py::cast(*p.line.file) : py::object(py::none());
+            progress(file, p.line.line, p.card_time_s, p.fraction);
+        });
+    };
+    if (!pause.is_none())
+        options.pause = [&](const gcode::PauseRequest& request) {
+            guarded([&] {
+                pause(pause_name(request.reason), request.line.line, std::string(request.what),
+                      request.tool);
+            });
+        };
+    if (!message.is_none())
+        options.message = [&](std::string_view text, const gcode::SourceLine& line) {
+            guarded([&] { message(std::string(text), line.line); });
+        };
+    gcode::RunResult result;
+    {
+        py::gil_scoped_release unlocked;
+        result = card_run.run(program, options);
+        active_runs[static_cast<std::size_t>(card)].store(nullptr);
+    }
+    if (raised) throw std::move(*raised);
+    py::dict out;
+    out["outcome"] = outcome_name(result.outcome);
+    out["file"] = result.file;
+    out["line"] = result.line;
+    out["message"] = result.message;
+    out["diagnostics"] = diagnostics_list(result.diagnostics);
+    out["card_time_s"] = result.card_time_s;
+    out["end_mm"] = point(result.end_mm);
+    out["min_mm"] = point(result.min_mm);
+    out["max_mm"] = point(result.max_mm);
+    return py::make_tuple(py::none(), out);
+}
+
+void stop(int card, bool now) {
+    if (card < 0 || card >= static_cast<int>(kCardCount))
+        throw py::value_error("card must be 0 to 7");
+    gcode::CardRun* active = active_runs[static_cast<std::size_t>(card)].load();
+    if (active == nullptr) return;
+    if (now)
+        active->stop_now();
+    else
+        active->stop();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_gcode, module) {
@@ -360,4 +522,10 @@ PYBIND11_MODULE(_gcode, module) {
         .def("__next__", &MoveStream::next);
     module.def("moves", &stream, py::arg("program"), py::arg("machine_file"),
                py::arg("block_delete"), py::arg("optional_stop"));
+    module.def("run", &run, py::arg("program"), py::arg("card"), py::arg("machine_file"),
+               py::arg("progress"), py::arg("pause"), py::arg("message"), py::arg("virtual_card"),
+               py::arg("block_delete"), py::arg("optional_stop"), py::arg("start_line"),
+               py::arg("progress_interval_ms"));
+    module.def("stop", &stop, py::arg("card"), py::arg("now"),
+               py::call_guard<py::gil_scoped_release>());
 }

@@ -3,6 +3,7 @@
 namespace zarvik::gcode {
 
 void Canon::start(const std::filesystem::path&) {}
+void Canon::start_line(const LineStart&, const SourceLine&) {}
 void Canon::rapid(const Point3&, const SourceLine&) {}
 void Canon::feed(const Point3&, const SourceLine&) {}
 void Canon::arc(const Arc&, const SourceLine&) {}

@@ -287,14 +287,74 @@ std::string format_number(double v) {
     return s;
 }
 
+// Passes the interpreter's calls on to the run's canon, except while the lines before the
+// start line are interpreted for their state alone.
+class GatedCanon final : public Canon {
+  public:
+    explicit GatedCanon(Canon& target) : target_(target) {}
+    bool quiet = false;
+
+    void start(const std::filesystem::path& program) override { target_.start(program); }
+    void start_line(const LineStart& state, const SourceLine& source) override {
+        target_.start_line(state, source);
+    }
+    void rapid(const Point3& end, const SourceLine& source) override {
+        if (!quiet) target_.rapid(end, source);
+    }
+    void feed(const Point3& end, const SourceLine& source) override {
+        if (!quiet) target_.feed(end, source);
+    }
+    void arc(const Arc& arc, const SourceLine& source) override {
+        if (!quiet) target_.arc(arc, source);
+    }
+    void dwell(double seconds, const SourceLine& source) override {
+        if (!quiet) target_.dwell(seconds, source);
+    }
+    void feed_rate(double rate, const SourceLine& source) override {
+        if (!quiet) target_.feed_rate(rate, source);
+    }
+    void feed_mode(FeedMode mode, const SourceLine& source) override {
+        if (!quiet) target_.feed_mode(mode, source);
+    }
+    void spindle(SpindleDirection direction, double rpm, const SourceLine& source) override {
+        if (!quiet) target_.spindle(direction, rpm, source);
+    }
+    void coolant(bool mist, bool flood, const SourceLine& source) override {
+        if (!quiet) target_.coolant(mist, flood, source);
+    }
+    void tool_change(int tool, double length_mm, const SourceLine& source) override {
+        if (!quiet) target_.tool_change(tool, length_mm, source);
+    }
+    void pause(Pause kind, const SourceLine& source) override {
+        if (!quiet) target_.pause(kind, source);
+    }
+    void message(std::string_view text, const SourceLine& source) override {
+        if (!quiet) target_.message(text, source);
+    }
+    void path_control(PathControl mode, std::optional<double> p_mm, std::optional<double> q_mm,
+                      const SourceLine& source) override {
+        if (!quiet) target_.path_control(mode, p_mm, q_mm, source);
+    }
+    void override_switch(int m_code, std::optional<double> p, const SourceLine& source) override {
+        if (!quiet) target_.override_switch(m_code, p, source);
+    }
+    void end(ProgramEnd kind, const SourceLine& source) override {
+        if (!quiet) target_.end(kind, source);
+    }
+
+  private:
+    Canon& target_;
+};
+
 }  // namespace
 
 struct Interpreter::State {
     State(const Machine& m, Canon& c, Options o) : machine(m), canon(c), options(o) {}
 
     const Machine& machine;
-    Canon& canon;
+    GatedCanon canon;
     Options options;
+    std::optional<LineStart> line_start;
     std::vector<Diagnostic>* diagnostics = nullptr;
     std::uint64_t lines = 0;
 
@@ -1731,7 +1791,9 @@ struct Interpreter::State {
                 axis(axis_offset, i) = parameters[static_cast<std::size_t>(kG92Offset + i)];
         frames.emplace_back();
         canon.start(file->path);
+        line_start.reset();
         try {
+            check_start_line();
             interpret();
         } catch (const Stop&) {
             return false;
@@ -1745,7 +1807,8 @@ struct Interpreter::State {
         globals.clear();
         tools = machine.tools;
         tools_warned.clear();
-        position = options.start_mm;
+        position = options.start_line > 1 && options.program_start_mm ? *options.program_start_mm
+                                                                      : options.start_mm;
         inch = incremental = inverse_time = false;
         arc_incremental = true;
         plane = Plane::xy;
@@ -1762,6 +1825,80 @@ struct Interpreter::State {
         cycle_motion = 0;
         ended = false;
         blocks = 0;
+    }
+
+    // --- starting at a later line -------------------------------------------------------
+
+    std::uint32_t start_index() const {
+        return options.start_line > 1 ? options.start_line - 1 : 0;
+    }
+
+    // A run may start only at a line of the program's top level: the state inside a body
+    // depends on the call, the passes or the condition that led there.
+    void check_start_line() {
+        const std::uint32_t start = start_index();
+        canon.quiet = start > 0;
+        if (start == 0) return;
+        const std::string at = "the run cannot start at line " + std::to_string(start + 1);
+        if (start >= file->end) {
+            // The closing % is the last line of a program that has one.
+            const std::uint32_t last = file->percent_end ? file->end : file->end - 1;
+            line = file->end == 0 ? 0 : last;
+            fail(0, at + ": the program ends at line " + std::to_string(line + 1));
+        }
+        std::set<std::uint32_t> sub_heads;
+        for (const auto& [name, head] : file->subs) sub_heads.insert(head);
+        for (const auto& [head, c] : file->control) {
+            const bool sub = sub_heads.count(head) != 0;
+            const bool loop = c.keyword == OKeyword::do_ || c.keyword == OKeyword::repeat ||
+                              (c.keyword == OKeyword::while_ && !c.do_end);
+            const bool branch = c.keyword == OKeyword::if_;
+            if (!sub && !loop && !branch) continue;
+            const std::uint32_t last = branch ? c.end : c.next;
+            if (start <= head || start > last) continue;
+            read_at(head);
+            const std::string body = "O" + block.o_name;
+            const std::string lines =
+                " (lines " + std::to_string(head + 1) + " to " + std::to_string(last + 1) + ")";
+            line = start;
+            if (sub)
+                fail(0, at + ": it is inside the body of " + body + " sub" + lines +
+                            ", which runs only when it is called");
+            if (loop)
+                fail(0, at + ": it is inside the loop " + body + lines +
+                            ", whose state there depends on the passes before; start at line " +
+                            std::to_string(head + 1) + " or after line " +
+                            std::to_string(last + 1));
+            fail(0, at + ": it is inside " + body + " if" + lines +
+                        ", where the condition decides whether it runs; start at line " +
+                        std::to_string(head + 1) + " or after line " + std::to_string(last + 1));
+        }
+        line = 0;
+    }
+
+    // The first time the top level reaches the start line: the state it starts from.
+    void reach_start_line() {
+        canon.quiet = false;
+        LineStart s;
+        s.line = line + 1;
+        s.position = position;
+        s.spindle = spindle;
+        s.rpm = rpm;
+        s.mist = mist;
+        s.flood = flood;
+        s.feed_mode = inverse_time ? FeedMode::inverse_time : FeedMode::units_per_minute;
+        if (has_feed) s.feed = feed;
+        s.tool = tool_in_spindle;
+        const auto it = tools.find(tool_in_spindle);
+        s.tool_length_mm = it != tools.end() ? it->second.length_mm : 0;
+        line_start = s;
+        canon.start_line(s, here());
+        // A sink that knows nothing of start lines still moves at the feed in force and
+        // switches the outputs as they are there.
+        if (inverse_time) canon.feed_mode(FeedMode::inverse_time, here());
+        if (has_feed) canon.feed_rate(feed, here());
+        if (spindle != SpindleDirection::off) canon.spindle(spindle, rpm, here());
+        if (mist || flood) canon.coolant(mist, flood, here());
     }
 
     // Blocks and canned cycle repeats count towards the limit.
@@ -1790,6 +1927,7 @@ struct Interpreter::State {
                 }
                 return;
             }
+            if (canon.quiet && frames.size() == 1 && line == start_index()) reach_start_line();
             count_block();
             if (!read_line(file->source.line(line), block, error))
                 fail(error.column, error.message);
@@ -1806,7 +1944,12 @@ struct Interpreter::State {
                 continue;
             }
             execute_block();
-            if (ended) return;
+            if (ended) {
+                if (canon.quiet)
+                    fail(0, "the program ends here, before line " +
+                                std::to_string(start_index() + 1) + " where the run was to start");
+                return;
+            }
             ++line;
         }
     }
@@ -1839,6 +1982,10 @@ std::uint64_t Interpreter::line_count() const {
 
 Point3 Interpreter::position_mm() const {
     return state_->position;
+}
+
+std::optional<LineStart> Interpreter::line_start() const {
+    return state_->line_start;
 }
 
 }  // namespace zarvik::gcode

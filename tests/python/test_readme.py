@@ -71,8 +71,9 @@ def blocks():
 
 
 def _run(what, command, cwd, environment):
+    # No terminal to answer on: a dry run goes on at its pauses.
     done = subprocess.run(command, cwd=cwd, env=environment, capture_output=True, text=True,
-                          timeout=RUN_SECONDS)
+                          stdin=subprocess.DEVNULL, timeout=RUN_SECONDS)
     assert done.returncode == 0, (f"{what} exited with {done.returncode}\n"
                                   f"--- stdout\n{done.stdout}\n--- stderr\n{done.stderr}")
 

@@ -17,8 +17,8 @@ namespace {
 
 namespace gcode = zarvik::gcode;
 
-// FILE:LINE:COLUMN: message, leaving out a column or line of 0 (a message about a whole line
-// or a whole file).
+}  // namespace
+
 void print(std::FILE* to, const gcode::Diagnostic& diagnostic) {
     std::string place = diagnostic.file.string();
     if (diagnostic.position.line > 0) {
@@ -30,6 +30,8 @@ void print(std::FILE* to, const gcode::Diagnostic& diagnostic) {
                  diagnostic.severity == gcode::Severity::warning ? "warning: " : "",
                  diagnostic.message.c_str());
 }
+
+namespace {
 
 // Gathers the summary and, with --canon, writes each canonical move out as it comes, so that
 // the text of a long program is never held whole.
@@ -199,6 +201,7 @@ int check(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
     run_options.block_delete = options.block_delete;
     run_options.optional_stop = options.optional_stop;
     run_options.max_blocks = kMaxBlocks;
+    run_options.start_line = options.start_line;
     std::vector<gcode::Diagnostic> travel_errors;
     gcode::SummaryCanon summary(machine, run_options.start_mm, options.program, travel_errors);
     CheckCanon canon(summary, out, options.canon);

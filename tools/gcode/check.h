@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "zarvik/gcode/machine.h"
+
 namespace zarvik_gcode {
 
 // Exit codes of zarvik-gcode.
@@ -24,7 +26,12 @@ struct CheckOptions {
     bool canon = false;                       // print the canonical moves before the summary
     bool block_delete = false;
     bool optional_stop = false;
+    std::uint32_t start_line = 0;  // check from this line on (0: the whole program)
 };
+
+// FILE:LINE:COLUMN: message, leaving out a column or line of 0 (a message about a whole line
+// or a whole file).
+void print(std::FILE* to, const zarvik::gcode::Diagnostic& diagnostic);
 
 // Checks the program: errors and warnings go to `errors` as FILE:LINE:COLUMN: message, the
 // canonical moves (with `canon`) and the summary to `out`.

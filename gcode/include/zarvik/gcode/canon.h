@@ -54,6 +54,21 @@ enum class PathControl { exact_path, exact_stop, blending };
 
 enum class ProgramEnd { m2, m30, percent, end_of_file };
 
+// Where a run that starts at a later line takes up the program: the state that the lines
+// before it leave. The machine is not there yet; the run brings it there before line `line`.
+struct LineStart {
+    std::uint32_t line = 0;  // of the program, from 1
+    Point3 position;         // where the moves before the line end
+    SpindleDirection spindle = SpindleDirection::off;
+    double rpm = 0;
+    bool mist = false;
+    bool flood = false;
+    FeedMode feed_mode = FeedMode::units_per_minute;
+    std::optional<double> feed;  // mm/min in G94, inverse minutes in G93; none: no F yet
+    int tool = 0;                // in the spindle
+    double tool_length_mm = 0;
+};
+
 class Canon {
   public:
     virtual ~Canon() = default;
@@ -61,6 +76,11 @@ class Canon {
     // Before the first move: the program the run interprets (source lines of other files come
     // from its subroutine files).
     virtual void start(const std::filesystem::path& program);
+    // A run from a later line: called once, before the calls of that line. The lines before
+    // it make no calls; after this one come, with the start line's place, the feed mode (when
+    // it is G93), the feed rate, the spindle (when it turns) and the coolant (when on) in
+    // force there, so that a sink that ignores this call still runs on as it should.
+    virtual void start_line(const LineStart& state, const SourceLine& source);
 
     virtual void rapid(const Point3& end, const SourceLine& source);
     virtual void feed(const Point3& end, const SourceLine& source);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,16 @@ struct Options {
     bool save_parameters = false;
     // Blocks the interpreter runs before it gives up on a loop that does not end; 0: no limit.
     std::uint64_t max_blocks = 0;
+    // The program's line (from 1) to start at; 0 or 1: the first. The lines before it are
+    // interpreted for their state alone (modal codes, offsets, parameters, tool, spindle,
+    // coolant and position) and make no canon calls; the canon hears of the state through
+    // start_line() and the calls after it. A line inside a subroutine's body, a loop or an if
+    // block is refused.
+    std::uint32_t start_line = 0;
+    // For a run from a later line, where the machine stood when the program began: the moves
+    // before the start line go from there (incremental moves, G92 from the position). None:
+    // start_mm. The machine is then brought to the start line's position before it runs on.
+    std::optional<Point3> program_start_mm;
 };
 
 // The machine and the canon must outlive the interpreter. One interpreter may run several
@@ -46,6 +57,8 @@ class Interpreter {
     // After a run: the lines of the program, and where the machine stands.
     std::uint64_t line_count() const;
     Point3 position_mm() const;
+    // After a run from a later line that reached it: the state it started from.
+    std::optional<LineStart> line_start() const;
 
   private:
     struct State;
