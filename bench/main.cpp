@@ -33,8 +33,6 @@ int main(int argc, char** argv) {
 #if defined(ZARVIK_GCODE_RUN)
     std::vector<bench::Comparison> streaming = bench::register_gcode_stream(table);
     comparisons.insert(comparisons.end(), streaming.begin(), streaming.end());
-    std::vector<bench::Comparison> dry_run = bench::register_gcode_dry_run(table);
-    comparisons.insert(comparisons.end(), dry_run.begin(), dry_run.end());
 #endif
     std::fprintf(stderr, "Timing (under a minute)...\n");
     bench::Results results;

@@ -36,8 +36,6 @@ const char* title_of(Part part) {
             return "11. The Python binding: a call from Python against the same call from C";
         case Part::GcodeCheck:
             return "12. zarvik-gcode check: lines per second against rs274 on the same programs";
-        case Part::GcodeRun:
-            return "13. G-code on the card: a dry run in stepped time";
     }
     return "";
 }

@@ -24,7 +24,6 @@ enum class Part : int {
     Scaling,
     PythonBinding,
     GcodeCheck,
-    GcodeRun,
 };
 
 struct Row {
@@ -117,7 +116,6 @@ std::vector<Comparison> register_python_binding(Table& table);
 // Where the G-code front end is built (ZARVIK_GCODE_TOOL names its tool).
 std::vector<Comparison> register_gcode_check(Table& table);
 std::vector<Comparison> register_gcode_stream(Table& table);
-std::vector<Comparison> register_gcode_dry_run(Table& table);
 
 // The parts that count instead of timing, run before the benchmarks.
 void count_bus_accesses(Table& table);
