@@ -73,7 +73,10 @@ double angle_along(const Vec& point, const Vec& centre, const Vec& u, const Vec&
     return angle;
 }
 
-bool on_element(const Element& e, const Units& where, double tolerance) {
+// `skew`: how far the card may have moved between the reads of the first and the last axis,
+// which do not come from one instant.
+bool on_element(const Element& e, const Units& where, double tolerance, double skew) {
+    const double slack_units = kOnPathSlackUnits + skew;
     const Vec p = to_vec(where);
     const Vec s = to_vec(e.start);
     if (e.kind == ElementKind::arc) {
@@ -81,13 +84,13 @@ bool on_element(const Element& e, const Units& where, double tolerance) {
         double radius = 0;
         if (circle_of(e, centre, radius, normal)) {
             const Vec r = p - centre;
-            if (std::fabs(dot(r, normal)) > kOnPathSlackUnits) return false;
-            if (std::fabs(norm(r) - radius) > tolerance + kOnPathSlackUnits + 1) return false;
+            if (std::fabs(dot(r, normal)) > slack_units) return false;
+            if (std::fabs(norm(r) - radius) > tolerance + slack_units + 1) return false;
             const Vec u = (s - centre) * (1 / radius);
             const Vec v = cross(normal, u);
             const double end = angle_along(to_vec(e.end), centre, u, v);
             const double at = angle_along(p, centre, u, v);
-            const double slack = (kOnPathSlackUnits + 1) / radius;
+            const double slack = (slack_units + 1) / radius;
             return at <= end + slack || at >= kTwoPi - slack;
         }
     }
@@ -95,7 +98,7 @@ bool on_element(const Element& e, const Units& where, double tolerance) {
     const double length2 = dot(d, d);
     double t = length2 > 0 ? dot(p - s, d) / length2 : 0;
     t = std::clamp(t, 0.0, 1.0);
-    return norm(p - (s + d * t)) <= kOnPathSlackUnits;
+    return norm(p - (s + d * t)) <= slack_units;
 }
 
 double length_units(const Units& a, const Units& b) {
@@ -564,6 +567,7 @@ void CardCanon::make_room() {
 }
 
 void CardCanon::read_position(Units& where) {
+    const double started_ms = clock_.now_ms();
     for (int i = 0; i < 3; ++i) {
         if (!present_[i]) continue;
         std::int32_t value = 0;
@@ -571,6 +575,8 @@ void CardCanon::read_position(Units& where) {
         if (code != 0) card_fault(current_line_, code);
         where[i] = value;
     }
+    // Each axis is read at its own instant: the later ones may have gone on along the path.
+    read_skew_units_ = std::max(0.0, clock_.now_ms() - started_ms) / 1000 * max_speed_;
 }
 
 bool CardCanon::at_rest() {
@@ -587,8 +593,9 @@ bool CardCanon::at_rest() {
 bool CardCanon::poll() {
     read_position(position_);
     const double now = clock_.now_ms();
+    // Since the last look that found the card on its path: a look that did not find it (the
+    // axes read while it moved on) leaves the window to search growing with the time.
     const double elapsed_s = std::max(0.0, now - last_poll_ms_) / 1000.0;
-    last_poll_ms_ = now;
     // Of the elements that hold the position, the card runs the one that lies about as far
     // along the path as its speed has taken it since the last look, never one behind it: a
     // path that comes back over itself holds the position more than once.
@@ -600,7 +607,7 @@ bool CardCanon::poll() {
     double best_score = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < count_ && start <= reach; ++k) {
         const Element& element = ring_[(head_ + k) % ring_.size()];
-        if (on_element(element, position_, tolerance_units_)) {
+        if (on_element(element, position_, tolerance_units_, read_skew_units_)) {
             const double along = distance_along(element, position_);
             const double at = start + along;
             if (at >= into_ - 2 * kOnPathSlackUnits) {
@@ -614,6 +621,7 @@ bool CardCanon::poll() {
         }
         start += element.length;
     }
+    if (best < count_ || count_ == 0) last_poll_ms_ = now;
     if (best < count_) {
         const Element& element = ring_[(head_ + best) % ring_.size()];
         const bool finished = best + 1 == count_ && position_ == element.end;
@@ -782,7 +790,7 @@ void CardCanon::stop_card(RunOutcome outcome) {
     // The line the card stopped in.
     for (std::size_t k = 0; k < count_; ++k) {
         const Element& element = ring_[(head_ + k) % ring_.size()];
-        if (on_element(element, position_, tolerance_units_)) {
+        if (on_element(element, position_, tolerance_units_, read_skew_units_)) {
             current_line_ = element.line;
             break;
         }

@@ -149,6 +149,7 @@ class CardCanon : public Canon {
     double into_ = 0;  // how far the card is along the oldest element
     double last_poll_ms_ = 0;
     double max_speed_ = 1;
+    double read_skew_units_ = 0;  // how far the card may move while its axes are read
 
     Units position_{};  // where the card was last seen
     Units last_seen_{};
