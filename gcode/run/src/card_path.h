@@ -137,9 +137,6 @@ class CardCanon : public Canon {
     bool pending_ = false;
     Element pending_element_;
     bool pending_rapid_ = false;
-    bool path_open_ = false;
-    std::uint32_t path_speed_ = 0;
-    bool path_rapid_ = false;
 
     // The ring of elements sent that the card has not finished: head_ the oldest.
     std::vector<Element> ring_;
