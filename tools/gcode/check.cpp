@@ -174,17 +174,20 @@ void print_summary(std::FILE* out, const CheckOptions& options, const gcode::Mac
 
 }  // namespace
 
-int check(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
-    gcode::Machine machine = gcode::default_machine();
+std::optional<gcode::Machine> load_machine(const std::optional<std::string>& file,
+                                           std::FILE* errors) {
+    if (!file) return gcode::default_machine();
     std::vector<gcode::Diagnostic> diagnostics;
-    if (options.machine_file) {
-        std::optional<gcode::Machine> read =
-            gcode::read_machine_file(*options.machine_file, diagnostics);
-        for (const gcode::Diagnostic& diagnostic : diagnostics) print(errors, diagnostic);
-        if (!read) return kExitUsage;
-        machine = std::move(*read);
-        diagnostics.clear();
-    }
+    std::optional<gcode::Machine> read = gcode::read_machine_file(*file, diagnostics);
+    for (const gcode::Diagnostic& diagnostic : diagnostics) print(errors, diagnostic);
+    return read;
+}
+
+int check(const CheckOptions& options, std::FILE* out, std::FILE* errors) {
+    const std::optional<gcode::Machine> loaded = load_machine(options.machine_file, errors);
+    if (!loaded) return kExitUsage;
+    const gcode::Machine& machine = *loaded;
+    std::vector<gcode::Diagnostic> diagnostics;
     std::error_code error;
     if (std::filesystem::is_directory(options.program, error)) {
         std::fprintf(errors, "zarvik-gcode: cannot read %s: it is a directory\n",

@@ -33,6 +33,11 @@ struct CheckOptions {
 // or a whole file).
 void print(std::FILE* to, const zarvik::gcode::Diagnostic& diagnostic);
 
+// The machine of `--machine FILE`, or the default machine without one; none when the file has
+// a fault, each of which is printed to `errors`.
+std::optional<zarvik::gcode::Machine> load_machine(const std::optional<std::string>& file,
+                                                   std::FILE* errors);
+
 // Checks the program: errors and warnings go to `errors` as FILE:LINE:COLUMN: message, the
 // canonical moves (with `canon`) and the summary to `out`.
 int check(const CheckOptions& options, std::FILE* out, std::FILE* errors);

@@ -361,17 +361,9 @@ void interrupt_run() {
 }
 
 int run_program(const RunCommandOptions& options, std::FILE* out, std::FILE* errors) {
-    gcode::Machine machine = gcode::default_machine();
-    {
-        std::vector<gcode::Diagnostic> diagnostics;
-        if (options.machine_file) {
-            std::optional<gcode::Machine> read =
-                gcode::read_machine_file(*options.machine_file, diagnostics);
-            for (const gcode::Diagnostic& diagnostic : diagnostics) print(errors, diagnostic);
-            if (!read) return kExitUsage;
-            machine = std::move(*read);
-        }
-    }
+    const std::optional<gcode::Machine> loaded = load_machine(options.machine_file, errors);
+    if (!loaded) return kExitUsage;
+    const gcode::Machine& machine = *loaded;
     std::error_code error;
     if (std::filesystem::is_directory(options.program, error) || !std::ifstream(options.program)) {
         std::fprintf(errors, "zarvik-gcode: cannot read %s: %s\n", options.program.c_str(),

@@ -3,6 +3,7 @@
 #include <zarvik.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -251,16 +252,37 @@ void CardCanon::feed(const Point3& end, const SourceLine& source) {
     ++move_;
 }
 
+// An arc in its plane: the plane's axes (u, v and the normal n), and the start's and the end's
+// place from the centre.
+struct PlaneArc {
+    std::array<int, 3> axes{0, 1, 2};
+    double start_u = 0, start_v = 0, end_u = 0, end_v = 0;
+    double start_radius = 0, end_radius = 0, start_angle = 0;
+};
+
+namespace {
+
+PlaneArc plane_arc(const Arc& arc) {
+    PlaneArc p;
+    plane_axes(arc.plane, p.axes[0], p.axes[1], p.axes[2]);
+    const int u = p.axes[0], v = p.axes[1];
+    p.start_u = coordinate(arc.start, u) - coordinate(arc.centre, u);
+    p.start_v = coordinate(arc.start, v) - coordinate(arc.centre, v);
+    p.end_u = coordinate(arc.end, u) - coordinate(arc.centre, u);
+    p.end_v = coordinate(arc.end, v) - coordinate(arc.centre, v);
+    p.start_radius = std::hypot(p.start_u, p.start_v);
+    p.end_radius = std::hypot(p.end_u, p.end_v);
+    p.start_angle = std::atan2(p.start_v, p.start_u);
+    return p;
+}
+
+}  // namespace
+
 void CardCanon::arc(const Arc& arc, const SourceLine& source) {
-    int u = 0, v = 1, n = 2;
-    plane_axes(arc.plane, u, v, n);
-    const double su = coordinate(arc.start, u) - coordinate(arc.centre, u);
-    const double sv = coordinate(arc.start, v) - coordinate(arc.centre, v);
-    const double eu = coordinate(arc.end, u) - coordinate(arc.centre, u);
-    const double ev = coordinate(arc.end, v) - coordinate(arc.centre, v);
-    const double r0 = std::hypot(su, sv);
-    const double r1 = std::hypot(eu, ev);
-    const double a0 = std::atan2(sv, su);
+    const PlaneArc p = plane_arc(arc);
+    const int u = p.axes[0], v = p.axes[1], n = p.axes[2];
+    const double r0 = p.start_radius, r1 = p.end_radius, a0 = p.start_angle;
+    const double su = p.start_u, sv = p.start_v, eu = p.end_u, ev = p.end_v;
     const double a1 = std::atan2(ev, eu);
     const bool closed = std::fabs(eu - su) < 1e-9 && std::fabs(ev - sv) < 1e-9;
     double sweep = arc.clockwise ? a0 - a1 : a1 - a0;
@@ -285,7 +307,7 @@ void CardCanon::arc(const Arc& arc, const SourceLine& source) {
     const bool spiral = std::fabs(r1 - r0) * scale > tolerance_units_;
     const bool uneven = units_per_mm_[u] != units_per_mm_[v];
     if (helical || spiral || uneven) {
-        arc_as_chords(arc, sweep, source, speed);
+        arc_as_chords(arc, p, sweep, source, speed);
         ++move_;
         return;
     }
@@ -314,17 +336,10 @@ void CardCanon::arc(const Arc& arc, const SourceLine& source) {
     ++move_;
 }
 
-void CardCanon::arc_as_chords(const Arc& arc, double sweep, const SourceLine& source,
-                              std::uint32_t speed) {
-    int u = 0, v = 1, n = 2;
-    plane_axes(arc.plane, u, v, n);
-    const double su = coordinate(arc.start, u) - coordinate(arc.centre, u);
-    const double sv = coordinate(arc.start, v) - coordinate(arc.centre, v);
-    const double eu = coordinate(arc.end, u) - coordinate(arc.centre, u);
-    const double ev = coordinate(arc.end, v) - coordinate(arc.centre, v);
-    const double r0 = std::hypot(su, sv);
-    const double r1 = std::hypot(eu, ev);
-    const double a0 = std::atan2(sv, su);
+void CardCanon::arc_as_chords(const Arc& arc, const PlaneArc& p, double sweep,
+                              const SourceLine& source, std::uint32_t speed) {
+    const int u = p.axes[0], v = p.axes[1], n = p.axes[2];
+    const double r0 = p.start_radius, r1 = p.end_radius, a0 = p.start_angle;
     const double scale = std::max(units_per_mm_[u], units_per_mm_[v]);
     const double radius_units = std::max(r0, r1) * scale;
     // The chord whose middle lies the tolerance from the arc spans twice this angle.

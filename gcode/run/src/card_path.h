@@ -12,6 +12,8 @@
 
 namespace zarvik::gcode::run_detail {
 
+struct PlaneArc;
+
 // A point or increment in card units, in the path's three coordinates (X, Y, Z of the
 // machine, on the card axes the machine file names).
 using Units = std::array<std::int64_t, 3>;
@@ -90,7 +92,8 @@ class CardCanon : public Canon {
     Units to_units(const Point3& point) const;
     void add(ElementKind kind, const Units& mid, const Units& end, std::uint32_t speed, bool rapid,
              const SourceLine& source);
-    void arc_as_chords(const Arc& arc, double sweep, const SourceLine& source, std::uint32_t speed);
+    void arc_as_chords(const Arc& arc, const PlaneArc& in_plane, double sweep,
+                       const SourceLine& source, std::uint32_t speed);
     void close_path();
     void finish_path();  // closes the path and waits until the card has run it
 
