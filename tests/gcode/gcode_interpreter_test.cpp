@@ -3,6 +3,7 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,7 +22,8 @@ struct TempDir {
     TempDir() {
         path = fs::temp_directory_path() /
                ("zarvik_gcode_" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(path);
         fs::create_directories(path);
     }

@@ -2,6 +2,7 @@
 // settings and O-words of single lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +20,7 @@ struct TempFile {
     explicit TempFile(const std::string& text) {
         path = std::filesystem::temp_directory_path() /
                ("zarvik_gcode_reader_" +
-                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ngc");
         std::ofstream(path, std::ios::binary) << text;
     }
