@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,7 +109,8 @@ void append_number(std::string& out, double value, int precision, bool fixed) {
         out += "null";
         return;
     }
-    char buffer[64];
+    // Room for the largest finite double written out in full, with its decimals.
+    char buffer[std::numeric_limits<double>::max_exponent10 + 64];
     const auto result = fixed ? std::to_chars(buffer, buffer + sizeof buffer, value,
                                               std::chars_format::fixed, precision)
                               : std::to_chars(buffer, buffer + sizeof buffer, value,

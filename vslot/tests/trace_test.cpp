@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,6 +281,21 @@ TEST(Format, ARecordWithoutASequenceNumberKeepsItsTime) {
               R"("name":"ENABLE_INT","fields":{}})");
     // Without a time there is none to keep.
     EXPECT_FALSE(vslot::parse_json(R"({"kind":"packet","bytes":"AA0A"})")->timed);
+}
+
+TEST(Format, TimesOfAnySizeAreWrittenInFullAndReadBack) {
+    for (const double time_ms :
+         {7.7e101, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}) {
+        TraceRecord record = get_lp_record();
+        record.time_ms = time_ms;
+        record.wait_ms = time_ms;
+        const std::string line = vslot::format_json(record);
+        const std::optional<TraceRecord> read = vslot::parse_json(line);
+        ASSERT_TRUE(read) << line;
+        EXPECT_EQ(read->time_ms, time_ms);
+        EXPECT_EQ(read->wait_ms, time_ms);
+        EXPECT_EQ(vslot::format_json(*read), line);
+    }
 }
 
 TEST(Format, TheWaitOfAPacketOrADirectCommandIsWrittenAndReadBack) {
