@@ -641,6 +641,90 @@ TEST_F(GcodeRun, AStopWhileTheRingIsFullLeavesTheAxesAtRest) {
     EXPECT_EQ(card->axis(1).logical, 0);
 }
 
+// The run's own look-ahead full: 2000 elements of 0.1 s and a look-ahead of 256 of them, so
+// that every wait of the run before the program's end is a wait for room. A stop in such a
+// wait, slow or at once and at two feeds, leaves every axis at rest within 100 ms of the
+// card's time from the stop.
+struct StopCase {
+    const char* name;
+    bool now;
+    int feed_mm_per_min;
+};
+
+class GcodeRunStop : public GcodeRun, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(GcodeRunStop, AStopWhileTheLookAheadIsFullRestsWithin100Ms) {
+    const StopCase& c = GetParam();
+    // Elements of 0.1 s: 1 mm at F600, 2.5 mm at F1500.
+    const double step_units = c.feed_mm_per_min / 600.0 * 1000;
+    std::string text = "G21 G90 G1 F" + std::to_string(c.feed_mm_per_min) + "\n";
+    for (int i = 1; i <= 2000; ++i) text += "X" + std::to_string(i * step_units / 1000) + "\n";
+    const fs::path program = write(text + "M2\n");
+    // The slow stop ramps down in 20 ms from F600, in 50 ms from F1500.
+    zarvik_SET_VD(kCard, 500000);
+    CardRun run(kCard, machine);
+    options.look_ahead_elements = 256;
+    options.look_ahead_s = 600;
+    double stop_at = -1;
+    std::size_t sent_at_stop = 0;
+    std::int32_t x_at_stop = 0;
+    clock->on_wait = [&] {
+        if (stop_at >= 0 || card->now_ms() < 3050) return;
+        stop_at = card->now_ms();
+        sent_at_stop = packets(kMix3dContinue).size();
+        x_at_stop = card->axis(0).logical;
+        if (c.now)
+            run.stop_now();
+        else
+            run.stop();
+    };
+    const RunResult result = run.run(program, options);
+    clock->on_wait = nullptr;
+    ASSERT_GE(stop_at, 0);
+    // Element k (line k + 1) runs from (k - 1) steps to k steps. The elements the card had
+    // finished, and the one it ran: the rest of the look-ahead was ahead of it.
+    const auto element_at = [&](std::int32_t x) {
+        return static_cast<std::uint32_t>(std::ceil(x / step_units));
+    };
+    const std::size_t under_way = element_at(x_at_stop);
+    EXPECT_GE(sent_at_stop, under_way + options.look_ahead_elements - 1)
+        << sent_at_stop << " sent, " << under_way << " finished or under way";
+
+    EXPECT_EQ(result.outcome, RunOutcome::stopped) << result.message;
+    const std::int32_t x_at_rest = card->axis(0).logical;
+    EXPECT_GE(result.line, element_at(x_at_stop) + 1);
+    EXPECT_LE(result.line, element_at(x_at_rest) + 1);
+    for (int axis = 0; axis < 4; ++axis) {
+        EXPECT_FALSE(card->axis(axis).moving) << axis;
+        EXPECT_EQ(card->axis(axis).speed, 0) << axis;
+    }
+    // A slow stop ramps down along the path; a stop now leaves the axes where they were. No
+    // faster than the feed, they went at most a 0.1 s element further.
+    if (c.now)
+        EXPECT_EQ(x_at_rest, x_at_stop);
+    else
+        EXPECT_GT(x_at_rest, x_at_stop);
+    EXPECT_LE(x_at_rest, x_at_stop + step_units + 1);
+
+    // When the axes came to rest: the track's first point after the last one at which an axis
+    // stood elsewhere than where they stand now.
+    const auto track = card->track();
+    ASSERT_FALSE(track.empty());
+    const auto& final_position = track.back().position;
+    double rest_at = -1;
+    for (std::size_t i = 0; i + 1 < track.size(); ++i)
+        if (track[i].position != final_position) rest_at = track[i + 1].time_ms;
+    EXPECT_GE(rest_at, stop_at);
+    EXPECT_LE(rest_at - stop_at, 100) << "the stop at " << stop_at << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, GcodeRunStop,
+                         ::testing::Values(StopCase{"StopAtF600", false, 600},
+                                           StopCase{"StopAtF1500", false, 1500},
+                                           StopCase{"StopNowAtF600", true, 600},
+                                           StopCase{"StopNowAtF1500", true, 1500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(GcodeRun, StopNowStopsEveryAxisAtOnce) {
     const fs::path program = write("G21 G90 G1 F600 X100\nG1 Y100\nM2\n");
     CardRun run(kCard, machine);

@@ -1,6 +1,6 @@
 // zarvik-gcode run: a program on the virtual card, its exit statuses, the travel refusal that
-// sends nothing, a run from a later line that ends as the full run does, and Ctrl-C mid-job
-// sent to the process.
+// sends nothing, a run from a later line that ends as the full run does, a dead card and a
+// card fault mid-job, and Ctrl-C mid-job sent to the process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,6 +21,8 @@
 
 #include "gcode/check.h"
 #include "gcode/run.h"
+#include "vslot/vslot.h"
+#include "zarvik.h"
 #include "zarvik_vslot.h"
 
 extern char** environ;
@@ -244,6 +247,65 @@ TEST(ZarvikGcodeRun, ADeadCardMidJobStopsTheRunAtItsLine) {
     EXPECT_EQ(ran.status, zarvik_gcode::kExitWaitStopped) << ran.out << ran.errors;
     EXPECT_NE(ran.errors.find("dies.ngc:2"), std::string::npos) << ran.errors;
     EXPECT_NE(ran.errors.find("--timeout 300 ms"), std::string::npos) << ran.errors;
+}
+
+// Counts the records of the trace text that name `name`: direct commands, or a packet (the
+// first packet of a call of several).
+int count_records(const std::string& trace, bool direct, const std::string& name) {
+    const std::regex record(direct ? "  direct +" + name + "( |$)"
+                                   : "  page +[0-9]+  " + name + "(\\[1\\])? ");
+    int count = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) count += std::regex_search(line, record);
+    return count;
+}
+
+// A card fault after motion had begun: during the dwell another application stops the card
+// and the card takes no more pages, so that the library gives the next path's set-up up. The
+// run sends nothing more, stops every axis at once, and names the line with the fault's text.
+TEST(ZarvikGcodeRun, ACardFaultAfterMotionBeganIsStatusFour) {
+    const std::string program =
+        write_file("refused.ngc", "G21 G90 G1 F600 X10\nG4 P2\nG1 X0\nG1 Y5\nM2\n");
+    zarvik_gcode::RunCommandOptions options = options_for(program);
+    options.time = vslot::TimeSetting::real_time();
+    options.trace_path = temp("refused.trace").string();
+    const std::shared_ptr<vslot::Device> before = vslot::device_in(options.slot);
+    Ran ran;
+    std::thread job([&] { ran = run(options); });
+    // The run's card, once X stands at the end of line 1: the dwell has begun.
+    bool in_dwell = false;
+    for (int i = 0; i < 10000 && !in_dwell; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::shared_ptr<vslot::Device> device = vslot::device_in(options.slot);
+        const auto card = std::dynamic_pointer_cast<vslot::FirmwareCard>(device);
+        if (device == before || card == nullptr) continue;
+        const vslot::FirmwareCard::AxisState x = card->axis(0);
+        in_dwell = x.logical == 10000 && !x.moving;
+    }
+    if (in_dwell) {
+        zarvik_VSTOP_SUDDENLY(options.card);
+        for (std::uint8_t page = 0; page < 30; ++page)
+            vslot_fault_page_busy(options.slot, page, VSLOT_UNTIL_CLEARED);
+    }
+    job.join();
+    vslot_clear_faults(options.slot);
+    ASSERT_TRUE(in_dwell) << ran.out << ran.errors;
+    EXPECT_EQ(ran.status, zarvik_gcode::kExitCardFault) << ran.out << ran.errors;
+    EXPECT_NE(ran.errors.find("refused.ngc:3: " +
+                              std::string(zarvikx_ERROR_TEXT(ZARVIKX_ERROR_DROPPED_WHILE_STOPPED))),
+              std::string::npos)
+        << ran.errors;
+    EXPECT_EQ(ran.errors.find("THE STOP"), std::string::npos) << ran.errors;
+    const std::vector<double> end = end_of(ran.out);
+    ASSERT_EQ(end.size(), 3u) << ran.out;
+    EXPECT_EQ(end[0], 10);
+    EXPECT_EQ(end[1], 0);
+
+    const std::string trace = read_file(options.trace_path);
+    // Only line 1's path reached the card; the stop of every axis came after the fault.
+    EXPECT_EQ(count_records(trace, false, "LINE_3D_INITIAL"), 1) << trace;
+    EXPECT_EQ(count_records(trace, true, "STOP_SUDDENLY"), 1) << trace;
+    EXPECT_EQ(count_records(trace, true, "VSTOP_SUDDENLY"), 2) << trace;  // ours, then the run's
 }
 
 // ---- The tool as a process ----

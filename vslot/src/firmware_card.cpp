@@ -242,12 +242,12 @@ bool FirmwareCard::must_wait(const Packet& packet) const {
 }
 
 void FirmwareCard::take_packet(uint8_t page, const uint8_t* bytes, uint8_t length) {
-    TraceRecord trace = decode_packet(std::span(bytes, length));
-    trace.page = page;
+    StoredRecord trace(TraceKind::Packet, bytes, length);
+    trace.page = static_cast<int8_t>(page);
     const Packet packet(bytes, length, false);
     const bool recorded =
         length != 0 && Commands{*this, *model_}.record_into_program(packet, trace);
-    record(std::move(trace));
+    record(trace);
     if (length != 0 && !recorded) execute(packet);
 }
 
@@ -309,12 +309,13 @@ void FirmwareCard::complete_direct() {
     apply_set_reply(code, cells);
     cells[wire::kCommandCell] = 0;
     pending_.active = false;
-    std::array<uint8_t, 1 + wire::kArgumentCellCount> code_and_arguments{code};
+    StoredRecord trace(TraceKind::Direct, &code, 1);
     std::copy_n(pending_.latched.begin() + wire::kFirstArgumentCell, wire::kArgumentCellCount,
-                code_and_arguments.begin() + 1);
-    TraceRecord trace = decode_direct(code_and_arguments, std::span<const uint8_t>(cells, 4));
+                trace.bytes.begin() + 1);
+    trace.length = 1 + wire::kArgumentCellCount;
+    std::copy_n(cells, trace.reply.size(), trace.reply.begin());
     trace.page = wire::SEQ_DIRECT;
-    record(std::move(trace));
+    record(trace);
     process_until(model_time_);
     wake_.notify_one();
 }
@@ -521,15 +522,17 @@ std::vector<FirmwareCard::TrackPoint> FirmwareCard::track() const {
 }
 
 std::vector<TraceRecord> FirmwareCard::trace() const {
-    std::lock_guard lock(mutex_);
-    return {trace_.begin(), trace_.end()};
+    return trace_since(0);
 }
 
 std::vector<TraceRecord> FirmwareCard::trace_since(uint64_t sequence) const {
     std::lock_guard lock(mutex_);
     auto first = std::find_if(trace_.begin(), trace_.end(),
-                              [sequence](const TraceRecord& r) { return r.sequence > sequence; });
-    return {first, trace_.end()};
+                              [sequence](const StoredRecord& r) { return r.sequence > sequence; });
+    std::vector<TraceRecord> records;
+    records.reserve(static_cast<size_t>(trace_.end() - first));
+    for (; first != trace_.end(); ++first) records.push_back(first->decoded());
+    return records;
 }
 
 void FirmwareCard::clear_trace() {
@@ -537,18 +540,51 @@ void FirmwareCard::clear_trace() {
     trace_.clear();
 }
 
-void FirmwareCard::record(TraceRecord trace) {
+FirmwareCard::StoredRecord::StoredRecord(TraceKind kind, const uint8_t* from, uint8_t count)
+    : kind(kind), length(std::min<uint8_t>(count, zarvik::wire::kCellCount)) {
+    std::copy_n(from, length, bytes.begin());
+}
+
+TraceRecord FirmwareCard::StoredRecord::decoded() const {
+    const std::span<const uint8_t> held(bytes.data(), length);
+    TraceRecord trace;
+    switch (kind) {
+        case TraceKind::Packet:
+        case TraceKind::Statement:
+            trace = decode_packet(held);
+            trace.kind = kind;
+            break;
+        case TraceKind::Direct:
+            trace = decode_direct(held, reply);
+            break;
+        case TraceKind::Interrupt:
+            trace = decode_interrupt(bytes[0]);
+            break;
+    }
+    trace.page = page;
+    trace.program = program;
+    trace.statement = statement;
+    if (has_wait) trace.wait_ms = wait_ms;
+    trace.sequence = sequence;
+    trace.time_ms = time_ms;
+    trace.slot = slot;
+    return trace;
+}
+
+void FirmwareCard::record(StoredRecord trace) {
     if (trace.kind == TraceKind::Packet && trace.page >= 0 && trace.page < wire::kQueuedPages) {
+        trace.has_wait = true;
         trace.wait_ms = model_time_ - handed_at_[trace.page];
     } else if (trace.kind == TraceKind::Direct) {
+        trace.has_wait = true;
         trace.wait_ms = model_time_ - pending_.started;
     }
     trace.sequence = ++trace_sequence_;
     trace.time_ms = model_time_;
-    trace.slot = slot();
-    append_to_trace_file(trace);
+    trace.slot = static_cast<int8_t>(slot());
+    if (!config().trace_path.empty()) append_to_trace_file(trace.decoded());
     if (trace_.size() == kTraceCapacity) trace_.pop_front();
-    trace_.push_back(std::move(trace));
+    trace_.push_back(trace);
 }
 
 void FirmwareCard::add_track_point() {

@@ -89,14 +89,14 @@ void FirmwareCard::raise_cause(uint8_t bits) {
     // would only make the host read an empty cell, an interrupt code of 0.
     const bool cell_was_empty = model_->cause_bits == 0;
     model_->cause_bits |= bits;
-    record(decode_interrupt(bits));
+    record(StoredRecord(TraceKind::Interrupt, &bits, 1));
     if (cell_was_empty) raise_interrupt();
 }
 
 void FirmwareCard::spurious_interrupt(uint8_t cause_bits) {
     std::lock_guard lock(mutex_);
     model_->cause_bits |= cause_bits;
-    record(decode_interrupt(cause_bits));
+    record(StoredRecord(TraceKind::Interrupt, &cause_bits, 1));
     raise_interrupt();
 }
 

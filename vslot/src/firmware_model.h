@@ -344,7 +344,7 @@ struct FirmwareCard::Commands {
     bool programs(const Packet& packet);
     // Recording: a packet between MP_CREATE and MP_CLOSE is stored, not executed. True when
     // the packet was one of these, with the program it went into in `trace`.
-    bool record_into_program(const Packet& packet, TraceRecord& trace);
+    bool record_into_program(const Packet& packet, StoredRecord& trace);
     // A call from the queue waits while another program runs.
     static bool program_waits(const Model& m, const Packet& packet);
     // The flow statements of a running program (loops, branches, waits, calls); false for

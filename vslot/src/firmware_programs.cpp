@@ -157,7 +157,7 @@ bool FirmwareCard::Commands::program_waits(const Model& m, const Packet& p) {
 
 // ---- Recording -----------------------------------------------------------------------------
 
-bool FirmwareCard::Commands::record_into_program(const Packet& p, TraceRecord& trace) {
+bool FirmwareCard::Commands::record_into_program(const Packet& p, StoredRecord& trace) {
     // Behaviour of MP_CREATE (#macro-programs): Starts recording program number `value`, emptied
     // first; every packet until `zarvik_MP_CLOSE` is stored as a statement, not run. A create while
     // recording moves the recording to the new number and keeps the program recorded so far.
@@ -307,11 +307,11 @@ bool FirmwareCard::step_program(int& budget) {
         run.announced = false;
         run.released = false;
         ++run.frames[frame].pc;
-        TraceRecord trace = decode_packet(statement);
-        trace.kind = TraceKind::Statement;
+        StoredRecord trace(TraceKind::Statement, statement.data(),
+                           static_cast<uint8_t>(statement.size()));
         trace.program = number;
-        trace.statement = static_cast<int>(index);
-        record(std::move(trace));
+        trace.statement = static_cast<int32_t>(index);
+        record(trace);
         if (!commands.flow_statement(packet, frame)) execute(packet);
         --budget;
         progress = true;

@@ -1,6 +1,7 @@
 // The minimal virtual card: the mailbox as the card keeps it, taking queued packets and
 // running direct commands at once, inside the write that hands them over.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -48,17 +49,20 @@ void VirtualCard::write_register(uint32_t offset, uint8_t value) {
 
     if (selected_ == wire::SEQ_DIRECT) {
         if (cell != wire::kCommandCell || value == 0) return;
-        Record record{true, wire::SEQ_DIRECT, {value}};
-        record.bytes.insert(record.bytes.end(), cells + wire::kFirstArgumentCell,
-                            cells + wire::kFirstArgumentCell + wire::kArgumentCellCount);
-        add_to_log(std::move(record));
+        uint8_t code_and_arguments[1 + wire::kArgumentCellCount] = {value};
+        std::copy_n(cells + wire::kFirstArgumentCell, wire::kArgumentCellCount,
+                    code_and_arguments + 1);
+        add_to_log(true, wire::SEQ_DIRECT, code_and_arguments, sizeof code_and_arguments);
         direct_started(value);
     } else if (selected_ < wire::kQueuedPages) {
         if (cell != wire::kCommandCell) {
             written_extent_[selected_] =
                 std::max(written_extent_[selected_], static_cast<uint8_t>(cell + 1));
         } else if (value == 1) {
+            pending_pages_ |= 1u << selected_;
             page_handed_over();
+        } else {
+            pending_pages_ &= ~(1u << selected_);
         }
     }
 }
@@ -71,7 +75,13 @@ void VirtualCard::set_direct_reply(uint8_t code, std::vector<uint8_t> reply) {
 
 std::vector<VirtualCard::Record> VirtualCard::log() const {
     std::lock_guard lock(mutex_);
-    return log_;
+    std::vector<Record> records;
+    records.reserve(log_.size());
+    for (const LogEntry& entry : log_) {
+        records.push_back(
+            {entry.direct, entry.page, {entry.bytes.begin(), entry.bytes.begin() + entry.length}});
+    }
+    return records;
 }
 
 void VirtualCard::clear_log() {
@@ -109,22 +119,19 @@ bool VirtualCard::apply_set_reply(uint8_t code, uint8_t* direct_cells) const {
 // it, and it starts wherever the host's ring does: the first packet after a registration
 // without a reset (page 1), or after a reset (page 0), is found as well.
 bool VirtualCard::next_pending_page(uint8_t& page) const {
-    for (uint8_t step = 0; step < wire::kQueuedPages; ++step) {
-        const auto candidate = static_cast<uint8_t>((next_page_ + step) % wire::kQueuedPages);
-        if (cells_[candidate][wire::kCommandCell] == 1) {
-            page = candidate;
-            return true;
-        }
-    }
-    return false;
+    if (pending_pages_ == 0) return false;
+    const uint32_t from_next = pending_pages_ & (~0u << next_page_);
+    page = static_cast<uint8_t>(std::countr_zero(from_next != 0 ? from_next : pending_pages_));
+    return true;
 }
 
 void VirtualCard::take_page(uint8_t page) {
     uint8_t* cells = cells_[page];
     const uint8_t length = written_extent_[page];
     take_packet(page, cells, length);
-    add_to_log(Record{false, page, std::vector<uint8_t>(cells, cells + length)});
+    add_to_log(false, page, cells, length);
     cells[wire::kCommandCell] = 0;
+    pending_pages_ &= ~(1u << page);
     written_extent_[page] = 0;
     next_page_ = static_cast<uint8_t>((page + 1) % wire::kQueuedPages);
 }
@@ -134,16 +141,18 @@ void VirtualCard::drop_pending_pages() {
         if (cells_[page][wire::kCommandCell] == 1) cells_[page][wire::kCommandCell] = 0;
         written_extent_[page] = 0;
     }
+    pending_pages_ = 0;
     next_page_ = 0;
 }
 
 // Past its capacity the log drops its older half, so that a card that runs for long keeps
 // bounded memory.
-void VirtualCard::add_to_log(Record record) {
+void VirtualCard::add_to_log(bool direct, uint8_t page, const uint8_t* bytes, uint8_t length) {
     if (log_.size() >= kLogCapacity) {
         log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(kLogCapacity / 2));
     }
-    log_.push_back(std::move(record));
+    LogEntry& entry = log_.emplace_back(LogEntry{direct, page, length, {}});
+    std::copy_n(bytes, length, entry.bytes.begin());
 }
 
 void VirtualCard::take_pending_pages() {

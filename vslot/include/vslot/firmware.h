@@ -248,7 +248,30 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     bool try_complete_direct(bool polled_again);
     void complete_direct();
 
-    void record(TraceRecord record);
+    // A trace record as the card keeps it: what it is decoded from when it is read, its
+    // bytes in place, so that a record that nobody reads costs no decoding and no allocation.
+    struct StoredRecord {
+        TraceKind kind = TraceKind::Packet;
+        int8_t page = -1;
+        int8_t slot = -1;
+        int16_t program = -1;
+        int32_t statement = -1;
+        uint8_t length = 0;  // of bytes
+        bool has_wait = false;
+        uint64_t sequence = 0;
+        double time_ms = 0;
+        double wait_ms = 0;
+        // Packet and Statement: the packet. Direct: the code, then cells 16..25.
+        // Interrupt: the cause bits.
+        std::array<uint8_t, zarvik::wire::kCellCount> bytes{};
+        std::array<uint8_t, 4> reply{};  // Direct: cells 0..3 when the command finished
+
+        StoredRecord() = default;
+        StoredRecord(TraceKind kind, const uint8_t* from, uint8_t count);
+        TraceRecord decoded() const;
+    };
+
+    void record(StoredRecord record);
     void raise_cause(uint8_t bits);
     void add_track_point();
     void sample_track_until(double t);
@@ -274,7 +297,7 @@ class VSLOT_API FirmwareCard : public VirtualCard {
     // The page whose busy command cell the host's last access read, or -1.
     int last_busy_poll_ = -1;
 
-    std::deque<TraceRecord> trace_;
+    std::deque<StoredRecord> trace_;
     uint64_t trace_sequence_ = 0;
     std::deque<TrackPoint> track_;
 

@@ -9,6 +9,7 @@
 // application that registers a card runs out of the box.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -215,8 +216,17 @@ class VSLOT_API VirtualCard : public Device {
     mutable std::mutex mutex_;
 
   private:
+    // A record as the log keeps it, its bytes in place: a card takes a packet or a direct
+    // command at every few host accesses, and a long run takes millions.
+    struct LogEntry {
+        bool direct;
+        uint8_t page;
+        uint8_t length;
+        std::array<uint8_t, zarvik::wire::kCellCount> bytes;
+    };
+
     void take_pending_pages();
-    void add_to_log(Record record);
+    void add_to_log(bool direct, uint8_t page, const uint8_t* bytes, uint8_t length);
 
     uint8_t card_id_;
     uint8_t selected_ = 0;
@@ -224,9 +234,11 @@ class VSLOT_API VirtualCard : public Device {
     uint8_t written_extent_[zarvik::wire::kPageCount] =
         {};                  // cells 0..n-1 written since the last take
     uint8_t next_page_ = 0;  // where the search for pending pages starts
+    // Bit p set: queued page p's command cell holds 1 (handed over, not yet taken).
+    uint32_t pending_pages_ = 0;
     std::vector<uint8_t> replies_[256];
     bool has_reply_[256] = {};
-    std::vector<Record> log_;
+    std::vector<LogEntry> log_;
 };
 
 }  // namespace vslot
