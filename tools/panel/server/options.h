@@ -7,7 +7,6 @@
 #include <string>
 
 #include "server/server.h"
-#include "vslot/firmware.h"
 
 namespace zarvik::panel {
 
@@ -49,7 +48,9 @@ struct CommandLine {
     std::optional<std::string> machine_file;
     std::uint8_t card = 0;
     std::uint8_t slot = 0;
-    vslot::TimeSetting time = vslot::TimeSetting::real_time();
+    // The virtual card's clock: real time, or this many times as fast.
+    bool real_time = true;
+    double time_factor = 1.0;
     bool web_given = false;
     bool help = false;
     bool version = false;
