@@ -41,7 +41,8 @@ TEST_F(PanelOptions, TheDefaultsListenOnTheLoopbackInRealTime) {
     EXPECT_TRUE(parsed.line->server.files.empty());
     EXPECT_TRUE(parsed.line->server.cert_file.empty());
     EXPECT_TRUE(parsed.line->real_time);
-    EXPECT_EQ(parsed.line->card, 0);
+    EXPECT_FALSE(parsed.line->card);
+    EXPECT_FALSE(parsed.line->slot);
     EXPECT_FALSE(parsed.line->machine_file);
 }
 

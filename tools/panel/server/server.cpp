@@ -175,7 +175,7 @@ void Server::Impl::open_program(const nlohmann::json& body, httplib::Response& r
             refuse(res, 422, "no --files directory " + std::to_string(request.dir));
             return;
         }
-        if (!is_program_name(request.path)) {
+        if (!names_a_program(request.path)) {
             refuse(res, 403, "only programs (.ngc, .nc, .gcode, .tap, .zr) may be opened");
             return;
         }
