@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 // The program running with its standard output and error on pipes.
 class Panel {
   public:
-    explicit Panel(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), ZARVIK_PANEL_TOOL);
+    explicit Panel(std::vector<std::string> arguments,
+                   const std::string& program = ZARVIK_PANEL_TOOL) {
+        arguments.insert(arguments.begin(), program);
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) return;
@@ -165,6 +166,26 @@ TEST(PanelProgram, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(stream_ended_cleanly);
     EXPECT_NE(panel.error_text().find("zarvik-panel: Terminated: the axes were stopped"),
               std::string::npos);
+}
+
+// Installed, the program finds the page in <prefix>/share/zarvik/panel/web from <prefix>/bin.
+TEST(PanelProgram, FindsTheInstalledPageBesideItself) {
+    ScratchDir prefix("prefix");
+    std::filesystem::create_directories(prefix.path() / "bin");
+    const std::filesystem::path program = prefix.path() / "bin" / "zarvik-panel";
+    std::filesystem::copy_file(ZARVIK_PANEL_TOOL, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    prefix.write("share/zarvik/panel/web/index.html", "installed page");
+    Panel panel({"--port", "0"}, program.string());
+    const std::string line = panel.first_line();
+    const std::string prefix_text = "zarvik-panel: http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(prefix_text)) << line << panel.error_text();
+    httplib::Client c("127.0.0.1", std::stoi(line.substr(prefix_text.size())));
+    const auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body, "installed page");
+    panel.signal(SIGINT);
+    EXPECT_EQ(panel.wait(), 0);
 }
 
 }  // namespace
