@@ -1,5 +1,6 @@
 // The panel end to end: the HTTP layer in front of the machine on a virtual card in real
 // time, driven as the page drives it, through cpp-httplib's client.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -119,7 +120,7 @@ TEST_F(PanelEndToEnd, EveryEndpointOnce) {
     ASSERT_EQ(jog.status, 200) << jog.body.dump();
     EXPECT_OK(post("jog/heartbeat", {{"jog", jog.body["jog"]}}));
     EXPECT_OK(post("jog/stop", {{"jog", jog.body["jog"]}}));
-    s = wait_for(at_rest);
+    s = wait_for([](const nlohmann::json& s) { return s["axes"][1]["logical"] > 0 && at_rest(s); });
     EXPECT_TRUE(at_rest(s));
     EXPECT_GT(s["axes"][1]["logical"].get<long>(), 0);
 
@@ -180,7 +181,9 @@ TEST_F(PanelEndToEnd, AJogWithoutHeartbeatIsStoppedByTheServer) {
     const auto started = Clock::now();
     const Answer jog = post("jog/start", {{"axis", 0}, {"direction", 1}, {"speed", 3000}});
     ASSERT_EQ(jog.status, 200) << jog.body.dump();
-    const nlohmann::json s = wait_for(at_rest);
+    // The state is sampled: the jog shows as a move made and ended.
+    const nlohmann::json s =
+        wait_for([](const nlohmann::json& s) { return s["axes"][0]["logical"] > 0 && at_rest(s); });
     const auto stopped_after = Clock::now() - started;
     EXPECT_TRUE(at_rest(s));
     EXPECT_GE(stopped_after, std::chrono::milliseconds(300));
@@ -189,16 +192,19 @@ TEST_F(PanelEndToEnd, AJogWithoutHeartbeatIsStoppedByTheServer) {
 }
 
 TEST_F(PanelEndToEnd, AJogStopsWhenItsPagesStreamEnds) {
-    std::string stream;
-    httplib::Client c("127.0.0.1", server_->port());
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> page_open{true};
     std::thread page([&] {
+        httplib::Client c("127.0.0.1", server_->port());
+        std::string stream;
+        // The page goes at the next event after page_open is cleared.
         c.Get("/api/events?client=e2e", [&](const char* data, size_t length) {
             stream.append(data, length);
-            return true;
+            if (stream.find("event: state") != std::string::npos) streaming = true;
+            return page_open.load();
         });
     });
-    while (stream.find("event: state") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Answer jog = post("jog/start", {{"axis", 0}, {"direction", 1}, {"speed", 3000}});
     ASSERT_EQ(jog.status, 200) << jog.body.dump();
     // The page beats until its stream goes.
@@ -209,7 +215,11 @@ TEST_F(PanelEndToEnd, AJogStopsWhenItsPagesStreamEnds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    c.stop();
+    // Seen moving while the page beats, then the page goes.
+    const nlohmann::json moving =
+        wait_for([](const nlohmann::json& s) { return s["axes"][0]["moving"] == true; });
+    ASSERT_EQ(moving["axes"][0]["moving"], true);
+    page_open = false;
     page.join();
     const nlohmann::json s = wait_for(at_rest);
     beating = false;

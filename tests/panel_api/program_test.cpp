@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -146,19 +147,21 @@ TEST(PanelProgram, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(jog);
     EXPECT_EQ(jog->status, 200) << jog->body;
     // A page's stream is open when the signal comes: it ends cleanly, not cut off.
+    std::atomic<bool> streaming{false};
     bool stream_ended_cleanly = false;
-    std::string stream;
     std::thread page_stream([&] {
         httplib::Client s("127.0.0.1", port);
         s.set_read_timeout(30, 0);
+        std::string stream;
         const auto result = s.Get("/api/events?client=p", [&](const char* data, size_t length) {
             stream.append(data, length);
+            if (stream.find("event: state") != std::string::npos) streaming = true;
             return true;
         });
         stream_ended_cleanly = static_cast<bool>(result) && result->status == 200;
     });
     while (c.Post("/api/jog/heartbeat", R"({"client": "p", "jog": 1})", "application/json") &&
-           stream.find("event: state") == std::string::npos)
+           !streaming)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     panel.signal(SIGTERM);
     EXPECT_EQ(panel.wait(), 0);
