@@ -665,7 +665,12 @@ TEST_F(PanelMachine, AHeldRunGoesOnAndEndsWhereAnUninterruptedOneEnds) {
     ASSERT_TRUE(eventually([&] { return state()["program"]["line"] == 2; }));
     ASSERT_EQ(mine("program/hold").status, 200);
     EXPECT_EQ(program_state(), "held");
-    ASSERT_TRUE(eventually([&] { return at_rest(); }));
+    // The path ramps down: at rest, and still there a while later.
+    ASSERT_TRUE(eventually([&] {
+        const std::int32_t x = card->axis(0).logical;
+        sleep_ms(50);
+        return at_rest() && card->axis(0).logical == x;
+    }));
     const std::int32_t held_x = card->axis(0).logical;
     sleep_ms(200);
     EXPECT_EQ(card->axis(0).logical, held_x) << "a held path stands";
