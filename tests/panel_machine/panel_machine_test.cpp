@@ -497,9 +497,23 @@ TEST_F(PanelMachine, AStopThatCannotReachTheCardSaysSo) {
     std::int32_t ignored = 0;
     EXPECT_NE(zarvikx_GET_LP(0, 1, &ignored), 0);
     const Reply stopped = post("stop", json::object());
-    EXPECT_EQ(stopped.body["direct_held"], true) << stopped.body.dump();
-    EXPECT_NE(stopped.body["error"].get<std::string>().find("DID NOT REACH"), std::string::npos);
-    EXPECT_EQ(state()["stop_direct_held"], true);
+    // The library tells the held command (ZARVIKX_ERROR_DIRECT_HELD) or, when another call was
+    // waiting on that command as the stop came, a stop that ran out of time: either way the
+    // page hears that the stop did not reach the card, and not that it stopped it.
+    const bool held = stopped.body["direct_held"] == true;
+    EXPECT_TRUE(held || stopped.status == 502) << stopped.body.dump();
+    if (held) {
+        EXPECT_NE(stopped.body["error"].get<std::string>().find("DID NOT REACH"),
+                  std::string::npos);
+    }
+    const json s = state();
+    EXPECT_EQ(s["stop_direct_held"], held);
+    ASSERT_FALSE(s["stop_failure"].is_null());
+    EXPECT_EQ(s["stop_failure"]["code"],
+              held ? json(ZARVIKX_ERROR_DIRECT_HELD) : stopped.body["code"]);
+    EXPECT_EQ(s["stopped"], true);
+    // No queued command goes out until the release.
+    EXPECT_EQ(mine("axis/step", {{"axis", 0}, {"distance", 10}, {"speed", 100}}).status, 409);
     card->clear_faults();
 }
 
@@ -680,6 +694,28 @@ TEST_F(PanelMachine, AHeldRunGoesOnAndEndsWhereAnUninterruptedOneEnds) {
     EXPECT_EQ(card->axis(0).logical, end[0]);
     EXPECT_EQ(card->axis(1).logical, end[1]);
     EXPECT_EQ(card->axis(2).logical, end[2]);
+}
+
+TEST_F(PanelMachine, ARunFromALaterLineGoesThereBySafeHeightAndRunsOnFromIt) {
+    open("G21 G90\nG0 X1 Y1\nG1 X3 F600\nG1 Y4\nM2\n");
+    const Reply started = mine("program/run", {{"start_line", 4}});
+    ASSERT_EQ(started.status, 200) << started.body.dump();
+    ASSERT_TRUE(eventually([&] { return program_state() == "completed"; }))
+        << state()["program"].dump();
+    EXPECT_EQ(card->axis(0).logical, 3000);
+    EXPECT_EQ(card->axis(1).logical, 4000);
+    EXPECT_EQ(card->axis(2).logical, 0);
+    EXPECT_EQ(state()["program"]["line"], 4);
+    // Up to the default machine's safe height of 10 mm first, never along line 3.
+    double highest_z = 0;
+    bool along_line_3 = false;
+    for (const auto& point : card->track()) {
+        highest_z = std::max(highest_z, point.position[2]);
+        along_line_3 = along_line_3 || (point.position[1] == 1000 && point.position[2] == 0 &&
+                                        point.position[0] > 1000 && point.position[0] < 3000);
+    }
+    EXPECT_EQ(highest_z, 10000);
+    EXPECT_FALSE(along_line_3);
 }
 
 TEST_F(PanelMachine, AProgramPauseWaitsForResumeAndAStopThereEndsTheRun) {

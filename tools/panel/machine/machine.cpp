@@ -41,6 +41,8 @@ constexpr auto kMovingPeriod = std::chrono::milliseconds(40);
 constexpr auto kIdlePeriod = std::chrono::milliseconds(400);
 // A look at the card that takes longer than this is told as a card that does not answer.
 constexpr auto kSilenceLimit = std::chrono::seconds(1);
+// A stop that could not take the card's lock is sent this many times more.
+constexpr int kStopAttempts = 3;
 constexpr std::size_t kEventCapacity = 4096;
 // Trace records as events per look at the card; the rest are in GET trace.
 constexpr std::size_t kTraceEventsPerLook = 20;
@@ -98,6 +100,8 @@ class RunClock final : public gcode::CardClock {
         return clock_.now_ms();
     }
     void wait_ms(double ms) override { clock_.wait_ms(ms); }
+    // The next run tells its set-up again.
+    void rearm() { told_ = false; }
 
   private:
     gcode::CardClock& clock_;
@@ -225,6 +229,7 @@ struct Machine::Impl {
     mutable std::mutex state_mutex;
     std::condition_variable wake;
     std::atomic<std::uint8_t> card{0};
+    std::atomic<int> stops_under_way{0};
     std::uint8_t slot = 0;
     bool registered = false;
     bool reception = false;  // host-side interrupt reception, for the interrupt log
@@ -234,6 +239,7 @@ struct Machine::Impl {
     int interrupt_causes = 255;
     bool stopped = false;
     bool direct_held = false;
+    std::int32_t stop_failure = 0;  // the last stop's fault code, 0 when it reached the card
     std::optional<std::string> holder;
     Clock::time_point holder_heard;
     struct Jog {
@@ -304,7 +310,12 @@ struct Machine::Impl {
     bool register_now(std::uint8_t card, std::uint8_t slot, std::int32_t& code);
     void start_reception(std::uint8_t card_number, std::uint8_t slot_number);
     std::int32_t stop_now();
-    void run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file);
+    void run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file,
+                    std::uint32_t start_line);
+    // For a run from a later line: the way there, as a program, or why there is none.
+    std::optional<std::string> way_to(const std::string& text, const std::string& name,
+                                      std::uint32_t start_line, const gcode::Point3& from,
+                                      std::string& problem) const;
     void pause_run(const std::shared_ptr<RunHandle>& handle, const gcode::PauseRequest& request);
     gcode::Point3 standing_mm(std::int32_t& code);
 
@@ -499,6 +510,9 @@ std::int32_t Machine::Impl::stop_now() {
         jog.reset();
         if (program_runs(program.state)) handle = run;
     }
+    // The poller's reads are held back while the stop is under way, so that the stop finds
+    // the card's lock free.
+    ++stops_under_way;
     if (handle) {
         // The run hears of the stop before the library's waits end, so that it takes their
         // end for the stop. Before the run has set itself up, its own start would release the
@@ -506,11 +520,18 @@ std::int32_t Machine::Impl::stop_now() {
         handle->stop_now = true;
         if (handle->set_up) handle->run.stop_now();
     }
-    // Stop's own outcome, for the page: the run's stop does not tell it.
-    const std::int32_t code = zarvikx_STOP_NOW(card);
+    // Stop's own outcome, for the page: the run's stop does not tell it. A stop that found
+    // the card's lock taken by a call waiting in vain (its wait has ended now) goes again.
+    std::int32_t code = zarvikx_STOP_NOW(card);
+    for (int again = 0; again < kStopAttempts &&
+                        (code == ZARVIKX_ERROR_TIMEOUT || code == ZARVIKX_ERROR_CARD_BUSY);
+         ++again)
+        code = zarvikx_STOP_NOW(card);
+    --stops_under_way;
     std::lock_guard lock(state_mutex);
     stopped = true;
     direct_held = code == ZARVIKX_ERROR_DIRECT_HELD;
+    stop_failure = code;
     if (handle && program_runs(program.state)) {
         program.state = "stopping";
         program.message = "stopped";
@@ -813,6 +834,7 @@ Reply Machine::Impl::release(const json& body) {
     if (code != 0) throw card_failed("the release failed", code);
     stopped = false;
     direct_held = false;
+    stop_failure = 0;
     poke();
     return Reply{200, json{{"stopped", false}}};
 }
@@ -1055,6 +1077,7 @@ Reply Machine::Impl::run_program(const json& body) {
     std::lock_guard commands(command_mutex);
     std::shared_ptr<RunHandle> previous;
     std::string text, name;
+    std::uint32_t start = 0;
     {
         std::unique_lock state(state_mutex);
         if (program.state == "none") throw Refused{409, "no program is open"};
@@ -1062,8 +1085,7 @@ Reply Machine::Impl::run_program(const json& body) {
             has_field(body, "start_line")
                 ? whole_field(body, "start_line", 0, static_cast<std::int64_t>(program.lines))
                 : 0;
-        if (start_line > 1)
-            throw Refused{422, "start_line: a run from a later line is not offered; use 0"};
+        start = static_cast<std::uint32_t>(start_line);
         take_control(body);
         refuse_while_running("another run");
         refuse_while_stopped();
@@ -1090,12 +1112,69 @@ Reply Machine::Impl::run_program(const json& body) {
     last_path_point.reset();
     following_path = true;
     program_changed();
-    handle->thread = std::thread([this, handle, file] { run_thread(handle, file); });
+    handle->thread = std::thread([this, handle, file, start] { run_thread(handle, file, start); });
     poke();
     return Reply{200, json{{"state", "running"}}};
 }
 
-void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file) {
+namespace {
+
+std::string number_text(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> Machine::Impl::way_to(const std::string& text, const std::string& name,
+                                                 std::uint32_t start_line,
+                                                 const gcode::Point3& from,
+                                                 std::string& problem) const {
+    // The state at the start line, from the lines before it.
+    gcode::Canon silent;
+    gcode::Options rebuild;
+    rebuild.start_mm = from;
+    rebuild.start_line = start_line;
+    rebuild.max_blocks = kMaxBlocks;
+    gcode::Interpreter interpreter(machine, silent, rebuild);
+    std::vector<gcode::Diagnostic> diagnostics;
+    const bool good = interpreter.run_text(text, name, diagnostics);
+    for (const gcode::Diagnostic& d : diagnostics)
+        if (d.severity == gcode::Severity::error) {
+            problem = name + ":" + std::to_string(d.position.line) + ": " + d.message;
+            return std::nullopt;
+        }
+    if (!good || !interpreter.line_start()) {
+        problem = "line " + std::to_string(start_line) + " cannot be started at";
+        return std::nullopt;
+    }
+    const gcode::LineStart at = *interpreter.line_start();
+    // Spindle and coolant as they are there, up to the safe height, across at rapid, down at
+    // the feed in force.
+    std::string way = "G21 G90 G94 G49\n";
+    if (at.spindle != gcode::SpindleDirection::off)
+        way += std::string(at.spindle == gcode::SpindleDirection::clockwise ? "M3" : "M4") + " S" +
+               number_text(at.rpm) + "\n";
+    if (at.mist) way += "M7\n";
+    if (at.flood) way += "M8\n";
+    const bool has_z = machine.axes.count('Z') != 0;
+    if (has_z) way += "G53 G0 Z" + number_text(std::max(machine.safe_z_mm, from.z)) + "\n";
+    way += "G53 G0";
+    if (machine.axes.count('X')) way += " X" + number_text(at.position.x);
+    if (machine.axes.count('Y')) way += " Y" + number_text(at.position.y);
+    way += "\n";
+    if (has_z) {
+        if (at.feed && at.feed_mode == gcode::FeedMode::units_per_minute && *at.feed > 0)
+            way += "G53 G1 Z" + number_text(at.position.z) + " F" + number_text(*at.feed) + "\n";
+        else
+            way += "G53 G0 Z" + number_text(at.position.z) + "\n";
+    }
+    return way + "M2\n";
+}
+
+void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file,
+                               std::uint32_t start_line) {
     std::unique_ptr<gcode::CardClock> run_clock_base = make_clock();
     RunClock run_clock(*run_clock_base, [this, &handle] {
         handle->set_up = true;
@@ -1108,16 +1187,18 @@ void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesyste
             handle->run.hold();
         }
     });
+    bool approaching = false;  // the way to a later start line, which has no line of its own
+    double time_before_s = 0;  // of the card, on the way there
     gcode::RunOptions options;
     options.interpreter.max_blocks = kMaxBlocks;
     options.clock = &run_clock;
     options.progress_interval_ms = 50;
-    options.progress = [this](const gcode::RunProgress& progress) {
+    options.progress = [&](const gcode::RunProgress& progress) {
         std::lock_guard state(state_mutex);
-        if (progress.line.line != 0) program.line = progress.line.line;
-        program.card_time_s = progress.card_time_s;
+        if (progress.line.line != 0 && !approaching) program.line = progress.line.line;
+        program.card_time_s = time_before_s + progress.card_time_s;
         program.time_left_s =
-            progress.fraction > 0.001 && progress.fraction < 1
+            !approaching && progress.fraction > 0.001 && progress.fraction < 1
                 ? progress.card_time_s * (1 - progress.fraction) / progress.fraction
                 : 0;
         program_changed();
@@ -1130,7 +1211,71 @@ void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesyste
         program.message = "MSG: " + std::string(text);
         program_changed();
     };
-    const gcode::RunResult result = handle->run.run(file, options);
+    const auto run_once = [&](const std::filesystem::path& program_file,
+                              const gcode::RunOptions& run_options) {
+        // Each run releases the stop of the one before at its start: its set-up takes a stop
+        // that came meanwhile again.
+        handle->set_up = false;
+        run_clock.rearm();
+        return handle->run.run(program_file, run_options);
+    };
+
+    gcode::RunResult result;
+    bool ran = false;
+    if (start_line > 1) {
+        std::int32_t code = 0;
+        std::string problem;
+        const gcode::Point3 from = standing_mm(code);
+        std::optional<std::string> way;
+        if (code != 0)
+            problem = std::string("the card did not answer: ") + zarvikx_ERROR_TEXT(code);
+        std::string text, name;
+        {
+            std::lock_guard state(state_mutex);
+            text = program.text;
+            name = program.name;
+        }
+        if (code == 0) way = way_to(text, name, start_line, from, problem);
+        gcode::RunOptions from_start = options;
+        from_start.interpreter.start_line = start_line;
+        from_start.interpreter.program_start_mm = from;
+        // The rest of the program is checked before the machine moves to its start.
+        if (way) {
+            const gcode::RunResult checked = handle->run.check(file, from_start);
+            if (checked.outcome != gcode::RunOutcome::completed) {
+                way.reset();
+                result = checked;
+                ran = true;
+            }
+        }
+        if (!way && !ran) {
+            result.outcome = gcode::RunOutcome::program_error;
+            result.message = problem;
+            ran = true;
+        }
+        if (way) {
+            const std::filesystem::path way_file = program_dir / "way-to-start.ngc";
+            std::ofstream(way_file, std::ios::binary) << *way;
+            approaching = true;
+            result = run_once(way_file, options);
+            approaching = false;
+            std::error_code ignored;
+            std::filesystem::remove(way_file, ignored);
+            time_before_s = result.card_time_s;
+            ran = result.outcome != gcode::RunOutcome::completed;
+            if (!ran && !handle->stop && !handle->stop_now) options = from_start;
+            if (!ran && (handle->stop || handle->stop_now)) {
+                result.outcome = gcode::RunOutcome::stopped;
+                result.message = "stopped on the way to line " + std::to_string(start_line);
+                ran = true;
+            }
+        }
+    }
+    if (!ran) {
+        const gcode::RunResult whole = run_once(file, options);
+        result = whole;
+        result.card_time_s += time_before_s;
+    }
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     std::lock_guard state(state_mutex);
@@ -1241,6 +1386,9 @@ void Machine::Impl::look() {
         }
         std::int32_t code = known ? 0 : ZARVIKX_ERROR_UNREGISTERED;
         for (int i = 0; i < kAxisCount && code == 0; ++i) {
+            // A stop under way has the card to itself.
+            if (stops_under_way != 0) code = ZARVIKX_ERROR_CARD_BUSY;
+            if (code != 0) break;
             AxisReading& a = now.axes[i];
             const std::uint8_t bit = axis_bit(i);
             code = zarvikx_GET_LP(number, bit, &a.logical);
@@ -1374,6 +1522,9 @@ json Machine::Impl::state_json() const {
           {"fault", {{"code", reading.fault}, {"text", zarvikx_ERROR_TEXT(reading.fault)}}}}},
         {"stopped", held},
         {"stop_direct_held", direct_held},
+        {"stop_failure", stop_failure == 0 ? json(nullptr)
+                                           : json{{"code", stop_failure},
+                                                  {"text", zarvikx_ERROR_TEXT(stop_failure)}}},
         {"control",
          {{"holder", holder && Clock::now() - holder_heard <= kControlLimit ? json(*holder)
                                                                             : json(nullptr)}}},
