@@ -39,6 +39,10 @@ constexpr auto kControlLimit = std::chrono::seconds(5);
 // The state is read at 25 Hz while anything moves, at 2.5 Hz otherwise.
 constexpr auto kMovingPeriod = std::chrono::milliseconds(40);
 constexpr auto kIdlePeriod = std::chrono::milliseconds(400);
+// A look at the card that takes longer than this is told as a card that does not answer.
+constexpr auto kSilenceLimit = std::chrono::seconds(1);
+// A stop that could not take the card's lock is sent this many times more.
+constexpr int kStopAttempts = 3;
 constexpr std::size_t kEventCapacity = 4096;
 // Trace records as events per look at the card; the rest are in GET trace.
 constexpr std::size_t kTraceEventsPerLook = 20;
@@ -96,6 +100,8 @@ class RunClock final : public gcode::CardClock {
         return clock_.now_ms();
     }
     void wait_ms(double ms) override { clock_.wait_ms(ms); }
+    // The next run tells its set-up again.
+    void rearm() { told_ = false; }
 
   private:
     gcode::CardClock& clock_;
@@ -223,6 +229,7 @@ struct Machine::Impl {
     mutable std::mutex state_mutex;
     std::condition_variable wake;
     std::atomic<std::uint8_t> card{0};
+    std::atomic<int> stops_under_way{0};
     std::uint8_t slot = 0;
     bool registered = false;
     bool reception = false;  // host-side interrupt reception, for the interrupt log
@@ -232,6 +239,7 @@ struct Machine::Impl {
     int interrupt_causes = 255;
     bool stopped = false;
     bool direct_held = false;
+    std::int32_t stop_failure = 0;  // the last stop's fault code, 0 when it reached the card
     std::optional<std::string> holder;
     Clock::time_point holder_heard;
     struct Jog {
@@ -256,7 +264,10 @@ struct Machine::Impl {
     std::shared_ptr<RunHandle> run;
     Reading reading;
     std::uint64_t looks = 0;
+    Clock::time_point last_look = Clock::now();
+    bool silence_told = false;
     std::optional<PathPoint> last_path_point;
+    bool following_path = false;  // path events go out, from a run's start to its end
     bool look_now = false;
     bool quit = false;
     std::thread poller;
@@ -299,7 +310,12 @@ struct Machine::Impl {
     bool register_now(std::uint8_t card, std::uint8_t slot, std::int32_t& code);
     void start_reception(std::uint8_t card_number, std::uint8_t slot_number);
     std::int32_t stop_now();
-    void run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file);
+    void run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file,
+                    std::uint32_t start_line);
+    // For a run from a later line: the way there, as a program, or why there is none.
+    std::optional<std::string> way_to(const std::string& text, const std::string& name,
+                                      std::uint32_t start_line, const gcode::Point3& from,
+                                      std::string& problem) const;
     void pause_run(const std::shared_ptr<RunHandle>& handle, const gcode::PauseRequest& request);
     gcode::Point3 standing_mm(std::int32_t& code);
 
@@ -401,10 +417,10 @@ void Machine::Impl::begin() {
     timeout_ms = options.timeout_ms;
     zarvikx_SET_TIMEOUT(options.card, options.timeout_ms);
     std::int32_t code = 0;
-    registered = register_now(options.card, options.slot, code);
+    register_now(options.card, options.slot, code);
     // A fresh virtual card: a stop that an earlier session of this process left in the
     // library is no stop of this card.
-    if (registered && vcard) zarvikx_RELEASE_STOP(options.card);
+    if (vcard) zarvikx_RELEASE_STOP(options.card);
     poller = std::thread([this] { poll_loop(); });
     watchdog = std::thread([this] { watch_loop(); });
 }
@@ -451,29 +467,38 @@ void Machine::Impl::start_reception(std::uint8_t card_number, std::uint8_t slot_
 
 bool Machine::Impl::register_now(std::uint8_t card_number, std::uint8_t slot_number,
                                  std::int32_t& code) {
-    if (reception) zarvik_DISABLE_RINT(card);
+    const std::uint8_t old_card = card, old_slot = slot;
+    const bool had = registered;
+    if (reception) zarvik_DISABLE_RINT(old_card);
     reception = false;
-    if (vcard && slot_number != slot) {
-        vslot::plug(slot, nullptr);
-        vslot::plug(slot_number, vcard);
-    }
+    const auto put_card = [this](std::uint8_t from, std::uint8_t to) {
+        if (!vcard || from == to) return;
+        vslot::plug(from, nullptr);
+        vslot::plug(to, vcard);
+    };
+    put_card(old_slot, slot_number);
     trace->set_card(card_number);
     zarvikx_SET_TIMEOUT(card_number, timeout_ms);
-    const bool ok = zarvik_REGISTRATION(card_number, slot_number) == 1;
-    code = ok ? 0 : zarvikx_LAST_ERROR(card_number);
-    std::optional<std::uint32_t> version;
-    if (ok) {
-        std::uint32_t value = 0;
-        if (zarvikx_GET_FW_VERSION(card_number, &value) == 0) version = value;
-        start_reception(card_number, slot_number);
+    if (zarvik_REGISTRATION(card_number, slot_number) != 1) {
+        code = zarvikx_LAST_ERROR(card_number);
+        // A registration that is refused changes nothing: the card registered before stays.
+        put_card(slot_number, old_slot);
+        trace->set_card(old_card);
+        if (had) start_reception(old_card, old_slot);
+        return false;
     }
+    code = 0;
+    std::optional<std::uint32_t> version;
+    std::uint32_t value = 0;
+    if (zarvikx_GET_FW_VERSION(card_number, &value) == 0) version = value;
+    start_reception(card_number, slot_number);
     std::lock_guard lock(state_mutex);
     card = card_number;
     slot = slot_number;
-    registered = ok;
+    registered = true;
     firmware = version;
     poke();
-    return ok;
+    return true;
 }
 
 // The stop for everyone: every axis and path at once, also while a run waits for room on
@@ -485,16 +510,28 @@ std::int32_t Machine::Impl::stop_now() {
         jog.reset();
         if (program_runs(program.state)) handle = run;
     }
-    const std::int32_t code = zarvikx_STOP_NOW(card);
+    // The poller's reads are held back while the stop is under way, so that the stop finds
+    // the card's lock free.
+    ++stops_under_way;
     if (handle) {
-        // Before the run has set itself up, its own start would release the stop: it stops
-        // again then (see run_thread).
+        // The run hears of the stop before the library's waits end, so that it takes their
+        // end for the stop. Before the run has set itself up, its own start would release the
+        // stop: it stops again then (see run_thread).
         handle->stop_now = true;
-        if (handle->set_up) handle->run.stop();
+        if (handle->set_up) handle->run.stop_now();
     }
+    // Stop's own outcome, for the page: the run's stop does not tell it. A stop that found
+    // the card's lock taken by a call waiting in vain (its wait has ended now) goes again.
+    std::int32_t code = zarvikx_STOP_NOW(card);
+    for (int again = 0; again < kStopAttempts &&
+                        (code == ZARVIKX_ERROR_TIMEOUT || code == ZARVIKX_ERROR_CARD_BUSY);
+         ++again)
+        code = zarvikx_STOP_NOW(card);
+    --stops_under_way;
     std::lock_guard lock(state_mutex);
     stopped = true;
     direct_held = code == ZARVIKX_ERROR_DIRECT_HELD;
+    stop_failure = code;
     if (handle && program_runs(program.state)) {
         program.state = "stopping";
         program.message = "stopped";
@@ -797,6 +834,7 @@ Reply Machine::Impl::release(const json& body) {
     if (code != 0) throw card_failed("the release failed", code);
     stopped = false;
     direct_held = false;
+    stop_failure = 0;
     poke();
     return Reply{200, json{{"stopped", false}}};
 }
@@ -1039,16 +1077,16 @@ Reply Machine::Impl::run_program(const json& body) {
     std::lock_guard commands(command_mutex);
     std::shared_ptr<RunHandle> previous;
     std::string text, name;
+    std::uint32_t start = 0;
     {
         std::unique_lock state(state_mutex);
-        take_control(body);
         if (program.state == "none") throw Refused{409, "no program is open"};
         const auto start_line =
             has_field(body, "start_line")
                 ? whole_field(body, "start_line", 0, static_cast<std::int64_t>(program.lines))
                 : 0;
-        if (start_line > 1)
-            throw Refused{422, "start_line: a run from a later line is not offered; use 0"};
+        start = static_cast<std::uint32_t>(start_line);
+        take_control(body);
         refuse_while_running("another run");
         refuse_while_stopped();
         previous = run;
@@ -1072,36 +1110,95 @@ Reply Machine::Impl::run_program(const json& body) {
     program.time_left_s = 0;
     program.message.clear();
     last_path_point.reset();
+    following_path = true;
     program_changed();
-    handle->thread = std::thread([this, handle, file] { run_thread(handle, file); });
+    handle->thread = std::thread([this, handle, file, start] { run_thread(handle, file, start); });
     poke();
     return Reply{200, json{{"state", "running"}}};
 }
 
-void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file) {
+namespace {
+
+std::string number_text(double value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> Machine::Impl::way_to(const std::string& text, const std::string& name,
+                                                 std::uint32_t start_line,
+                                                 const gcode::Point3& from,
+                                                 std::string& problem) const {
+    // The state at the start line, from the lines before it.
+    gcode::Canon silent;
+    gcode::Options rebuild;
+    rebuild.start_mm = from;
+    rebuild.start_line = start_line;
+    rebuild.max_blocks = kMaxBlocks;
+    gcode::Interpreter interpreter(machine, silent, rebuild);
+    std::vector<gcode::Diagnostic> diagnostics;
+    const bool good = interpreter.run_text(text, name, diagnostics);
+    for (const gcode::Diagnostic& d : diagnostics)
+        if (d.severity == gcode::Severity::error) {
+            problem = name + ":" + std::to_string(d.position.line) + ": " + d.message;
+            return std::nullopt;
+        }
+    if (!good || !interpreter.line_start()) {
+        problem = "line " + std::to_string(start_line) + " cannot be started at";
+        return std::nullopt;
+    }
+    const gcode::LineStart at = *interpreter.line_start();
+    // Spindle and coolant as they are there, up to the safe height, across at rapid, down at
+    // the feed in force.
+    std::string way = "G21 G90 G94 G49\n";
+    if (at.spindle != gcode::SpindleDirection::off)
+        way += std::string(at.spindle == gcode::SpindleDirection::clockwise ? "M3" : "M4") + " S" +
+               number_text(at.rpm) + "\n";
+    if (at.mist) way += "M7\n";
+    if (at.flood) way += "M8\n";
+    const bool has_z = machine.axes.count('Z') != 0;
+    if (has_z) way += "G53 G0 Z" + number_text(std::max(machine.safe_z_mm, from.z)) + "\n";
+    way += "G53 G0";
+    if (machine.axes.count('X')) way += " X" + number_text(at.position.x);
+    if (machine.axes.count('Y')) way += " Y" + number_text(at.position.y);
+    way += "\n";
+    if (has_z) {
+        if (at.feed && at.feed_mode == gcode::FeedMode::units_per_minute && *at.feed > 0)
+            way += "G53 G1 Z" + number_text(at.position.z) + " F" + number_text(*at.feed) + "\n";
+        else
+            way += "G53 G0 Z" + number_text(at.position.z) + "\n";
+    }
+    return way + "M2\n";
+}
+
+void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file,
+                               std::uint32_t start_line) {
     std::unique_ptr<gcode::CardClock> run_clock_base = make_clock();
     RunClock run_clock(*run_clock_base, [this, &handle] {
         handle->set_up = true;
         // A stop or a hold that came while the run set itself up.
         if (handle->stop_now) {
-            zarvikx_STOP_NOW(card);
-            handle->run.stop();
+            handle->run.stop_now();
         } else if (handle->stop) {
             handle->run.stop();
         } else if (handle->hold) {
             handle->run.hold();
         }
     });
+    bool approaching = false;  // the way to a later start line, which has no line of its own
+    double time_before_s = 0;  // of the card, on the way there
     gcode::RunOptions options;
     options.interpreter.max_blocks = kMaxBlocks;
     options.clock = &run_clock;
     options.progress_interval_ms = 50;
-    options.progress = [this](const gcode::RunProgress& progress) {
+    options.progress = [&](const gcode::RunProgress& progress) {
         std::lock_guard state(state_mutex);
-        if (progress.line.line != 0) program.line = progress.line.line;
-        program.card_time_s = progress.card_time_s;
+        if (progress.line.line != 0 && !approaching) program.line = progress.line.line;
+        program.card_time_s = time_before_s + progress.card_time_s;
         program.time_left_s =
-            progress.fraction > 0.001 && progress.fraction < 1
+            !approaching && progress.fraction > 0.001 && progress.fraction < 1
                 ? progress.card_time_s * (1 - progress.fraction) / progress.fraction
                 : 0;
         program_changed();
@@ -1114,7 +1211,71 @@ void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesyste
         program.message = "MSG: " + std::string(text);
         program_changed();
     };
-    const gcode::RunResult result = handle->run.run(file, options);
+    const auto run_once = [&](const std::filesystem::path& program_file,
+                              const gcode::RunOptions& run_options) {
+        // Each run releases the stop of the one before at its start: its set-up takes a stop
+        // that came meanwhile again.
+        handle->set_up = false;
+        run_clock.rearm();
+        return handle->run.run(program_file, run_options);
+    };
+
+    gcode::RunResult result;
+    bool ran = false;
+    if (start_line > 1) {
+        std::int32_t code = 0;
+        std::string problem;
+        const gcode::Point3 from = standing_mm(code);
+        std::optional<std::string> way;
+        if (code != 0)
+            problem = std::string("the card did not answer: ") + zarvikx_ERROR_TEXT(code);
+        std::string text, name;
+        {
+            std::lock_guard state(state_mutex);
+            text = program.text;
+            name = program.name;
+        }
+        if (code == 0) way = way_to(text, name, start_line, from, problem);
+        gcode::RunOptions from_start = options;
+        from_start.interpreter.start_line = start_line;
+        from_start.interpreter.program_start_mm = from;
+        // The rest of the program is checked before the machine moves to its start.
+        if (way) {
+            const gcode::RunResult checked = handle->run.check(file, from_start);
+            if (checked.outcome != gcode::RunOutcome::completed) {
+                way.reset();
+                result = checked;
+                ran = true;
+            }
+        }
+        if (!way && !ran) {
+            result.outcome = gcode::RunOutcome::program_error;
+            result.message = problem;
+            ran = true;
+        }
+        if (way) {
+            const std::filesystem::path way_file = program_dir / "way-to-start.ngc";
+            std::ofstream(way_file, std::ios::binary) << *way;
+            approaching = true;
+            result = run_once(way_file, options);
+            approaching = false;
+            std::error_code ignored;
+            std::filesystem::remove(way_file, ignored);
+            time_before_s = result.card_time_s;
+            ran = result.outcome != gcode::RunOutcome::completed;
+            if (!ran && !handle->stop && !handle->stop_now) options = from_start;
+            if (!ran && (handle->stop || handle->stop_now)) {
+                result.outcome = gcode::RunOutcome::stopped;
+                result.message = "stopped on the way to line " + std::to_string(start_line);
+                ran = true;
+            }
+        }
+    }
+    if (!ran) {
+        const gcode::RunResult whole = run_once(file, options);
+        result = whole;
+        result.card_time_s += time_before_s;
+    }
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     std::lock_guard state(state_mutex);
@@ -1212,16 +1373,22 @@ Reply Machine::Impl::stop_program(const json& body) {
 void Machine::Impl::look() {
     Reading now;
     std::uint8_t number;
-    bool known;
+    bool run_at_start = false;
     {
-        std::lock_guard state(state_mutex);
-        number = card;
-        known = registered;
-    }
-    if (known) {
+        // The card number is read once registration has let go of the card.
         std::shared_lock shared(card_users);
-        std::int32_t code = 0;
+        bool known;
+        {
+            std::lock_guard state(state_mutex);
+            number = card;
+            known = registered;
+            run_at_start = program_runs(program.state);
+        }
+        std::int32_t code = known ? 0 : ZARVIKX_ERROR_UNREGISTERED;
         for (int i = 0; i < kAxisCount && code == 0; ++i) {
+            // A stop under way has the card to itself.
+            if (stops_under_way != 0) code = ZARVIKX_ERROR_CARD_BUSY;
+            if (code != 0) break;
             AxisReading& a = now.axes[i];
             const std::uint8_t bit = axis_bit(i);
             code = zarvikx_GET_LP(number, bit, &a.logical);
@@ -1250,21 +1417,23 @@ void Machine::Impl::look() {
     }
 
     std::lock_guard state(state_mutex);
-    if (known && !now.answered) {
-        // Positions that were not read are not shown as if they were.
-        now.axes = reading.axes;
-    }
+    // Positions that were not read keep their last values; "connected" says they are old.
+    if (!now.answered) now.axes = reading.axes;
     reading = now;
     ++looks;
+    last_look = Clock::now();
+    silence_told = false;
     json snapshot = state_json();
     snapshot["card_time_ms"] = card_ms;
     events.publish("state", std::move(snapshot));
-    if (program_runs(program.state) && now.answered) {
+    if (following_path && now.answered) {
         const PathPoint point = path_point(now);
         if (!last_path_point || *last_path_point != point) {
             last_path_point = point;
             events.publish("path", json{{"points", json::array({point})}});
         }
+        // The path ends with a look that began after the run had ended: where it stands.
+        if (!run_at_start && !program_runs(program.state)) following_path = false;
     }
 }
 
@@ -1298,6 +1467,13 @@ void Machine::Impl::watch_loop() {
     while (!quit) {
         wake.wait_for(state, kWatchPeriod);
         if (quit) return;
+        if (!silence_told && Clock::now() - last_look > kSilenceLimit) {
+            // The poller waits for a card that does not answer: the pages hear of it.
+            silence_told = true;
+            json snapshot = state_json();
+            snapshot["card_time_ms"] = nullptr;
+            events.publish("state", std::move(snapshot));
+        }
         if (jog && Clock::now() - jog->beat > kHeartbeatLimit) {
             state.unlock();
             // The page that holds the jog has gone quiet: the stop that reaches the card
@@ -1335,7 +1511,7 @@ json Machine::Impl::state_json() const {
     const bool held = stopped;
     return json{
         {"seq", looks},
-        {"connected", registered && reading.answered},
+        {"connected", registered && reading.answered && Clock::now() - last_look <= kSilenceLimit},
         {"card",
          {{"number", card.load()},
           {"slot", slot},
@@ -1346,6 +1522,9 @@ json Machine::Impl::state_json() const {
           {"fault", {{"code", reading.fault}, {"text", zarvikx_ERROR_TEXT(reading.fault)}}}}},
         {"stopped", held},
         {"stop_direct_held", direct_held},
+        {"stop_failure", stop_failure == 0 ? json(nullptr)
+                                           : json{{"code", stop_failure},
+                                                  {"text", zarvikx_ERROR_TEXT(stop_failure)}}},
         {"control",
          {{"holder", holder && Clock::now() - holder_heard <= kControlLimit ? json(*holder)
                                                                             : json(nullptr)}}},
