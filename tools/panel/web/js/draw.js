@@ -5,17 +5,30 @@
 // away from the last one kept; the last point is always kept.
 export function thinToPixels(points, toPixel) {
     const kept = [];
-    let lastX = NaN;
-    let lastY = NaN;
+    let lastX = 0;
+    let lastY = 0;
     for (let i = 0; i < points.length; ++i) {
         const [x, y] = toPixel(points[i]);
-        if (Math.abs(x - lastX) >= 1 || Math.abs(y - lastY) >= 1 || i === points.length - 1) {
+        if (i === 0 || i === points.length - 1 ||
+            Math.abs(x - lastX) >= 1 || Math.abs(y - lastY) >= 1) {
             kept.push(x, y);
             lastX = x;
             lastY = y;
         }
     }
     return kept;
+}
+
+// Gives the canvas as many pixels as it takes on the page, and clears it.
+function clearCanvas(canvas) {
+    const width = Math.round(canvas.clientWidth) || canvas.width;
+    const height = Math.round(canvas.clientHeight) || canvas.height;
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.fillStyle = "#fdfdfb";
+    context.fillRect(0, 0, width, height);
+    return context;
 }
 
 function strokePixels(context, pixels, colour, width) {
@@ -80,9 +93,7 @@ export class PathView {
 
     draw() {
         const { canvas } = this;
-        const context = canvas.getContext("2d");
-        context.fillStyle = "#fdfdfb";
-        context.fillRect(0, 0, canvas.width, canvas.height);
+        const context = clearCanvas(canvas);
         const { minX, minY, maxX, maxY } = this.bounds();
         if (!(minX <= maxX)) return;
         const margin = 12;
@@ -143,9 +154,7 @@ export class Scope {
 
     draw() {
         const { canvas, samples } = this;
-        const context = canvas.getContext("2d");
-        context.fillStyle = "#fdfdfb";
-        context.fillRect(0, 0, canvas.width, canvas.height);
+        const context = clearCanvas(canvas);
         const half = canvas.height / 2;
         context.strokeStyle = "#ddd";
         context.lineWidth = 1;

@@ -188,10 +188,11 @@ function showAxes(axes, limits) {
 
 // ---- jog settings, within the limits the server gives
 
+// The field's value within 1..its max; a field left empty counts as 1 and is kept as typed.
 function capped(input) {
     const max = Number(input.max) || Infinity;
     const value = Math.min(Math.max(Number(input.value) || 1, 1), max);
-    if (Number(input.value) !== value) input.value = value;
+    if (input.value !== "" && Number(input.value) !== value) input.value = value;
     return value;
 }
 

@@ -1,0 +1,158 @@
+"""The page in a real browser against zarvik-panel on a virtual card in real time: what it
+shows, jogs and steps, the jog that ends with the page, programs run and refused, and Stop."""
+
+import time
+
+import pytest
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from conftest import PATIENCE, wait_for
+from page import (at_rest, jog_button, open_page, open_program, path_inks, set_input,
+                  shown_logical, shown_value)
+
+X = 0
+
+
+def newest_record(command, panel):
+    """The sequence number of the card's newest trace record of `command`, 0 without one."""
+    records = panel.request("GET", f"trace?command={command}")["records"]
+    return max((record.get("seq", 0) for record in records), default=0)
+
+
+@pytest.fixture
+def page(browser, panel):
+    """The page loaded, on a card at rest and not stopped."""
+    wait_for(lambda: at_rest(panel.state()), PATIENCE, "the card is at rest")
+    if panel.state()["stopped"]:
+        panel.post("release", {"client": "test-setup"})
+    panel.post("control", {"client": "test-setup", "take": False})
+    open_page(browser, panel)
+    return browser
+
+
+def test_shows_card_0_registered_and_its_firmware(page, panel):
+    card = panel.state()["card"]
+    assert card["registered"]
+    wait_for(lambda: "card 0 in slot" in page.find_element(By.ID, "card-registered").text,
+             PATIENCE, "the page shows card 0 registered")
+    assert shown_value(page, "card-registered") == "1"
+    assert page.find_element(By.ID, "card-firmware").text == str(card["firmware"])
+    assert not page.find_element(By.ID, "lost").is_displayed()
+
+
+def test_a_held_jog_moves_forward_and_rests_once_released(page, panel):
+    start = panel.state()["axes"][X]["logical"]
+    jogs_before = newest_record("CONTINUE_MOVE", panel)
+    button = jog_button(page, X, +1)
+    ActionChains(page).click_and_hold(button).perform()
+    time.sleep(0.3)
+    ActionChains(page).release(button).perform()
+    state = wait_for(lambda: (lambda s: at_rest(s) and s)(panel.state()), 1.0,
+                     "X is at rest after the release")
+    assert state["axes"][X]["logical"] > start, "X moved forward"
+    # A hold is a jog, not a step.
+    assert newest_record("CONTINUE_MOVE", panel) > jogs_before
+
+
+def test_a_click_makes_one_step_of_the_step_size(page, panel):
+    set_input(page, "step-size", 500)
+    start = panel.state()["axes"][X]["logical"]
+    jog_button(page, X, -1).click()
+    wait_for(lambda: (lambda s: at_rest(s) and s["axes"][X]["logical"] != start)(panel.state()),
+             PATIENCE, "the step ends")
+    assert panel.state()["axes"][X]["logical"] == start - 500
+
+
+def test_a_jog_stops_when_its_page_is_closed_unreleased(browser, panel):
+    wait_for(lambda: at_rest(panel.state()), PATIENCE, "the card is at rest")
+    first = browser.current_window_handle
+    browser.switch_to.new_window("window")
+    try:
+        open_page(browser, panel)
+        ActionChains(browser).click_and_hold(jog_button(browser, X, +1)).perform()
+        wait_for(lambda: panel.state()["axes"][X]["moving"], PATIENCE, "the jog runs")
+    finally:
+        browser.close()
+        browser.switch_to.window(first)
+    wait_for(lambda: at_rest(panel.state()), 1.0, "X stops once its page is closed")
+
+
+def test_a_program_runs_with_its_line_and_path_shown_and_ends_where_the_card_is(page, panel):
+    open_program(page, "square.ngc")
+    wait_for(lambda: path_inks(page)["planned"] > 0, PATIENCE, "the planned path is drawn")
+    page.find_element(By.ID, "run").click()
+    lines = []
+
+    def completed():
+        line = shown_value(page, "program-line")
+        if line is not None and (not lines or lines[-1] != int(line)):
+            lines.append(int(line))
+        return shown_value(page, "program-state") == "completed"
+
+    wait_for(completed, 60, "the program completes")
+    run_lines = [line for line in lines if line > 0]
+    assert len(run_lines) >= 2 and run_lines == sorted(run_lines), \
+        f"the current line advanced: {lines}"
+    assert path_inks(page)["taken"] > 0, "the taken path is drawn"
+    card = panel.state()
+    for axis in range(len(card["axes"])):
+        wait_for(lambda: shown_logical(page, axis) == card["axes"][axis]["logical"], PATIENCE,
+                 f"the page shows axis {axis} where the card is")
+
+
+def test_a_program_with_an_error_shows_it_at_its_line_and_moves_nothing(page, panel):
+    before = [axis["logical"] for axis in panel.state()["axes"]]
+    open_program(page, "broken.ngc")
+    error = wait_for(lambda: page.find_elements(By.CSS_SELECTOR, "#errors li"), PATIENCE,
+                     "the error is listed")[0]
+    line = error.get_attribute("data-line")
+    assert line == "4", error.text
+    marked = page.find_element(By.CSS_SELECTOR, f'#code li[data-line="{line}"]')
+    assert "error" in marked.get_attribute("class").split()
+    page.find_element(By.ID, "run").click()
+    time.sleep(0.5)
+    state = panel.state()
+    assert [axis["logical"] for axis in state["axes"]] == before
+    assert state["program"]["state"] not in ("running", "completed")
+
+
+@pytest.mark.parametrize("how", ["button", "escape"])
+def test_stop_mid_run_rests_every_axis_and_motion_waits_for_release(page, panel, how):
+    open_program(page, "square.ngc")
+    page.find_element(By.ID, "run").click()
+    wait_for(lambda: not at_rest(panel.state()), PATIENCE, "the program moves the card")
+    if how == "button":
+        page.find_element(By.ID, "stop").click()
+    else:
+        page.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+    wait_for(lambda: at_rest(panel.state()), 1.0, "every axis at rest after Stop")
+    assert panel.state()["stopped"]
+    release = page.find_element(By.ID, "release")
+    wait_for(release.is_displayed, PATIENCE, "Release stop is offered")
+    assert not jog_button(page, X, +1).is_enabled(), "no motion before the release"
+    release.click()
+    wait_for(lambda: not panel.state()["stopped"], PATIENCE, "the stop is released")
+    wait_for(lambda: jog_button(page, X, +1).is_enabled(), PATIENCE, "jogs are offered again")
+
+
+def test_a_lost_connection_is_said_at_once_and_no_position_stays_shown():
+    from conftest import Panel, PROGRAMS, start_browser
+    import shutil
+
+    own = Panel("--files", PROGRAMS)
+    session, profile = start_browser()
+    try:
+        open_page(session, own)
+        assert shown_logical(session, X) is not None
+        own.end()
+        lost = session.find_element(By.ID, "lost")
+        wait_for(lost.is_displayed, PATIENCE, "the page says the connection is lost")
+        assert lost.text == "connection lost: the card's state is unknown"
+        assert shown_logical(session, X) is None
+        assert session.find_element(By.CSS_SELECTOR, "#axis-rows .logical .live").text == "—"
+    finally:
+        own.end()
+        session.quit()
+        shutil.rmtree(profile, ignore_errors=True)
