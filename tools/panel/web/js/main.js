@@ -18,8 +18,6 @@ const RUNNING_STATES = new Set(["running", "held", "stopping"]);
 let state = null;  // the last state, null while the connection is lost
 let lastStateAt = 0;
 let interruptsFormFilled = false;
-let openedText = null;
-let shownErrors = [];
 
 const pathView = new PathView($("path"));
 const scope = new Scope($("scope-canvas"));
@@ -350,7 +348,6 @@ async function loadFiles() {
 }
 
 function showCode(text) {
-    openedText = text;
     const code = $("code");
     code.replaceChildren();
     if (text === null) return;
@@ -363,7 +360,6 @@ function showCode(text) {
 }
 
 function showErrors(errors) {
-    shownErrors = errors;
     const list = $("errors");
     list.replaceChildren();
     for (const line of $("code").querySelectorAll("li.error")) line.classList.remove("error");
@@ -415,7 +411,7 @@ function showProgram(program) {
 
 function onProgram(data) {
     if (state?.program) Object.assign(state.program, data);
-    $("program-state").textContent = data.state;
+    showValue($("program-state"), data.state);
     showValue($("program-line"), data.line);
     showLine(data.line);
     if (data.state !== shownProgramState) {
@@ -574,6 +570,3 @@ get("state").then(() => start(), (error) => {
         start();
     }
 });
-
-// For tests and scripts: the page's client id and what it shows.
-window.zarvikPanel = { clientId, shownErrors: () => shownErrors, openedText: () => openedText };
