@@ -65,6 +65,29 @@ def test_a_click_makes_one_step_of_the_step_size(page, panel):
     assert panel.state()["axes"][X]["logical"] == start - 500
 
 
+# Ways a press ends other than a release on its button, each made while X jogs.
+PRESS_ENDS = {
+    "the pointer leaves the button":
+        lambda page, button: ActionChains(page).move_to_element_with_offset(button, 0, 80).perform(),
+    "the window loses focus": lambda page, button: page.execute_script(
+        "window.dispatchEvent(new FocusEvent('blur'))"),
+    "the page is hidden": lambda page, button: page.execute_script(
+        "window.dispatchEvent(new PageTransitionEvent('pagehide'))"),
+}
+
+
+@pytest.mark.parametrize("end", PRESS_ENDS.values(), ids=PRESS_ENDS.keys())
+def test_a_jog_stops_when_its_press_ends_for_any_reason(page, panel, end):
+    button = jog_button(page, X, +1)
+    ActionChains(page).click_and_hold(button).perform()
+    try:
+        wait_for(lambda: panel.state()["axes"][X]["moving"], PATIENCE, "the jog runs")
+        end(page, button)
+        wait_for(lambda: at_rest(panel.state()), 1.0, "X stops once the press ends")
+    finally:
+        ActionChains(page).release().perform()
+
+
 def test_a_jog_stops_when_its_page_is_closed_unreleased(browser, panel):
     wait_for(lambda: at_rest(panel.state()), PATIENCE, "the card is at rest")
     first = browser.current_window_handle
