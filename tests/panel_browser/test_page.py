@@ -1,6 +1,7 @@
 """The page in a real browser against zarvik-panel on a virtual card in real time: what it
 shows, jogs and steps, the jog that ends with the page, programs run and refused, and Stop."""
 
+import os
 import time
 
 import pytest
@@ -8,7 +9,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from conftest import PATIENCE, wait_for
+from conftest import PATIENCE, PROGRAMS, wait_for
 from page import (at_rest, jog_button, open_page, open_program, path_inks, set_input,
                   shown_logical, shown_value)
 
@@ -125,9 +126,15 @@ def test_a_program_runs_with_its_line_and_path_shown_and_ends_where_the_card_is(
                  f"the page shows axis {axis} where the card is")
 
 
-def test_a_program_with_an_error_shows_it_at_its_line_and_moves_nothing(page, panel):
+@pytest.mark.parametrize("source", ["list", "upload"])
+def test_a_program_with_an_error_shows_it_at_its_line_and_moves_nothing(page, panel, source):
     before = [axis["logical"] for axis in panel.state()["axes"]]
-    open_program(page, "broken.ngc")
+    if source == "list":
+        open_program(page, "broken.ngc")
+    else:
+        page.find_element(By.ID, "upload").send_keys(os.path.join(PROGRAMS, "broken.ngc"))
+        wait_for(lambda: page.find_element(By.ID, "program-name").text == "broken.ngc",
+                 PATIENCE, "the upload is opened")
     error = wait_for(lambda: page.find_elements(By.CSS_SELECTOR, "#errors li"), PATIENCE,
                      "the error is listed")[0]
     line = error.get_attribute("data-line")
@@ -179,3 +186,16 @@ def test_a_lost_connection_is_said_at_once_and_no_position_stays_shown():
         own.end()
         session.quit()
         shutil.rmtree(profile, ignore_errors=True)
+
+
+def test_control_is_taken_over_only_after_a_confirmation(page, panel):
+    panel.post("control", {"client": "another-page", "take": True})
+    holder = page.find_element(By.ID, "holder")
+    wait_for(lambda: holder.text == "another-page", PATIENCE, "the page shows the other holder")
+    page.find_element(By.ID, "take-control").click()
+    page.switch_to.alert.dismiss()
+    assert panel.state()["control"]["holder"] == "another-page"
+    page.find_element(By.ID, "take-control").click()
+    page.switch_to.alert.accept()
+    wait_for(lambda: holder.text == "this page", PATIENCE, "the page holds control")
+    assert panel.state()["control"]["holder"] not in (None, "another-page")
