@@ -22,13 +22,19 @@ def newest_record(command, panel):
     return max((record.get("seq", 0) for record in records), default=0)
 
 
+def free_control(panel):
+    """Lets nobody hold control, so that the next page to move the card takes it."""
+    panel.post("control", {"client": "test-setup", "take": True})
+    panel.post("control", {"client": "test-setup", "take": False})
+
+
 @pytest.fixture
 def page(browser, panel):
     """The page loaded, on a card at rest and not stopped."""
     wait_for(lambda: at_rest(panel.state()), PATIENCE, "the card is at rest")
     if panel.state()["stopped"]:
         panel.post("release", {"client": "test-setup"})
-    panel.post("control", {"client": "test-setup", "take": False})
+    free_control(panel)
     open_page(browser, panel)
     return browser
 
@@ -39,7 +45,8 @@ def test_shows_card_0_registered_and_its_firmware(page, panel):
     wait_for(lambda: "card 0 in slot" in page.find_element(By.ID, "card-registered").text,
              PATIENCE, "the page shows card 0 registered")
     assert shown_value(page, "card-registered") == "1"
-    assert page.find_element(By.ID, "card-firmware").text == str(card["firmware"])
+    assert shown_value(page, "card-firmware") == str(card["firmware"])
+    assert page.find_element(By.ID, "card-firmware").text.startswith(str(card["firmware"]))
     assert not page.find_element(By.ID, "lost").is_displayed()
 
 
@@ -91,6 +98,7 @@ def test_a_jog_stops_when_its_press_ends_for_any_reason(page, panel, end):
 
 def test_a_jog_stops_when_its_page_is_closed_unreleased(browser, panel):
     wait_for(lambda: at_rest(panel.state()), PATIENCE, "the card is at rest")
+    free_control(panel)
     first = browser.current_window_handle
     browser.switch_to.new_window("window")
     try:

@@ -11,8 +11,8 @@ import time
 
 from selenium.webdriver.common.by import By
 
-from conftest import HERE, PATIENCE, WINDOW, wait_for
-from page import open_page, open_program, shown_value
+from conftest import HERE, PATIENCE, PROGRAMS, WINDOW, wait_for
+from page import open_page, shown_value
 
 SOURCE_DIR = os.environ.get("ZARVIK_SOURCE_DIR", os.path.join(HERE, "..", ".."))
 OUTPUT_DIR = os.environ.get("ZARVIK_OUTPUT_DIR", tempfile.gettempdir())
@@ -71,7 +71,10 @@ def decode(browser, *pictures):
 
 def test_the_readme_screenshot_is_a_picture_of_the_page_as_it_is(panel, browser):
     open_page(browser, panel)
-    open_program(browser, "square.ngc")
+    # Uploaded, so that the page has the program's text to show.
+    browser.find_element(By.ID, "upload").send_keys(os.path.join(PROGRAMS, "square.ngc"))
+    wait_for(lambda: browser.find_element(By.ID, "program-name").text == "square.ngc",
+             PATIENCE, "the program is opened")
     browser.find_element(By.ID, "run").click()
     wait_for(lambda: shown_value(browser, "program-state") == "completed", PATIENCE * 3,
              "the program completes")

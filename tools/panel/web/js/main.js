@@ -17,7 +17,9 @@ const RUNNING_STATES = new Set(["running", "held", "stopping"]);
 
 let state = null;  // the last state, null while the connection is lost
 let lastStateAt = 0;
+// The forms start from the card's settings, and are the user's from then on.
 let interruptsFormFilled = false;
+let registrationFormFilled = false;
 
 const pathView = new PathView($("path"));
 const scope = new Scope($("scope-canvas"));
@@ -99,8 +101,16 @@ function showCard(card) {
               card.registered ? `card ${card.number} in slot ${card.slot}` +
                                 (card.virtual ? " (virtual card)" : "")
                               : "not registered");
-    showValue($("card-firmware"), card.firmware);
-    showValue($("card-timeout"), card.timeout_ms);
+    showValue($("card-firmware"), card.firmware,
+              `${card.firmware} (0x${Number(card.firmware).toString(16).toUpperCase()})`);
+    showValue($("card-timeout"), card.timeout_ms,
+              card.timeout_ms === 0 ? "none (waits without limit)" : `${card.timeout_ms} ms`);
+    if (!registrationFormFilled) {
+        registrationFormFilled = true;
+        $("register-card").value = card.number;
+        $("register-slot").value = card.slot;
+        $("timeout-ms").value = card.timeout_ms;
+    }
     const fault = card.fault || { code: 0, text: "" };
     showValue($("card-fault"), fault.code, `${fault.code}: ${fault.text}`);
     $("card-fault").classList.toggle("bad", fault.code !== 0);
@@ -347,16 +357,20 @@ async function loadFiles() {
     }
 }
 
-function showCode(text) {
+// The program's lines, numbered; without its text (a program opened from the server's disk
+// whose reply carries only its number of lines) the lines are there, empty, to be marked.
+function showCode(text, lines = 0) {
     const code = $("code");
     code.replaceChildren();
-    if (text === null) return;
-    text.replace(/\r?\n$/, "").split(/\r?\n/).forEach((content, index) => {
+    const contents = text !== null ? text.replace(/\r?\n$/, "").split(/\r?\n/)
+                                   : Array.from({ length: lines }, () => "");
+    contents.forEach((content, index) => {
         const line = document.createElement("li");
         line.dataset.line = index + 1;
         line.textContent = content || " ";
         code.append(line);
     });
+    currentLine = 0;
 }
 
 function showErrors(errors) {
@@ -421,7 +435,7 @@ function onProgram(data) {
 }
 
 async function opened(reply, text) {
-    showCode(reply.text ?? text ?? null);
+    showCode(reply.text ?? text ?? null, reply.lines ?? 0);
     showErrors([]);
     pathView.setPlanned([]);
     await check();
