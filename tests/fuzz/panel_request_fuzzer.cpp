@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (root / std::filesystem::path(path)).lexically_normal();
         check(joined.string().starts_with("/srv/programs/"));
     }
-    (void)is_program_name(path);
+    (void)names_a_program(path);
     (void)content_type_for(path);
 
     const Body parsed = parse_object_body(body);
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const OpenRequest open = parse_open_request(*parsed.object);
         check(open.status == 200 || open.status == 422);
         if (open.status == 200 && open.upload) {
-            check(is_program_name(open.name));
+            check(names_a_program(open.name));
             check(open.text.size() <= kProgramSizeMax);
         }
     }

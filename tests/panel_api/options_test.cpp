@@ -40,8 +40,9 @@ TEST_F(PanelOptions, TheDefaultsListenOnTheLoopbackInRealTime) {
     EXPECT_EQ(parsed.line->server.port, 8080);
     EXPECT_TRUE(parsed.line->server.files.empty());
     EXPECT_TRUE(parsed.line->server.cert_file.empty());
-    EXPECT_EQ(parsed.line->time, vslot::TimeSetting::real_time());
-    EXPECT_EQ(parsed.line->card, 0);
+    EXPECT_TRUE(parsed.line->real_time);
+    EXPECT_FALSE(parsed.line->card);
+    EXPECT_FALSE(parsed.line->slot);
     EXPECT_FALSE(parsed.line->machine_file);
 }
 
@@ -57,7 +58,8 @@ TEST_F(PanelOptions, EveryOptionIsRead) {
     EXPECT_EQ(line.machine_file, "m.toml");
     EXPECT_EQ(line.card, 2);
     EXPECT_EQ(line.slot, 3);
-    EXPECT_EQ(line.time, vslot::TimeSetting::scaled(10));
+    EXPECT_FALSE(line.real_time);
+    EXPECT_EQ(line.time_factor, 10.0);
     EXPECT_EQ(line.server.files.size(), 2u);
     EXPECT_EQ(line.server.web, d);
     EXPECT_TRUE(line.web_given);
@@ -89,6 +91,9 @@ TEST_F(PanelOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"--slot", "-1"}, "--slot takes 0 to 7"},
         {{"--time", "stepped"}, "--time takes real or a factor such as x10, not stepped"},
         {{"--time", "fast"}, "--time takes real or a factor"},
+        {{"--time", "x0"}, "--time takes real or a factor"},
+        {{"--time", "x-2"}, "--time takes real or a factor"},
+        {{"--time", "xinf"}, "--time takes real or a factor"},
         {{"--files", missing}, "is no directory"},
         {{"--web", token_}, "is no directory"},
         {{"--listen", ""}, "--listen takes an address"},

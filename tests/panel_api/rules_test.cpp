@@ -158,9 +158,9 @@ TEST(PanelRules, ARelativePathStaysBelowItsRoot) {
 
 TEST(PanelRules, ProgramNamesAndPageTypes) {
     for (const char* name : {"part.ngc", "PART.NGC", "a.nc", "a.gcode", "a.tap", "demo.zr"})
-        EXPECT_TRUE(is_program_name(name)) << name;
+        EXPECT_TRUE(names_a_program(name)) << name;
     for (const char* name : {"part", ".ngc", "part.ngc.txt", "part.sh", "dir/.zr", "ngc"})
-        EXPECT_FALSE(is_program_name(name)) << name;
+        EXPECT_FALSE(names_a_program(name)) << name;
     EXPECT_EQ(content_type_for("index.html"), "text/html; charset=utf-8");
     EXPECT_EQ(content_type_for("js/app.js"), "text/javascript; charset=utf-8");
     EXPECT_EQ(content_type_for("panel.css"), "text/css; charset=utf-8");

@@ -403,16 +403,20 @@ TEST_F(PanelServer, ManyOpenStreamsLeaveRoomForRequests) {
 TEST_F(PanelServer, StopStopsTheMachineFirstThenEndsTheStreams) {
     start();
     std::string text;
+    bool ended_cleanly = false;
     std::thread stream([&] {
         httplib::Client c = client();
-        c.Get("/api/events?client=watcher", [&](const char* data, size_t length) {
-            text.append(data, length);
-            return true;
-        });
+        const auto result =
+            c.Get("/api/events?client=watcher", [&](const char* data, size_t length) {
+                text.append(data, length);
+                return true;
+            });
+        ended_cleanly = result && result->status == 200;
     });
     ASSERT_TRUE(service_.wait_until([](FakeService& s) { return s.event_waits_locked() > 0; }));
     server_->stop();
     stream.join();  // the stream has ended
+    EXPECT_TRUE(ended_cleanly);
     EXPECT_EQ(service_.stops(), 1);
     EXPECT_EQ(service_.streams_gone_at_stop(), 0u);
     EXPECT_EQ(service_.gone(), std::vector<std::string>{"watcher"});

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "input.h"
-#include "machine/machine.h"
+#include "panel/machine/machine.h"
 #include "server/options.h"
 #include "server/rules.h"
 #include "server/server.h"
@@ -39,7 +39,8 @@ std::vector<fs::path> web_candidates() {
     std::vector<fs::path> candidates;
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) candidates.push_back((program.parent_path() / ZARVIK_PANEL_BIN_TO_WEB).lexically_normal());
+    if (!error)
+        candidates.push_back((program.parent_path() / ZARVIK_PANEL_BIN_TO_WEB).lexically_normal());
     candidates.emplace_back(ZARVIK_PANEL_SOURCE_WEB);
     return candidates;
 }
@@ -60,10 +61,9 @@ std::vector<std::string> host_names() {
             const int family = a->ifa_addr->sa_family;
             if (family != AF_INET && family != AF_INET6) continue;
             char text[NI_MAXHOST] = {};
-            const socklen_t length =
-                family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-            if (::getnameinfo(a->ifa_addr, length, text, sizeof text, nullptr, 0,
-                              NI_NUMERICHOST) == 0)
+            const socklen_t length = family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+            if (::getnameinfo(a->ifa_addr, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+                0)
                 names.emplace_back(text);
         }
         ::freeifaddrs(addresses);
@@ -110,16 +110,17 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
 
     zarvik::panel::MachineOptions machine_options;
-    machine_options.machine_file = line.machine_file;
-    machine_options.card = line.card;
-    machine_options.slot = line.slot;
-    machine_options.time = line.time;
+    if (line.machine_file) machine_options.machine_file = *line.machine_file;
+    if (line.card) machine_options.card = *line.card;
+    if (line.slot) machine_options.slot = *line.slot;
+    machine_options.time = line.real_time ? vslot::TimeSetting::real_time()
+                                          : vslot::TimeSetting::scaled(line.time_factor);
     std::string error;
-    std::unique_ptr<zarvik::panel::Service> machine =
-        zarvik::panel::make_machine(machine_options, error);
+    std::unique_ptr<zarvik::panel::Machine> machine =
+        zarvik::panel::Machine::start(machine_options, error);
     if (!machine) {
         std::fprintf(stderr, "zarvik-panel: %s\n", error.c_str());
-        return kExitFailed;
+        return kExitUsage;
     }
     zarvik::panel::Server server(*machine, line.server);
     if (!server.start(error)) {
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     sigwait(&ending, &signal);
     // Every axis first, then the server.
     server.stop();
-    std::fprintf(stderr, "zarvik-panel: %s: every axis stopped, the server ended\n",
+    std::fprintf(stderr, "zarvik-panel: %s: the axes were stopped and the server has ended\n",
                  strsignal(signal));
     return 0;
 }

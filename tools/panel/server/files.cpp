@@ -39,7 +39,7 @@ std::vector<FileEntry> list_programs(const std::vector<fs::path>& dirs) {
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (entries.size() + found.size() >= kListedFilesMax) break;
             const fs::path& path = it->path();
-            if (!is_program_name(path.filename().string())) continue;
+            if (!names_a_program(path.filename().string())) continue;
             std::error_code status_error;
             if (it->is_symlink(status_error)) {
                 const fs::path target = fs::canonical(path, status_error);

@@ -22,7 +22,7 @@ struct FileEntry {
 // The most programs a listing names, so that a huge tree cannot stall the server.
 inline constexpr std::size_t kListedFilesMax = 10000;
 
-// The programs (is_program_name) under each directory, in order of directory and path. A
+// The programs (names_a_program) under each directory, in order of directory and path. A
 // symbolic link is listed only when it ends inside its directory; linked directories are not
 // entered.
 std::vector<FileEntry> list_programs(const std::vector<std::filesystem::path>& dirs);

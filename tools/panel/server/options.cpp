@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "input.h"
-#include "run/runner.h"
 #include "server/rules.h"
 #include "suggest.h"
 
@@ -98,10 +98,20 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             if (!n || *n > 7) return fail(std::string(argument) + " takes 0 to 7, not " + value);
             (argument == "--card" ? line.card : line.slot) = static_cast<std::uint8_t>(*n);
         } else if (argument == "--time") {
-            const auto time = zarvik_run::parse_time(value);
-            if (!time || time->mode == vslot::TimeMode::Stepped)
+            // A card in stepped time stands still between the library's calls: no use for a
+            // page that jogs by hand.
+            const std::string_view factor = value.starts_with('x')
+                                                ? std::string_view(value).substr(1)
+                                                : std::string_view(value);
+            const auto number = parse_number<double>(factor);
+            if (value == "real") {
+                line.real_time = true;
+            } else if (number && std::isfinite(*number) && *number > 0) {
+                line.real_time = false;
+                line.time_factor = *number;
+            } else {
                 return fail("--time takes real or a factor such as x10, not " + value);
-            line.time = *time;
+            }
         } else if (argument == "--files" || argument == "--web") {
             std::error_code error;
             if (!std::filesystem::is_directory(value, error))

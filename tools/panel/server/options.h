@@ -7,7 +7,6 @@
 #include <string>
 
 #include "server/server.h"
-#include "vslot/firmware.h"
 
 namespace zarvik::panel {
 
@@ -27,7 +26,7 @@ constexpr const char* kUsage =
     "  --port N       the port (default 8080; 0: any free port)\n"
     "  --machine FILE the machine (TOML): axes, travel, speeds; positions in mm, jogs kept\n"
     "                 within the travel, jog speed and step capped by its limits\n"
-    "  --card N       the card number (default 0), registered on --slot S (default 0)\n"
+    "  --card N       the card number (default 0), registered on --slot S (default 1)\n"
     "  --time MODE    the virtual card's clock: real (default) or a factor such as x10\n"
     "  --files DIR    a directory whose programs (.ngc, .nc, .gcode, .tap, .zr) the page may\n"
     "                 open; may be given more than once; without it, none\n"
@@ -40,16 +39,18 @@ constexpr const char* kUsage =
     "                 for its session; the file may be readable by its owner and group only\n"
     "\n"
     "The page is no emergency stop: a machine needs its own hardware stop circuit.\n"
-    "Exit status: 0 after a signal, 2 for a bad command line or a file that cannot be read,\n"
-    "1 when the card or the server cannot be started.\n"
+    "Exit status: 0 after a signal, 2 for a bad command line or a file that cannot be read\n"
+    "(the token, the machine file), 1 when the server cannot listen.\n"
     "The page, the API and the rules: docs/panel.md.\n";
 
 struct CommandLine {
     ServerOptions server;
     std::optional<std::string> machine_file;
-    std::uint8_t card = 0;
-    std::uint8_t slot = 0;
-    vslot::TimeSetting time = vslot::TimeSetting::real_time();
+    std::optional<std::uint8_t> card;  // none: the machine's own choice
+    std::optional<std::uint8_t> slot;
+    // The virtual card's clock: real time, or this many times as fast.
+    bool real_time = true;
+    double time_factor = 1.0;
     bool web_given = false;
     bool help = false;
     bool version = false;

@@ -216,7 +216,7 @@ std::optional<std::string> relative_path_problem(std::string_view path) {
     return std::nullopt;
 }
 
-bool is_program_name(std::string_view name) {
+bool names_a_program(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name[dot - 1] == '/') return false;
     const std::string extension = lower(name.substr(dot + 1));
@@ -281,7 +281,7 @@ OpenRequest parse_open_request(const nlohmann::json& body) {
     if (name_text.empty() || name_text.size() > 255 ||
         name_text.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
         return refuse("\"name\" must be a file name of 1 to 255 characters, without a directory");
-    if (!is_program_name(name_text))
+    if (!names_a_program(name_text))
         return refuse("\"name\" must end in .ngc, .nc, .gcode, .tap or .zr");
     if (text->get_ref<const std::string&>().size() > kProgramSizeMax)
         return refuse("the program is larger than " + std::to_string(kProgramSizeMax >> 20) +

@@ -69,7 +69,7 @@ bool equal_in_constant_time(std::string_view a, std::string_view b);
 std::optional<std::string> relative_path_problem(std::string_view path);
 
 // The program files the page may open: .ngc, .nc, .gcode, .tap, .zr (any case).
-bool is_program_name(std::string_view name);
+bool names_a_program(std::string_view name);
 
 // The Content-Type of one of the page's files, from its extension.
 std::string content_type_for(std::string_view file_name);

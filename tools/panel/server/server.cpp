@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -81,6 +82,10 @@ struct Server::Impl {
     std::thread thread;
     std::atomic<bool> listening_ended{false};
     std::atomic<bool> stopping{false};
+    // The event streams open now; stop() lets them end cleanly before the server goes.
+    std::mutex streams_mutex;
+    std::condition_variable streams_ended;
+    int open_streams = 0;
     std::mutex stop_mutex;
     bool stopped = false;
     int port = 0;
@@ -175,7 +180,7 @@ void Server::Impl::open_program(const nlohmann::json& body, httplib::Response& r
             refuse(res, 422, "no --files directory " + std::to_string(request.dir));
             return;
         }
-        if (!is_program_name(request.path)) {
+        if (!names_a_program(request.path)) {
             refuse(res, 403, "only programs (.ngc, .nc, .gcode, .tap, .zr) may be opened");
             return;
         }
@@ -231,6 +236,10 @@ void Server::Impl::stream_events(const httplib::Request& req, httplib::Response&
         bool started = false;
     };
     auto stream = std::make_shared<Stream>();
+    {
+        const std::lock_guard<std::mutex> lock(streams_mutex);
+        ++open_streams;
+    }
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
@@ -259,7 +268,12 @@ void Server::Impl::stream_events(const httplib::Request& req, httplib::Response&
             }
             return out.empty() || sink.write(out.data(), out.size());
         },
-        [this, client](bool) { service.client_gone(client); });
+        [this, client](bool) {
+            service.client_gone(client);
+            const std::lock_guard<std::mutex> lock(streams_mutex);
+            --open_streams;
+            streams_ended.notify_all();
+        });
 }
 
 void Server::Impl::add_routes() {
@@ -412,7 +426,14 @@ void Server::stop() {
     s.stopped = true;
     if (!s.thread.joinable()) return;
     s.service.stop_everything();
+    // The streams end at their next turn with the chunk that closes them, which the server
+    // would no longer write once it stops.
     s.stopping = true;
+    {
+        std::unique_lock<std::mutex> lock(s.streams_mutex);
+        s.streams_ended.wait_for(lock, std::chrono::milliseconds(8 * kEventWaitMs),
+                                 [&s] { return s.open_streams == 0; });
+    }
     s.http->stop();
     s.thread.join();
 }
