@@ -30,8 +30,11 @@ def shown_logical(browser, axis):
 
 
 def jog_button(browser, axis, direction):
+    """The jog button, scrolled to the middle of the window, clear of the bar at the top."""
     kind = "jog-plus" if direction > 0 else "jog-minus"
-    return axis_row(browser, axis).find_element(By.CLASS_NAME, kind)
+    button = axis_row(browser, axis).find_element(By.CLASS_NAME, kind)
+    browser.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+    return button
 
 
 def set_input(browser, element_id, value):

@@ -2,6 +2,7 @@
 shows, jogs and steps, the jog that ends with the page, programs run and refused, and Stop."""
 
 import os
+import re
 import time
 
 import pytest
@@ -207,3 +208,36 @@ def test_control_is_taken_over_only_after_a_confirmation(page, panel):
     page.switch_to.alert.accept()
     wait_for(lambda: holder.text == "this page", PATIENCE, "the page holds control")
     assert panel.state()["control"]["holder"] not in (None, "another-page")
+
+
+def test_interrupts_turned_on_come_into_the_log_with_their_codes(page, panel):
+    enabled = page.find_element(By.ID, "interrupts-enabled")
+    if not enabled.is_selected():
+        enabled.click()
+    for box in page.find_elements(By.CSS_SELECTOR, "#cause-bits input"):
+        if box.is_selected() != (box.get_attribute("value") == "1"):
+            box.click()
+    page.find_element(By.CSS_SELECTOR, "#interrupts-form button").click()
+    wait_for(lambda: panel.state()["interrupts"] == {"enabled": True, "causes": 1}, PATIENCE,
+             "reception is on for the end of X's drive")
+    set_input(page, "step-size", 200)
+    jog_button(page, X, +1).click()
+    line = wait_for(lambda: page.find_elements(By.CSS_SELECTOR, "#interrupt-log li"), PATIENCE,
+                    "an interrupt is logged")[0]
+    code = re.search(r"code (\d+)", line.text)
+    assert code and int(code.group(1)) & 1, line.text
+
+
+def test_the_trace_shows_the_records_of_the_command_asked_for(page, panel):
+    set_input(page, "step-size", 300)
+    jog_button(page, X, +1).click()
+    wait_for(lambda: panel.state()["axes"][X]["moving"] is False and
+             any(r.get("name") == "FIXED_MOVE"
+                 for r in panel.request("GET", "trace?command=FIXED_MOVE")["records"]),
+             PATIENCE, "the step is traced")
+    set_input(page, "trace-command", "FIXED_MOVE")
+    page.find_element(By.CSS_SELECTOR, "#trace-form button").click()
+    commands = wait_for(lambda: [row.find_elements(By.TAG_NAME, "td")[3].text for row in
+                                 page.find_elements(By.CSS_SELECTOR, "#trace-rows tr")],
+                        PATIENCE, "the trace shows records")
+    assert set(commands) == {"FIXED_MOVE"}
