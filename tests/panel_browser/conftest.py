@@ -61,7 +61,7 @@ class Panel:
         threading.Thread(target=lambda: self.stderr.extend(self.process.stderr),
                          daemon=True).start()
         for line in self.process.stdout:
-            found = re.search(r"zarvik-panel: (http://[^/\s]+)/", line)
+            found = re.search(r"zarvik-panel: (https?://[^/\s]+)/", line)
             if found:
                 self.url = found.group(1)
                 break
@@ -104,7 +104,7 @@ def panel():
     running.end()
 
 
-def start_browser():
+def start_browser(*flags):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -115,7 +115,7 @@ def start_browser():
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", f"--user-data-dir={profile}",
-                 f"--window-size={WINDOW[0]},{WINDOW[1]}"]:
+                 f"--window-size={WINDOW[0]},{WINDOW[1]}", *flags]:
         options.add_argument(flag)
     # Chromium does not start as root with its sandbox on; users are not root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
