@@ -157,10 +157,19 @@ def test_a_program_with_an_error_shows_it_at_its_line_and_moves_nothing(page, pa
     assert state["program"]["state"] not in ("running", "completed")
 
 
-@pytest.mark.parametrize("how", ["button", "escape"])
-def test_stop_mid_run_rests_every_axis_and_motion_waits_for_release(page, panel, how):
-    open_program(page, "square.ngc")
-    page.find_element(By.ID, "run").click()
+# Stop with the button or the Escape key, on the page that runs the program or on one that
+# does not hold control.
+STOPS = [("button", "this page"), ("escape", "another page")]
+
+
+@pytest.mark.parametrize("how,runner", STOPS, ids=[f"{how} on {runner}" for how, runner in STOPS])
+def test_stop_mid_run_rests_every_axis_and_motion_waits_for_release(page, panel, how, runner):
+    if runner == "this page":
+        open_program(page, "square.ngc")
+        page.find_element(By.ID, "run").click()
+    else:
+        panel.post("program/open", {"client": "another-page", "dir": 0, "path": "square.ngc"})
+        panel.post("program/run", {"client": "another-page", "start_line": 0})
     wait_for(lambda: not at_rest(panel.state()), PATIENCE, "the program moves the card")
     if how == "button":
         page.find_element(By.ID, "stop").click()
