@@ -250,3 +250,17 @@ def test_the_trace_shows_the_records_of_the_command_asked_for(page, panel):
                                  page.find_elements(By.CSS_SELECTOR, "#trace-rows tr")],
                         PATIENCE, "the trace shows records")
     assert set(commands) == {"FIXED_MOVE"}
+
+
+def test_a_held_program_ramps_down_and_goes_on_to_its_end(page, panel):
+    open_program(page, "square.ngc")
+    page.find_element(By.ID, "run").click()
+    wait_for(lambda: not at_rest(panel.state()), PATIENCE, "the program moves the card")
+    page.find_element(By.ID, "hold").click()
+    wait_for(lambda: (lambda s: s["program"]["state"] == "held" and at_rest(s))(panel.state()),
+             PATIENCE, "the held path comes to rest")
+    held_at = [axis["logical"] for axis in panel.state()["axes"]]
+    page.find_element(By.ID, "resume").click()
+    wait_for(lambda: shown_value(page, "program-state") == "completed", PATIENCE * 3,
+             "the program goes on to its end")
+    assert [axis["logical"] for axis in panel.state()["axes"]] != held_at

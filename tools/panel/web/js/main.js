@@ -75,7 +75,6 @@ function showValue(element, value, text = String(value)) {
 // ---- the state
 
 function onState(next) {
-    const first = state === null;
     state = next;
     lastStateAt = performance.now();
     document.body.classList.remove("lost");
@@ -92,7 +91,6 @@ function onState(next) {
     const time = next.card_time_ms ?? performance.now();
     if (scope.samples.length > 0 && time < scope.samples[scope.samples.length - 1].t) scope.clear();
     scope.add(time, next.axes || []);
-    if (first) updateButtons();
 }
 
 function showCard(card) {
