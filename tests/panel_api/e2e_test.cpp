@@ -1,5 +1,6 @@
 // The panel end to end: the HTTP layer in front of the machine on a virtual card in real
 // time, driven as the page drives it, through cpp-httplib's client.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -73,6 +74,13 @@ class PanelEndToEnd : public ::testing::Test {
         }
         return s;
     }
+    // The state once `pointer` in it reads `value` (the state is sampled, so a change shows up
+    // a moment after the answer that made it).
+    nlohmann::json settled(const std::string& pointer, const nlohmann::json& value) const {
+        const nlohmann::json::json_pointer at(pointer);
+        return wait_for([&](const nlohmann::json& s) { return s.contains(at) && s[at] == value; })
+            .value(at, nlohmann::json());
+    }
     static bool at_rest(const nlohmann::json& s) {
         for (const auto& axis : s["axes"])
             if (axis["moving"] == true) return false;
@@ -93,12 +101,12 @@ TEST_F(PanelEndToEnd, EveryEndpointOnce) {
     EXPECT_EQ(first["axes"].size(), 4u);
 
     EXPECT_OK(post("card/timeout", {{"ms", 100}}));
-    EXPECT_EQ(state()["card"]["timeout_ms"], 100);
+    EXPECT_EQ(settled("/card/timeout_ms", 100), 100);
     EXPECT_OK(post("card/clear-fault", nlohmann::json::object()));
     EXPECT_OK(post("control", {{"take", true}}));
-    EXPECT_EQ(state()["control"]["holder"], "e2e");
+    EXPECT_EQ(settled("/control/holder", "e2e"), "e2e");
     EXPECT_OK(post("interrupts", {{"enabled", true}, {"causes", 16}}));
-    EXPECT_EQ(state()["interrupts"]["enabled"], true);
+    EXPECT_EQ(settled("/interrupts/enabled", true), true);
 
     EXPECT_OK(post("axis/step", {{"axis", 0}, {"distance", 500}, {"speed", 5000}}));
     nlohmann::json s = wait_for([](const nlohmann::json& s) {
@@ -106,13 +114,13 @@ TEST_F(PanelEndToEnd, EveryEndpointOnce) {
     });
     EXPECT_EQ(s["axes"][0]["logical"], 500);
     EXPECT_OK(post("axis/zero", {{"axis", 0}}));
-    EXPECT_EQ(state()["axes"][0]["logical"], 0);
+    EXPECT_EQ(settled("/axes/0/logical", 0), 0);
 
     const Answer jog = post("jog/start", {{"axis", 1}, {"direction", 1}, {"speed", 2000}});
     ASSERT_EQ(jog.status, 200) << jog.body.dump();
     EXPECT_OK(post("jog/heartbeat", {{"jog", jog.body["jog"]}}));
     EXPECT_OK(post("jog/stop", {{"jog", jog.body["jog"]}}));
-    s = wait_for(at_rest);
+    s = wait_for([](const nlohmann::json& s) { return s["axes"][1]["logical"] > 0 && at_rest(s); });
     EXPECT_TRUE(at_rest(s));
     EXPECT_GT(s["axes"][1]["logical"].get<long>(), 0);
 
@@ -124,14 +132,14 @@ TEST_F(PanelEndToEnd, EveryEndpointOnce) {
     EXPECT_EQ(wait_for(at_rest)["stopped"], true);
     EXPECT_EQ(post("axis/step", {{"axis", 0}, {"distance", 10}, {"speed", 100}}).status, 409);
     EXPECT_OK(post("release", nlohmann::json::object()));
-    EXPECT_EQ(state()["stopped"], false);
+    EXPECT_EQ(settled("/stopped", false), false);
 
     const Answer files = get("files");
     EXPECT_OK(files);
     ASSERT_EQ(files.body["files"].size(), 2u);
     EXPECT_EQ(files.body["files"][1]["path"], "part.ngc");
     EXPECT_OK(post("program/open", {{"dir", 0}, {"path", "part.ngc"}}));
-    EXPECT_EQ(state()["program"]["name"], "part.ngc");
+    EXPECT_EQ(settled("/program/name", "part.ngc"), "part.ngc");
     const Answer check = post("program/check", nlohmann::json::object());
     EXPECT_OK(check);
     EXPECT_EQ(check.body["ok"], true) << check.body.dump();
@@ -156,9 +164,9 @@ TEST_F(PanelEndToEnd, EveryEndpointOnce) {
 
     EXPECT_OK(post("card/reset", nlohmann::json::object()));
     EXPECT_OK(post("card/register", {{"card", 0}, {"slot", 1}}));
-    EXPECT_EQ(state()["card"]["registered"], true);
+    EXPECT_EQ(settled("/card/registered", true), true);
     EXPECT_OK(post("control", {{"take", false}}));
-    EXPECT_TRUE(state()["control"]["holder"].is_null());
+    EXPECT_TRUE(settled("/control/holder", nullptr).is_null());
 
     std::string stream;
     httplib::Client c("127.0.0.1", server_->port());
@@ -173,7 +181,9 @@ TEST_F(PanelEndToEnd, AJogWithoutHeartbeatIsStoppedByTheServer) {
     const auto started = Clock::now();
     const Answer jog = post("jog/start", {{"axis", 0}, {"direction", 1}, {"speed", 3000}});
     ASSERT_EQ(jog.status, 200) << jog.body.dump();
-    const nlohmann::json s = wait_for(at_rest);
+    // The state is sampled: the jog shows as a move made and ended.
+    const nlohmann::json s =
+        wait_for([](const nlohmann::json& s) { return s["axes"][0]["logical"] > 0 && at_rest(s); });
     const auto stopped_after = Clock::now() - started;
     EXPECT_TRUE(at_rest(s));
     EXPECT_GE(stopped_after, std::chrono::milliseconds(300));
@@ -182,16 +192,19 @@ TEST_F(PanelEndToEnd, AJogWithoutHeartbeatIsStoppedByTheServer) {
 }
 
 TEST_F(PanelEndToEnd, AJogStopsWhenItsPagesStreamEnds) {
-    std::string stream;
-    httplib::Client c("127.0.0.1", server_->port());
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> page_open{true};
     std::thread page([&] {
+        httplib::Client c("127.0.0.1", server_->port());
+        std::string stream;
+        // The page goes at the next event after page_open is cleared.
         c.Get("/api/events?client=e2e", [&](const char* data, size_t length) {
             stream.append(data, length);
-            return true;
+            if (stream.find("event: state") != std::string::npos) streaming = true;
+            return page_open.load();
         });
     });
-    while (stream.find("event: state") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Answer jog = post("jog/start", {{"axis", 0}, {"direction", 1}, {"speed", 3000}});
     ASSERT_EQ(jog.status, 200) << jog.body.dump();
     // The page beats until its stream goes.
@@ -202,7 +215,11 @@ TEST_F(PanelEndToEnd, AJogStopsWhenItsPagesStreamEnds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    c.stop();
+    // Seen moving while the page beats, then the page goes.
+    const nlohmann::json moving =
+        wait_for([](const nlohmann::json& s) { return s["axes"][0]["moving"] == true; });
+    ASSERT_EQ(moving["axes"][0]["moving"], true);
+    page_open = false;
     page.join();
     const nlohmann::json s = wait_for(at_rest);
     beating = false;
@@ -229,9 +246,8 @@ TEST_F(PanelEndToEnd, WhileAProgramRunsHandMotionAndCardChangesAreRefused) {
     }
     // The run's own stop ramps the path down and ends the run.
     EXPECT_OK(post("program/stop", nlohmann::json::object()));
-    const nlohmann::json s = wait_for([](const nlohmann::json& s) {
-        return at_rest(s) && s["program"]["state"] == "stopped";
-    });
+    const nlohmann::json s = wait_for(
+        [](const nlohmann::json& s) { return at_rest(s) && s["program"]["state"] == "stopped"; });
     EXPECT_EQ(s["program"]["state"], "stopped");
     EXPECT_TRUE(at_rest(s));
 }

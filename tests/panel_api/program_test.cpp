@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -21,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 // The program running with its standard output and error on pipes.
 class Panel {
   public:
-    explicit Panel(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), ZARVIK_PANEL_TOOL);
+    explicit Panel(std::vector<std::string> arguments,
+                   const std::string& program = ZARVIK_PANEL_TOOL) {
+        arguments.insert(arguments.begin(), program);
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) return;
@@ -145,19 +147,21 @@ TEST(PanelProgram, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(jog);
     EXPECT_EQ(jog->status, 200) << jog->body;
     // A page's stream is open when the signal comes: it ends cleanly, not cut off.
+    std::atomic<bool> streaming{false};
     bool stream_ended_cleanly = false;
-    std::string stream;
     std::thread page_stream([&] {
         httplib::Client s("127.0.0.1", port);
         s.set_read_timeout(30, 0);
+        std::string stream;
         const auto result = s.Get("/api/events?client=p", [&](const char* data, size_t length) {
             stream.append(data, length);
+            if (stream.find("event: state") != std::string::npos) streaming = true;
             return true;
         });
         stream_ended_cleanly = static_cast<bool>(result) && result->status == 200;
     });
     while (c.Post("/api/jog/heartbeat", R"({"client": "p", "jog": 1})", "application/json") &&
-           stream.find("event: state") == std::string::npos)
+           !streaming)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     panel.signal(SIGTERM);
     EXPECT_EQ(panel.wait(), 0);
@@ -165,6 +169,26 @@ TEST(PanelProgram, PrintsItsAddressServesAndEndsCleanlyOnSigterm) {
     EXPECT_TRUE(stream_ended_cleanly);
     EXPECT_NE(panel.error_text().find("zarvik-panel: Terminated: the axes were stopped"),
               std::string::npos);
+}
+
+// Installed, the program finds the page in <prefix>/share/zarvik/panel/web from <prefix>/bin.
+TEST(PanelProgram, FindsTheInstalledPageBesideItself) {
+    ScratchDir prefix("prefix");
+    std::filesystem::create_directories(prefix.path() / "bin");
+    const std::filesystem::path program = prefix.path() / "bin" / "zarvik-panel";
+    std::filesystem::copy_file(ZARVIK_PANEL_TOOL, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    prefix.write("share/zarvik/panel/web/index.html", "installed page");
+    Panel panel({"--port", "0"}, program.string());
+    const std::string line = panel.first_line();
+    const std::string prefix_text = "zarvik-panel: http://127.0.0.1:";
+    ASSERT_TRUE(line.starts_with(prefix_text)) << line << panel.error_text();
+    httplib::Client c("127.0.0.1", std::stoi(line.substr(prefix_text.size())));
+    const auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body, "installed page");
+    panel.signal(SIGINT);
+    EXPECT_EQ(panel.wait(), 0);
 }
 
 }  // namespace

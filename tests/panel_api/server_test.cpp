@@ -344,7 +344,6 @@ TEST_F(PanelServer, TheEventStreamDeliversTheServicesEventsAndTellsWhenItEnds) {
               "retry: 1000\n\n"
               "event: state\ndata: {\"axes\":[],\"seq\":1}\n\n"
               "event: interrupt\ndata: {\"card_ms\":1234.5,\"code\":16}\n\n");
-    c.stop();
     // The dropped connection is found at the next write, a keep-alive comment at the latest.
     EXPECT_TRUE(service_.wait_until([](FakeService& s) { return s.gone_count_locked() > 0; }));
     EXPECT_EQ(service_.gone(), std::vector<std::string>{"page-1"});
@@ -376,8 +375,9 @@ TEST_F(PanelServer, ManyOpenStreamsLeaveRoomForRequests) {
     std::atomic<int> open{0};
     std::vector<std::unique_ptr<httplib::Client>> clients;
     std::vector<std::thread> streams;
-    for (int i = 0; i < kStreams; ++i) {
+    for (int i = 0; i < kStreams; ++i)
         clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server_->port()));
+    for (int i = 0; i < kStreams; ++i) {
         streams.emplace_back([&, i] {
             bool counted = false;
             clients[i]->Get(("/api/events?client=s" + std::to_string(i)).c_str(),

@@ -151,5 +151,18 @@ TEST_F(PanelHttps, PlainHttpGetsNoAnswer) {
     EXPECT_TRUE(service_.calls().empty());
 }
 
+TEST_F(PanelHttps, ACertificateThatCannotBeLoadedIsReported) {
+    FakeService other_service;
+    ServerOptions options;
+    options.port = 0;
+    options.cert_file = dir_.write("broken.pem", "no certificate").string();
+    options.key_file = key_;
+    options.token = kToken;
+    Server other(other_service, options);
+    std::string error;
+    EXPECT_FALSE(other.start(error));
+    EXPECT_NE(error.find("cannot load the certificate"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace zarvik::panel
