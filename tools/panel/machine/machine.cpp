@@ -39,6 +39,8 @@ constexpr auto kControlLimit = std::chrono::seconds(5);
 // The state is read at 25 Hz while anything moves, at 2.5 Hz otherwise.
 constexpr auto kMovingPeriod = std::chrono::milliseconds(40);
 constexpr auto kIdlePeriod = std::chrono::milliseconds(400);
+// A look at the card that takes longer than this is told as a card that does not answer.
+constexpr auto kSilenceLimit = std::chrono::seconds(1);
 constexpr std::size_t kEventCapacity = 4096;
 // Trace records as events per look at the card; the rest are in GET trace.
 constexpr std::size_t kTraceEventsPerLook = 20;
@@ -256,7 +258,10 @@ struct Machine::Impl {
     std::shared_ptr<RunHandle> run;
     Reading reading;
     std::uint64_t looks = 0;
+    Clock::time_point last_look = Clock::now();
+    bool silence_told = false;
     std::optional<PathPoint> last_path_point;
+    bool following_path = false;  // path events go out, from a run's start to its end
     bool look_now = false;
     bool quit = false;
     std::thread poller;
@@ -401,10 +406,10 @@ void Machine::Impl::begin() {
     timeout_ms = options.timeout_ms;
     zarvikx_SET_TIMEOUT(options.card, options.timeout_ms);
     std::int32_t code = 0;
-    registered = register_now(options.card, options.slot, code);
+    register_now(options.card, options.slot, code);
     // A fresh virtual card: a stop that an earlier session of this process left in the
     // library is no stop of this card.
-    if (registered && vcard) zarvikx_RELEASE_STOP(options.card);
+    if (vcard) zarvikx_RELEASE_STOP(options.card);
     poller = std::thread([this] { poll_loop(); });
     watchdog = std::thread([this] { watch_loop(); });
 }
@@ -451,29 +456,38 @@ void Machine::Impl::start_reception(std::uint8_t card_number, std::uint8_t slot_
 
 bool Machine::Impl::register_now(std::uint8_t card_number, std::uint8_t slot_number,
                                  std::int32_t& code) {
-    if (reception) zarvik_DISABLE_RINT(card);
+    const std::uint8_t old_card = card, old_slot = slot;
+    const bool had = registered;
+    if (reception) zarvik_DISABLE_RINT(old_card);
     reception = false;
-    if (vcard && slot_number != slot) {
-        vslot::plug(slot, nullptr);
-        vslot::plug(slot_number, vcard);
-    }
+    const auto put_card = [this](std::uint8_t from, std::uint8_t to) {
+        if (!vcard || from == to) return;
+        vslot::plug(from, nullptr);
+        vslot::plug(to, vcard);
+    };
+    put_card(old_slot, slot_number);
     trace->set_card(card_number);
     zarvikx_SET_TIMEOUT(card_number, timeout_ms);
-    const bool ok = zarvik_REGISTRATION(card_number, slot_number) == 1;
-    code = ok ? 0 : zarvikx_LAST_ERROR(card_number);
-    std::optional<std::uint32_t> version;
-    if (ok) {
-        std::uint32_t value = 0;
-        if (zarvikx_GET_FW_VERSION(card_number, &value) == 0) version = value;
-        start_reception(card_number, slot_number);
+    if (zarvik_REGISTRATION(card_number, slot_number) != 1) {
+        code = zarvikx_LAST_ERROR(card_number);
+        // A registration that is refused changes nothing: the card registered before stays.
+        put_card(slot_number, old_slot);
+        trace->set_card(old_card);
+        if (had) start_reception(old_card, old_slot);
+        return false;
     }
+    code = 0;
+    std::optional<std::uint32_t> version;
+    std::uint32_t value = 0;
+    if (zarvikx_GET_FW_VERSION(card_number, &value) == 0) version = value;
+    start_reception(card_number, slot_number);
     std::lock_guard lock(state_mutex);
     card = card_number;
     slot = slot_number;
-    registered = ok;
+    registered = true;
     firmware = version;
     poke();
-    return ok;
+    return true;
 }
 
 // The stop for everyone: every axis and path at once, also while a run waits for room on
@@ -485,13 +499,15 @@ std::int32_t Machine::Impl::stop_now() {
         jog.reset();
         if (program_runs(program.state)) handle = run;
     }
-    const std::int32_t code = zarvikx_STOP_NOW(card);
     if (handle) {
-        // Before the run has set itself up, its own start would release the stop: it stops
-        // again then (see run_thread).
+        // The run hears of the stop before the library's waits end, so that it takes their
+        // end for the stop. Before the run has set itself up, its own start would release the
+        // stop: it stops again then (see run_thread).
         handle->stop_now = true;
-        if (handle->set_up) handle->run.stop();
+        if (handle->set_up) handle->run.stop_now();
     }
+    // Stop's own outcome, for the page: the run's stop does not tell it.
+    const std::int32_t code = zarvikx_STOP_NOW(card);
     std::lock_guard lock(state_mutex);
     stopped = true;
     direct_held = code == ZARVIKX_ERROR_DIRECT_HELD;
@@ -1041,7 +1057,6 @@ Reply Machine::Impl::run_program(const json& body) {
     std::string text, name;
     {
         std::unique_lock state(state_mutex);
-        take_control(body);
         if (program.state == "none") throw Refused{409, "no program is open"};
         const auto start_line =
             has_field(body, "start_line")
@@ -1049,6 +1064,7 @@ Reply Machine::Impl::run_program(const json& body) {
                 : 0;
         if (start_line > 1)
             throw Refused{422, "start_line: a run from a later line is not offered; use 0"};
+        take_control(body);
         refuse_while_running("another run");
         refuse_while_stopped();
         previous = run;
@@ -1072,6 +1088,7 @@ Reply Machine::Impl::run_program(const json& body) {
     program.time_left_s = 0;
     program.message.clear();
     last_path_point.reset();
+    following_path = true;
     program_changed();
     handle->thread = std::thread([this, handle, file] { run_thread(handle, file); });
     poke();
@@ -1084,8 +1101,7 @@ void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesyste
         handle->set_up = true;
         // A stop or a hold that came while the run set itself up.
         if (handle->stop_now) {
-            zarvikx_STOP_NOW(card);
-            handle->run.stop();
+            handle->run.stop_now();
         } else if (handle->stop) {
             handle->run.stop();
         } else if (handle->hold) {
@@ -1212,15 +1228,18 @@ Reply Machine::Impl::stop_program(const json& body) {
 void Machine::Impl::look() {
     Reading now;
     std::uint8_t number;
-    bool known;
+    bool run_at_start = false;
     {
-        std::lock_guard state(state_mutex);
-        number = card;
-        known = registered;
-    }
-    if (known) {
+        // The card number is read once registration has let go of the card.
         std::shared_lock shared(card_users);
-        std::int32_t code = 0;
+        bool known;
+        {
+            std::lock_guard state(state_mutex);
+            number = card;
+            known = registered;
+            run_at_start = program_runs(program.state);
+        }
+        std::int32_t code = known ? 0 : ZARVIKX_ERROR_UNREGISTERED;
         for (int i = 0; i < kAxisCount && code == 0; ++i) {
             AxisReading& a = now.axes[i];
             const std::uint8_t bit = axis_bit(i);
@@ -1250,21 +1269,23 @@ void Machine::Impl::look() {
     }
 
     std::lock_guard state(state_mutex);
-    if (known && !now.answered) {
-        // Positions that were not read are not shown as if they were.
-        now.axes = reading.axes;
-    }
+    // Positions that were not read keep their last values; "connected" says they are old.
+    if (!now.answered) now.axes = reading.axes;
     reading = now;
     ++looks;
+    last_look = Clock::now();
+    silence_told = false;
     json snapshot = state_json();
     snapshot["card_time_ms"] = card_ms;
     events.publish("state", std::move(snapshot));
-    if (program_runs(program.state) && now.answered) {
+    if (following_path && now.answered) {
         const PathPoint point = path_point(now);
         if (!last_path_point || *last_path_point != point) {
             last_path_point = point;
             events.publish("path", json{{"points", json::array({point})}});
         }
+        // The path ends with a look that began after the run had ended: where it stands.
+        if (!run_at_start && !program_runs(program.state)) following_path = false;
     }
 }
 
@@ -1298,6 +1319,13 @@ void Machine::Impl::watch_loop() {
     while (!quit) {
         wake.wait_for(state, kWatchPeriod);
         if (quit) return;
+        if (!silence_told && Clock::now() - last_look > kSilenceLimit) {
+            // The poller waits for a card that does not answer: the pages hear of it.
+            silence_told = true;
+            json snapshot = state_json();
+            snapshot["card_time_ms"] = nullptr;
+            events.publish("state", std::move(snapshot));
+        }
         if (jog && Clock::now() - jog->beat > kHeartbeatLimit) {
             state.unlock();
             // The page that holds the jog has gone quiet: the stop that reaches the card
@@ -1335,7 +1363,7 @@ json Machine::Impl::state_json() const {
     const bool held = stopped;
     return json{
         {"seq", looks},
-        {"connected", registered && reading.answered},
+        {"connected", registered && reading.answered && Clock::now() - last_look <= kSilenceLimit},
         {"card",
          {{"number", card.load()},
           {"slot", slot},

@@ -51,7 +51,7 @@ void TraceLog::tap(const zarvikx_trace_record* record, void* user) {
     raw.time_us = record->time_us;
 }
 
-std::vector<trace::TraceRecord> TraceLog::take_new() {
+void TraceLog::drain() {
     std::vector<Raw> raws;
     {
         std::lock_guard lock(raw_mutex_);
@@ -78,22 +78,32 @@ std::vector<trace::TraceRecord> TraceLog::take_new() {
                 record.page = -1;
                 break;
         }
-        record.sequence = ++sequence_;
+        record.sequence = ++sequence_;  // under kept_mutex_, which drain's callers hold
         record.time_ms = card_ms_(raw.time_us);
         record.slot = raw.slot;
         if (raw.kind != ZARVIKX_TRACE_INTERRUPT) record.page = raw.page;
         records.push_back(std::move(record));
     }
-    std::lock_guard lock(kept_mutex_);
     for (const trace::TraceRecord& record : records) {
         kept_.push_back(record);
         if (kept_.size() > kKept) kept_.pop_front();
     }
+    fresh_.insert(fresh_.end(), records.begin(), records.end());
+    if (fresh_.size() > raw_.size())
+        fresh_.erase(fresh_.begin(), fresh_.end() - static_cast<std::ptrdiff_t>(raw_.size()));
+}
+
+std::vector<trace::TraceRecord> TraceLog::take_new() {
+    std::lock_guard lock(kept_mutex_);
+    drain();
+    std::vector<trace::TraceRecord> records = std::move(fresh_);
+    fresh_.clear();
     return records;
 }
 
-std::vector<trace::TraceRecord> TraceLog::last() const {
+std::vector<trace::TraceRecord> TraceLog::last() {
     std::lock_guard lock(kept_mutex_);
+    drain();
     return {kept_.begin(), kept_.end()};
 }
 

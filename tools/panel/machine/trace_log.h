@@ -31,8 +31,8 @@ class TraceLog {
 
     // The records since the last call, decoded; they are also kept among the last ones.
     std::vector<trace::TraceRecord> take_new();
-    // The last records kept, oldest first.
-    std::vector<trace::TraceRecord> last() const;
+    // The last records kept, oldest first, up to the tap's latest.
+    std::vector<trace::TraceRecord> last();
     static constexpr std::size_t kKept = 200;
 
   private:
@@ -52,9 +52,12 @@ class TraceLog {
     std::array<Raw, 4096> raw_{};
     std::size_t raw_count_ = 0;
     std::uint64_t dropped_ = 0;
+    // Decodes what the tap copied since the last time.
+    void drain();
     // The decoded side.
-    mutable std::mutex kept_mutex_;
+    std::mutex kept_mutex_;
     std::deque<trace::TraceRecord> kept_;
+    std::vector<trace::TraceRecord> fresh_;  // not yet taken by take_new
     std::uint64_t sequence_ = 0;
 };
 
