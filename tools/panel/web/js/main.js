@@ -167,8 +167,9 @@ function makeAxisRow(axis, index) {
     return row;
 }
 
-function withMm(value, mm, unit = "mm") {
-    return mm === undefined || mm === null ? String(value) : `${value} (${mm.toFixed(3)} ${unit})`;
+function withMm(value, mm, unit = "mm", digits = 3) {
+    return mm === undefined || mm === null ? String(value)
+                                           : `${value} (${mm.toFixed(digits)} ${unit})`;
 }
 
 function showAxes(axes, limits) {
@@ -178,7 +179,10 @@ function showAxes(axes, limits) {
         showValue(value("logical"), axis.logical, withMm(axis.logical, axis.logical_mm));
         showValue(value("encoder"), axis.encoder, withMm(axis.encoder, axis.encoder_mm));
         showValue(value("speed"), axis.speed,
-                  withMm(axis.speed, axis.speed_mm_per_min, "mm/min"));
+                  withMm(axis.speed, axis.speed_mm_per_min, "mm/min", 1));
+        if (axis.travel_mm) {
+            row.querySelector(".name").title = `travel ${axis.travel_mm[0]} to ${axis.travel_mm[1]} mm`;
+        }
         showValue(value("stop-error"), axis.stop_error, axis.stop_error_text || String(axis.stop_error));
         row.classList.toggle("moving", !!axis.moving);
         row.querySelectorAll(".lamp").forEach((lamp, bit) => {
