@@ -187,9 +187,6 @@ bool program_runs(const std::string& state) {
 
 }  // namespace
 
-bool is_program_name(std::string_view name) {
-    return is_gcode_name(name) || ends_with(name, ".zr");
-}
 
 // One run of a program on its own thread.
 struct RunHandle {
