@@ -550,6 +550,23 @@ TEST_F(PanelMachine, StopWhileAProgramStreamsOntoAFullRingEndsTheRun) {
     EXPECT_EQ(card->axis(0).logical, 2000);
 }
 
+TEST_F(PanelMachine, AStopRightAfterTheRunStartsHoldsTheCardThoughTheRunReleasesItsOwnStop) {
+    open("G21 G90 G1 X50 F600\nM2\n");
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(mine("program/run").status, 200);
+        // The run releases an earlier stop as it starts: a stop that came before stays.
+        ASSERT_EQ(post("stop", Json::object()).status, 200);
+        ASSERT_TRUE(eventually([&] { return program_state() == "stopped"; }))
+            << state()["program"].dump();
+        sleep_ms(50);
+        EXPECT_TRUE(at_rest());
+        zarvik_FIXED_MOVE(0, 1, 10);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(0), ZARVIKX_ERROR_STOPPED) << "round " << round;
+        EXPECT_EQ(state()["stopped"], true);
+        ASSERT_EQ(mine("release").status, 200);
+    }
+}
+
 // ---- Interlocks while a program runs ---------------------------------------------------
 
 TEST_F(PanelMachine, HandMotionAndCardChangesAreRefusedWhileAProgramRuns) {
