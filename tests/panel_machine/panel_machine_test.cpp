@@ -22,7 +22,7 @@
 #include "zarvik.h"
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using zarvik::panel::Event;
 using zarvik::panel::Machine;
 using zarvik::panel::MachineOptions;
@@ -69,13 +69,13 @@ class PanelMachine : public ::testing::Test {
         ASSERT_NE(card, nullptr);
     }
 
-    Reply post(std::string_view endpoint, json body) { return machine->post(endpoint, body); }
-    Reply mine(std::string_view endpoint, json body = json::object()) {
+    Reply post(std::string_view endpoint, Json body) { return machine->post(endpoint, body); }
+    Reply mine(std::string_view endpoint, Json body = Json::object()) {
         body["client"] = "page-a";
         return post(endpoint, body);
     }
-    json state() { return machine->get("state", nullptr).body; }
-    json trace(const std::string& command = "") {
+    Json state() { return machine->get("state", nullptr).body; }
+    Json trace(const std::string& command = "") {
         return machine
             ->get(
                 "trace",
@@ -85,7 +85,7 @@ class PanelMachine : public ::testing::Test {
     // The names of the trace's records, in order.
     std::vector<std::string> traced_names() {
         std::vector<std::string> names;
-        for (const json& record : trace()) names.push_back(record.value("name", std::string()));
+        for (const Json& record : trace()) names.push_back(record.value("name", std::string()));
         return names;
     }
     bool at_rest() {
@@ -96,7 +96,7 @@ class PanelMachine : public ::testing::Test {
     std::string program_state() { return state()["program"]["state"].get<std::string>(); }
     void open(const std::string& text, const std::string& name = "part.ngc") {
         const Reply opened =
-            machine->open_program(json{{"client", "page-a"}}, ProgramSource{name, text});
+            machine->open_program(Json{{"client", "page-a"}}, ProgramSource{name, text});
         ASSERT_EQ(opened.status, 200) << opened.body.dump();
     }
     // Runs the open program to its end.
@@ -115,7 +115,7 @@ class PanelMachine : public ::testing::Test {
 
 TEST_F(PanelMachine, TheStateShowsTheRegisteredCardAndItsAxes) {
     ASSERT_TRUE(eventually([&] { return state()["connected"] == true; }));
-    const json s = state();
+    const Json s = state();
     EXPECT_EQ(s["card"]["number"], 0);
     EXPECT_EQ(s["card"]["slot"], 1);
     EXPECT_EQ(s["card"]["registered"], true);
@@ -139,10 +139,10 @@ TEST_F(PanelMachine, TheStateReadsPositionsInputsAndStopErrorsFromTheCard) {
     card->set_inputs(1, 0x0005);
     ASSERT_EQ(mine("axis/step", {{"axis", 1}, {"distance", 1234}, {"speed", 5000}}).status, 200);
     ASSERT_TRUE(eventually([&] {
-        const json y = state()["axes"][1];
+        const Json y = state()["axes"][1];
         return y["logical"] == 1234 && y["moving"] == false;
     }));
-    const json y = state()["axes"][1];
+    const Json y = state()["axes"][1];
     EXPECT_EQ(y["encoder"], 1234);
     EXPECT_EQ(y["inputs"], 5);
     EXPECT_EQ(y["stop_error"], 0);
@@ -274,7 +274,7 @@ TEST_F(PanelMachine, AStepMovesByItsDistanceCappedByTheLimits) {
     ASSERT_TRUE(eventually([&] { return card->axis(0).logical == -300 && at_rest(); }));
 
     // Without a machine file the caps are the panel's own.
-    const json limits = state()["limits"];
+    const Json limits = state()["limits"];
     step = mine("axis/step",
                 {{"axis", 1}, {"distance", 10 * limits["step_max"].get<double>()}, {"speed", 1e8}});
     ASSERT_EQ(step.status, 200) << step.body.dump();
@@ -282,7 +282,7 @@ TEST_F(PanelMachine, AStepMovesByItsDistanceCappedByTheLimits) {
     EXPECT_EQ(step.body["speed"], limits["jog_speed_max"]);
     ASSERT_TRUE(eventually([&] { return at_rest(); }));
     EXPECT_EQ(card->axis(1).logical, limits["step_max"].get<double>());
-    const json moves = trace("FIXED_MOVE");
+    const Json moves = trace("FIXED_MOVE");
     ASSERT_EQ(moves.size(), 3u);
     EXPECT_EQ(moves[2]["fields"]["move_amount"], limits["step_max"]);
 }
@@ -316,7 +316,7 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
     open("G21 G90 G1 X1 F600\nM2\n");
     struct Case {
         const char* endpoint;
-        json body;
+        Json body;
         const char* field;
     };
     const Case cases[] = {
@@ -370,7 +370,7 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
         {"interrupts", {{"client", "page-a"}, {"enabled", true}, {"causes", 256}}, "causes"},
         {"control", {{"client", "page-a"}}, "take"},
         {"control", {{"client", "page-a"}, {"take", 1}}, "take"},
-        {"release", json::object(), "client"},
+        {"release", Json::object(), "client"},
         {"program/run", {{"client", "page-a"}, {"start_line", -1}}, "start_line"},
         {"program/run", {{"client", "page-a"}, {"start_line", 99}}, "start_line"},
     };
@@ -386,7 +386,7 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
     EXPECT_EQ(trace().size(), traced_before);
     EXPECT_TRUE(at_rest());
     for (int axis = 0; axis < 4; ++axis) EXPECT_EQ(card->axis(axis).logical, 0);
-    const json s = state();
+    const Json s = state();
     EXPECT_TRUE(s["control"]["holder"] == "page-a") << "only the open took control";
     EXPECT_EQ(s["card"]["timeout_ms"], 0);
     EXPECT_EQ(s["interrupts"]["causes"], 255);
@@ -397,7 +397,7 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
     EXPECT_EQ(machine->get("nothing", nullptr).status, 404);
     for (const char* name : {"run.zr", "notes.txt"}) {
         const Reply refused =
-            machine->open_program(json{{"client", "page-a"}}, ProgramSource{name, "G0 X1\n"});
+            machine->open_program(Json{{"client", "page-a"}}, ProgramSource{name, "G0 X1\n"});
         EXPECT_EQ(refused.status, 422) << name;
         EXPECT_NE(refused.body["error"].get<std::string>().find("name"), std::string::npos);
     }
@@ -407,8 +407,8 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
 // ---- Control ---------------------------------------------------------------------------
 
 TEST_F(PanelMachine, OneClientHoldsControlAndAnotherTakesItOver) {
-    const json step{{"axis", 0}, {"distance", 10}, {"speed", 5000}};
-    json a = step, b = step;
+    const Json step{{"axis", 0}, {"distance", 10}, {"speed", 5000}};
+    Json a = step, b = step;
     a["client"] = "page-a";
     b["client"] = "page-b";
     ASSERT_EQ(post("axis/step", a).status, 200);
@@ -419,7 +419,7 @@ TEST_F(PanelMachine, OneClientHoldsControlAndAnotherTakesItOver) {
     EXPECT_NE(refused.body["error"].get<std::string>().find("page-a"), std::string::npos);
 
     // The stop is everyone's.
-    const Reply stopped = post("stop", json::object());
+    const Reply stopped = post("stop", Json::object());
     EXPECT_EQ(stopped.status, 200);
     EXPECT_EQ(stopped.body["stopped"], true);
     EXPECT_EQ(stopped.body["direct_held"], false);
@@ -450,7 +450,7 @@ TEST_F(PanelMachine, OneClientHoldsControlAndAnotherTakesItOver) {
 
 TEST_F(PanelMachine, ControlIsLostAfterFiveSecondsWithoutAWord) {
     ASSERT_EQ(mine("axis/step", {{"axis", 0}, {"distance", 10}, {"speed", 5000}}).status, 200);
-    json b{{"client", "page-b"}, {"axis", 0}, {"distance", 10}, {"speed", 5000}};
+    Json b{{"client", "page-b"}, {"axis", 0}, {"distance", 10}, {"speed", 5000}};
     ASSERT_TRUE(eventually([&] { return at_rest(); }));
     EXPECT_EQ(post("axis/step", b).status, 409);
     sleep_ms(5100);
@@ -465,12 +465,12 @@ TEST_F(PanelMachine, AfterAStopMotionWaitsForTheRelease) {
     const Reply jog = mine("jog/start", {{"axis", 1}, {"direction", 1}, {"speed", 2000}});
     ASSERT_EQ(jog.status, 200);
     ASSERT_TRUE(eventually([&] { return card->axis(1).moving; }));
-    const Reply stopped = post("stop", json::object());
+    const Reply stopped = post("stop", Json::object());
     ASSERT_EQ(stopped.status, 200);
     EXPECT_TRUE(at_rest()) << "the stop is sudden";
     EXPECT_EQ(state()["stopped"], true);
     EXPECT_EQ(state()["stop_direct_held"], false);
-    for (const auto& [endpoint, body] : std::vector<std::pair<const char*, json>>{
+    for (const auto& [endpoint, body] : std::vector<std::pair<const char*, Json>>{
              {"jog/start", {{"axis", 1}, {"direction", 1}, {"speed", 100}}},
              {"axis/step", {{"axis", 1}, {"distance", 100}, {"speed", 100}}},
              {"axis/home", {{"axis", 1}}},
@@ -496,7 +496,7 @@ TEST_F(PanelMachine, AStopThatCannotReachTheCardSaysSo) {
     card->fault_direct_hang(41);  // GET_LP
     std::int32_t ignored = 0;
     EXPECT_NE(zarvikx_GET_LP(0, 1, &ignored), 0);
-    const Reply stopped = post("stop", json::object());
+    const Reply stopped = post("stop", Json::object());
     // The library tells the held command (ZARVIKX_ERROR_DIRECT_HELD) or, when another call was
     // waiting on that command as the stop came, a stop that ran out of time: either way the
     // page hears that the stop did not reach the card, and not that it stopped it.
@@ -506,11 +506,11 @@ TEST_F(PanelMachine, AStopThatCannotReachTheCardSaysSo) {
         EXPECT_NE(stopped.body["error"].get<std::string>().find("DID NOT REACH"),
                   std::string::npos);
     }
-    const json s = state();
+    const Json s = state();
     EXPECT_EQ(s["stop_direct_held"], held);
     ASSERT_FALSE(s["stop_failure"].is_null());
     EXPECT_EQ(s["stop_failure"]["code"],
-              held ? json(ZARVIKX_ERROR_DIRECT_HELD) : stopped.body["code"]);
+              held ? Json(ZARVIKX_ERROR_DIRECT_HELD) : stopped.body["code"]);
     EXPECT_EQ(s["stopped"], true);
     // No queued command goes out until the release.
     EXPECT_EQ(mine("axis/step", {{"axis", 0}, {"distance", 10}, {"speed", 100}}).status, 409);
@@ -528,7 +528,7 @@ TEST_F(PanelMachine, StopWhileAProgramStreamsOntoAFullRingEndsTheRun) {
     // the look-ahead of what it sent.
     for (std::uint8_t page = 0; page < 30; ++page) card->fault_page_busy(page);
     sleep_ms(400);
-    const Reply stopped = post("stop", json::object());
+    const Reply stopped = post("stop", Json::object());
     const double stop_at = card->now_ms();
     ASSERT_EQ(stopped.status, 200) << stopped.body.dump();
     EXPECT_EQ(stopped.body["direct_held"], false);
@@ -550,27 +550,44 @@ TEST_F(PanelMachine, StopWhileAProgramStreamsOntoAFullRingEndsTheRun) {
     EXPECT_EQ(card->axis(0).logical, 2000);
 }
 
+TEST_F(PanelMachine, AStopRightAfterTheRunStartsHoldsTheCardThoughTheRunReleasesItsOwnStop) {
+    open("G21 G90 G1 X50 F600\nM2\n");
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(mine("program/run").status, 200);
+        // The run releases an earlier stop as it starts: a stop that came before stays.
+        ASSERT_EQ(post("stop", Json::object()).status, 200);
+        ASSERT_TRUE(eventually([&] { return program_state() == "stopped"; }))
+            << state()["program"].dump();
+        sleep_ms(50);
+        EXPECT_TRUE(at_rest());
+        zarvik_FIXED_MOVE(0, 1, 10);
+        EXPECT_EQ(zarvikx_THREAD_LAST_ERROR(0), ZARVIKX_ERROR_STOPPED) << "round " << round;
+        EXPECT_EQ(state()["stopped"], true);
+        ASSERT_EQ(mine("release").status, 200);
+    }
+}
+
 // ---- Interlocks while a program runs ---------------------------------------------------
 
 TEST_F(PanelMachine, HandMotionAndCardChangesAreRefusedWhileAProgramRuns) {
     open("G21 G90 G1 X30 F600\nM2\n");  // 3 s of the card's time
     ASSERT_EQ(mine("program/run").status, 200);
     ASSERT_TRUE(eventually([&] { return card->axis(0).moving; }));
-    for (const auto& [endpoint, body] : std::vector<std::pair<const char*, json>>{
+    for (const auto& [endpoint, body] : std::vector<std::pair<const char*, Json>>{
              {"jog/start", {{"axis", 1}, {"direction", 1}, {"speed", 100}}},
              {"axis/step", {{"axis", 1}, {"distance", 100}, {"speed", 100}}},
              {"axis/home", {{"axis", 1}}},
              {"axis/zero", {{"axis", 1}}},
-             {"card/reset", json::object()},
+             {"card/reset", Json::object()},
              {"card/register", {{"card", 0}, {"slot", 1}}},
-             {"program/run", json::object()}}) {
+             {"program/run", Json::object()}}) {
         const Reply refused = mine(endpoint, body);
         EXPECT_EQ(refused.status, 409) << endpoint;
         EXPECT_NE(refused.body.value("error", std::string()).find("a program runs"),
                   std::string::npos)
             << endpoint << ": " << refused.body.dump();
     }
-    EXPECT_EQ(machine->open_program(json{{"client", "page-a"}}, {"other.ngc", "G0 X0\n"}).status,
+    EXPECT_EQ(machine->open_program(Json{{"client", "page-a"}}, {"other.ngc", "G0 X0\n"}).status,
               409);
     EXPECT_EQ(card->axis(1).logical, 0);
     EXPECT_TRUE(trace("SET_V").empty());
@@ -593,7 +610,7 @@ TEST_F(PanelMachine, ACheckWithAnErrorGivesItsLineAndColumnAndMovesNothing) {
     ASSERT_EQ(checked.status, 200) << checked.body.dump();
     EXPECT_EQ(checked.body["ok"], false);
     ASSERT_FALSE(checked.body["errors"].empty());
-    const json error = checked.body["errors"][0];
+    const Json error = checked.body["errors"][0];
     EXPECT_EQ(error["line"], 3);
     EXPECT_EQ(error["column"], 10) << error.dump();
     EXPECT_FALSE(error["message"].get<std::string>().empty());
@@ -614,14 +631,14 @@ TEST_F(PanelMachine, ARunEndsWhereTheProgramSaysAndItsPathIsShown) {
     EXPECT_EQ(checked.body["summary"]["rapids"], 1);
     // The planned path, in card units without a machine file, from where the axes stand,
     // round the arc (through Y 3 + 2.5 mm) to the end.
-    const json path = checked.body["path"];
+    const Json path = checked.body["path"];
     ASSERT_GT(path.size(), 10u);
-    EXPECT_EQ(path.front(), json({0, 0, 0}));
+    EXPECT_EQ(path.front(), Json({0, 0, 0}));
     EXPECT_NEAR(path.back()[0].get<double>(), 12000, 1e-6);
     EXPECT_NEAR(path.back()[1].get<double>(), 3000, 1e-6);
     EXPECT_NEAR(path.back()[2].get<double>(), -1000, 1e-6);
     double highest_y = 0;
-    for (const json& p : path) highest_y = std::max(highest_y, p[1].get<double>());
+    for (const Json& p : path) highest_y = std::max(highest_y, p[1].get<double>());
     EXPECT_NEAR(highest_y, 5500, 10);
     EXPECT_EQ(program_state(), "checked");
 
@@ -644,18 +661,18 @@ TEST_F(PanelMachine, ARunEndsWhereTheProgramSaysAndItsPathIsShown) {
     EXPECT_GT(state()["program"]["card_time_s"].get<double>(), 0.5);
     EXPECT_EQ(state()["program"]["time_left_s"], 0);
     // The card's path as it went, and the lines as they came.
-    std::vector<json> points;
+    std::vector<Json> points;
     std::vector<int> lines;
     for (const Event& e : seen) {
         if (e.name == "path")
-            for (const json& p : e.data["points"]) points.push_back(p);
+            for (const Json& p : e.data["points"]) points.push_back(p);
         else
             lines.push_back(e.data["line"].get<int>());
     }
     ASSERT_GT(points.size(), 3u);
-    EXPECT_EQ(points.back(), json({12000, 3000, -1000}));
+    EXPECT_EQ(points.back(), Json({12000, 3000, -1000}));
     bool went_round = false;
-    for (const json& p : points) went_round = went_round || p[1].get<double>() > 4000;
+    for (const Json& p : points) went_round = went_round || p[1].get<double>() > 4000;
     EXPECT_TRUE(went_round);
     EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
     EXPECT_NE(std::find(lines.begin(), lines.end(), 3), lines.end());
@@ -753,8 +770,8 @@ TEST_F(PanelMachine, WithAMachineFileJogsAndStepsStayWithinTheTravel) {
                            "[path]\nset_up = [1, 2, 4]\nfirst_value = 0\nthird_value = 0\n";
     start(file);
     fs::remove(file);
-    const json x = state()["axes"][0];
-    EXPECT_EQ(x["travel_mm"], json({-2, 50}));
+    const Json x = state()["axes"][0];
+    EXPECT_EQ(x["travel_mm"], Json({-2, 50}));
     EXPECT_EQ(x["jog_speed_max"], 1000) << "600 mm/min at 100 units per mm";
     EXPECT_EQ(x["step_max"], 5200);
     EXPECT_EQ(x["logical_mm"], 0);
@@ -797,7 +814,7 @@ TEST_F(PanelMachine, WithAMachineFileJogsAndStepsStayWithinTheTravel) {
     ASSERT_EQ(back.status, 200);
     ASSERT_EQ(mine("jog/stop", {{"jog", back.body["jog"]}}).status, 200);
     ASSERT_TRUE(eventually([&] { return at_rest(); }));
-    const json moves = trace("FIXED_MOVE");
+    const Json moves = trace("FIXED_MOVE");
     ASSERT_EQ(moves.size(), 3u);
     EXPECT_EQ(moves[1]["fields"]["move_amount"], 5200);
     EXPECT_EQ(moves[2]["fields"]["move_amount"], -5200);
@@ -817,7 +834,7 @@ TEST_F(PanelMachine, InterruptsAreLoggedFromTheTraceTapWithTheCardsTime) {
     });
     const Reply on = mine("interrupts", {{"enabled", true}, {"causes", 2}});
     ASSERT_EQ(on.status, 200) << on.body.dump();
-    EXPECT_EQ(state()["interrupts"], json({{"enabled", true}, {"causes", 2}}));
+    EXPECT_EQ(state()["interrupts"], Json({{"enabled", true}, {"causes", 2}}));
     // X's drive may not interrupt; Y's may.
     const double before = card->now_ms();
     ASSERT_EQ(mine("axis/step", {{"axis", 0}, {"distance", 100}, {"speed", 5000}}).status, 200);
@@ -846,14 +863,14 @@ TEST_F(PanelMachine, TheTraceKeepsTheLastRecordsAndFiltersByCommand) {
     }
     // Each step reads the axis's speed, sets the speed and moves: the last 200 of them.
     ASSERT_TRUE(eventually([&] { return trace().size() == 200u; }));
-    const json all = trace();
+    const Json all = trace();
     std::size_t counted = 0;
-    for (const json& record : all) counted += record["name"] == "FIXED_MOVE";
-    const json moves = trace("FIXED_MOVE");
+    for (const Json& record : all) counted += record["name"] == "FIXED_MOVE";
+    const Json moves = trace("FIXED_MOVE");
     EXPECT_GT(moves.size(), 20u);
     EXPECT_EQ(moves.size(), counted);
     EXPECT_EQ(all.back()["name"], "FIXED_MOVE");
-    for (const json& record : moves) {
+    for (const Json& record : moves) {
         EXPECT_EQ(record["name"], "FIXED_MOVE");
         EXPECT_EQ(record["kind"], "packet");
         EXPECT_EQ(record["fields"]["move_amount"], 1);

@@ -26,7 +26,7 @@
 namespace zarvik::panel {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAxisCount = 4;
@@ -171,11 +171,11 @@ bool is_gcode_name(std::string_view name) {
 
 Refused card_failed(const std::string& what, std::int32_t code) {
     return Refused{502, what + ": " + zarvikx_ERROR_TEXT(code),
-                   json{{"code", code}, {"text", zarvikx_ERROR_TEXT(code)}}};
+                   Json{{"code", code}, {"text", zarvikx_ERROR_TEXT(code)}}};
 }
 
-json diagnostic_json(const gcode::Diagnostic& d) {
-    return json{{"line", d.position.line},
+Json diagnostic_json(const gcode::Diagnostic& d) {
+    return Json{{"line", d.position.line},
                 {"column", d.position.column},
                 {"message", d.message},
                 {"file", d.file.filename().string()}};
@@ -186,10 +186,6 @@ bool program_runs(const std::string& state) {
 }
 
 }  // namespace
-
-bool is_program_name(std::string_view name) {
-    return is_gcode_name(name) || ends_with(name, ".zr");
-}
 
 // One run of a program on its own thread.
 struct RunHandle {
@@ -260,7 +256,7 @@ struct Machine::Impl {
         double time_left_s = 0;
         std::string message;
     } program;
-    json published_program;
+    Json published_program;
     std::shared_ptr<RunHandle> run;
     Reading reading;
     std::uint64_t looks = 0;
@@ -277,34 +273,34 @@ struct Machine::Impl {
     void begin();
 
     // Requests.
-    Reply dispatch(std::string_view endpoint, const json& body);
+    Reply dispatch(std::string_view endpoint, const Json& body);
     // Under the state's lock.
-    std::string take_control(const json& body);
+    std::string take_control(const Json& body);
     void refuse_while_running(const char* what) const;
     void refuse_while_stopped() const;
     void refuse_while_moving(int axis);
     std::int32_t read_logical(int axis);
     void card_ok(const std::string& what);
-    Reply jog_start(const json& body);
-    Reply jog_heartbeat(const json& body);
-    Reply jog_stop(const json& body);
-    Reply step(const json& body);
-    Reply home(const json& body);
-    Reply zero(const json& body);
-    Reply stop(const json& body);
-    Reply release(const json& body);
-    Reply control(const json& body);
-    Reply register_card(const json& body);
-    Reply reset(const json& body);
-    Reply set_timeout(const json& body);
-    Reply clear_fault(const json& body);
-    Reply interrupts(const json& body);
-    Reply open(const json& body, ProgramSource source);
-    Reply check(const json& body);
-    Reply run_program(const json& body);
-    Reply hold(const json& body);
-    Reply resume(const json& body);
-    Reply stop_program(const json& body);
+    Reply jog_start(const Json& body);
+    Reply jog_heartbeat(const Json& body);
+    Reply jog_stop(const Json& body);
+    Reply step(const Json& body);
+    Reply home(const Json& body);
+    Reply zero(const Json& body);
+    Reply stop(const Json& body);
+    Reply release(const Json& body);
+    Reply control(const Json& body);
+    Reply register_card(const Json& body);
+    Reply reset(const Json& body);
+    Reply set_timeout(const Json& body);
+    Reply clear_fault(const Json& body);
+    Reply interrupts(const Json& body);
+    Reply open(const Json& body, ProgramSource source);
+    Reply check(const Json& body);
+    Reply run_program(const Json& body);
+    Reply hold(const Json& body);
+    Reply resume(const Json& body);
+    Reply stop_program(const Json& body);
 
     // The card.
     bool register_now(std::uint8_t card, std::uint8_t slot, std::int32_t& code);
@@ -323,7 +319,7 @@ struct Machine::Impl {
     void look();
     void poll_loop();
     void watch_loop();
-    json state_json() const;
+    Json state_json() const;
     void program_changed();
     PathPoint path_point(const Reading& reading) const;
     double card_ms_at(std::uint64_t time_us) const {
@@ -560,11 +556,11 @@ gcode::Point3 Machine::Impl::standing_mm(std::int32_t& code) {
 
 // The client of a request that needs control; it takes control when nobody holds it, or when
 // the holder has not been heard from for a while.
-std::string Machine::Impl::take_control(const json& body) {
+std::string Machine::Impl::take_control(const Json& body) {
     std::string client = client_field(body);
     const Clock::time_point now = Clock::now();
     if (holder && *holder != client && now - holder_heard <= kControlLimit)
-        throw Refused{409, "control is held by " + *holder, json{{"holder", *holder}}};
+        throw Refused{409, "control is held by " + *holder, Json{{"holder", *holder}}};
     holder = client;
     holder_heard = now;
     return client;
@@ -600,8 +596,8 @@ std::int32_t Machine::Impl::read_logical(int axis) {
     return value;
 }
 
-Reply Machine::Impl::dispatch(std::string_view endpoint, const json& body) {
-    using Handler = Reply (Impl::*)(const json&);
+Reply Machine::Impl::dispatch(std::string_view endpoint, const Json& body) {
+    using Handler = Reply (Impl::*)(const Json&);
     static const std::map<std::string_view, Handler> handlers = {
         {"jog/start", &Impl::jog_start},
         {"jog/heartbeat", &Impl::jog_heartbeat},
@@ -625,17 +621,17 @@ Reply Machine::Impl::dispatch(std::string_view endpoint, const json& body) {
     };
     const auto it = handlers.find(endpoint);
     if (it == handlers.end())
-        return Reply{404, json{{"error", "no such endpoint: POST /api/" + std::string(endpoint)}}};
+        return Reply{404, Json{{"error", "no such endpoint: POST /api/" + std::string(endpoint)}}};
     try {
         return (this->*(it->second))(body);
     } catch (const Refused& refused) {
-        json answer = refused.extra;
+        Json answer = refused.extra;
         answer["error"] = refused.message;
         return Reply{refused.status, answer};
     }
 }
 
-Reply Machine::Impl::jog_start(const json& body) {
+Reply Machine::Impl::jog_start(const Json& body) {
     client_field(body);
     const int axis = static_cast<int>(whole_field(body, "axis", 0, kAxisCount - 1));
     const std::int64_t direction = whole_field(body, "direction", -1, 1);
@@ -682,22 +678,22 @@ Reply Machine::Impl::jog_start(const json& body) {
     jog = Jog{++last_jog_id, client, axis, Clock::now()};
     poke();
     return Reply{200,
-                 json{{"jog", jog->id}, {"speed", speed}, {"to_travel_end", to_end.has_value()}}};
+                 Json{{"jog", jog->id}, {"speed", speed}, {"to_travel_end", to_end.has_value()}}};
 }
 
-Reply Machine::Impl::jog_heartbeat(const json& body) {
+Reply Machine::Impl::jog_heartbeat(const Json& body) {
     const std::string client = client_field(body);
     const std::uint64_t id =
         static_cast<std::uint64_t>(whole_field(body, "jog", 1, std::int64_t{1} << 53));
     std::lock_guard state(state_mutex);
     if (holder == client) holder_heard = Clock::now();
     if (!jog || jog->id != id || jog->client != client)
-        return Reply{409, json{{"error", "jog " + std::to_string(id) + " is not running"}}};
+        return Reply{409, Json{{"error", "jog " + std::to_string(id) + " is not running"}}};
     jog->beat = Clock::now();
-    return Reply{200, json{{"jog", id}}};
+    return Reply{200, Json{{"jog", id}}};
 }
 
-Reply Machine::Impl::jog_stop(const json& body) {
+Reply Machine::Impl::jog_stop(const Json& body) {
     const std::string client = client_field(body);
     const std::uint64_t id =
         static_cast<std::uint64_t>(whole_field(body, "jog", 1, std::int64_t{1} << 53));
@@ -710,7 +706,7 @@ Reply Machine::Impl::jog_stop(const json& body) {
             jog.reset();
         }
     }
-    if (axis < 0) return Reply{200, json{{"stopped", false}}};
+    if (axis < 0) return Reply{200, Json{{"stopped", false}}};
     zarvik_STOP_SLOWLY(card, axis_bit(axis));
     const std::int32_t code = zarvikx_THREAD_LAST_ERROR(card);
     {
@@ -718,10 +714,10 @@ Reply Machine::Impl::jog_stop(const json& body) {
         poke();
     }
     if (code != 0) throw card_failed("STOP_SLOWLY", code);
-    return Reply{200, json{{"stopped", true}}};
+    return Reply{200, Json{{"stopped", true}}};
 }
 
-Reply Machine::Impl::step(const json& body) {
+Reply Machine::Impl::step(const Json& body) {
     client_field(body);
     const int axis = static_cast<int>(whole_field(body, "axis", 0, kAxisCount - 1));
     const double asked_distance = number_field(body, "distance", -static_cast<double>(kLongestMove),
@@ -762,10 +758,10 @@ Reply Machine::Impl::step(const json& body) {
     card_ok("FIXED_MOVE");
     std::lock_guard state(state_mutex);
     poke();
-    return Reply{200, json{{"distance", distance}, {"speed", speed}}};
+    return Reply{200, Json{{"distance", distance}, {"speed", speed}}};
 }
 
-Reply Machine::Impl::home(const json& body) {
+Reply Machine::Impl::home(const Json& body) {
     client_field(body);
     const int axis = static_cast<int>(whole_field(body, "axis", 0, kAxisCount - 1));
     std::lock_guard commands(command_mutex);
@@ -780,10 +776,10 @@ Reply Machine::Impl::home(const json& body) {
     card_ok("HOME_START");
     std::lock_guard state(state_mutex);
     poke();
-    return Reply{200, json::object()};
+    return Reply{200, Json::object()};
 }
 
-Reply Machine::Impl::zero(const json& body) {
+Reply Machine::Impl::zero(const Json& body) {
     client_field(body);
     const int axis = static_cast<int>(whole_field(body, "axis", 0, kAxisCount - 1));
     std::lock_guard commands(command_mutex);
@@ -800,12 +796,12 @@ Reply Machine::Impl::zero(const json& body) {
     card_ok("SET_EP");
     std::lock_guard state(state_mutex);
     poke();
-    return Reply{200, json::object()};
+    return Reply{200, Json::object()};
 }
 
-Reply Machine::Impl::stop(const json&) {
+Reply Machine::Impl::stop(const Json&) {
     const std::int32_t code = stop_now();
-    json answer{{"stopped", true}, {"direct_held", code == ZARVIKX_ERROR_DIRECT_HELD}};
+    Json answer{{"stopped", true}, {"direct_held", code == ZARVIKX_ERROR_DIRECT_HELD}};
     if (code == ZARVIKX_ERROR_DIRECT_HELD) {
         answer["error"] =
             "THE STOP DID NOT REACH THE CARD: it still holds a direct command; no queued "
@@ -821,7 +817,7 @@ Reply Machine::Impl::stop(const json&) {
     return Reply{200, answer};
 }
 
-Reply Machine::Impl::release(const json& body) {
+Reply Machine::Impl::release(const Json& body) {
     const std::string client = client_field(body);
     {
         std::lock_guard state(state_mutex);
@@ -836,14 +832,14 @@ Reply Machine::Impl::release(const json& body) {
     direct_held = false;
     stop_failure = 0;
     poke();
-    return Reply{200, json{{"stopped", false}}};
+    return Reply{200, Json{{"stopped", false}}};
 }
 
-Reply Machine::Impl::control(const json& body) {
+Reply Machine::Impl::control(const Json& body) {
     const std::string client = client_field(body);
     const bool take = bool_field(body, "take");
     std::optional<int> jog_to_stop;
-    json answer;
+    Json answer;
     {
         std::lock_guard state(state_mutex);
         if (take) {
@@ -857,14 +853,14 @@ Reply Machine::Impl::control(const json& body) {
         } else if (holder == client) {
             holder.reset();
         }
-        answer = json{{"holder", holder ? json(*holder) : json(nullptr)}};
+        answer = Json{{"holder", holder ? Json(*holder) : Json(nullptr)}};
         poke();
     }
     if (jog_to_stop) zarvik_STOP_SLOWLY(card, axis_bit(*jog_to_stop));
     return Reply{200, answer};
 }
 
-Reply Machine::Impl::register_card(const json& body) {
+Reply Machine::Impl::register_card(const Json& body) {
     client_field(body);
     const auto card_number = static_cast<std::uint8_t>(whole_field(body, "card", 0, 7));
     const auto slot_number = static_cast<std::uint8_t>(whole_field(body, "slot", 0, 7));
@@ -880,10 +876,10 @@ Reply Machine::Impl::register_card(const json& body) {
         throw card_failed("card " + std::to_string(card_number) + " cannot be registered on slot " +
                               std::to_string(slot_number),
                           code);
-    return Reply{200, json{{"registered", true}}};
+    return Reply{200, Json{{"registered", true}}};
 }
 
-Reply Machine::Impl::reset(const json& body) {
+Reply Machine::Impl::reset(const Json& body) {
     client_field(body);
     std::lock_guard commands(command_mutex);
     {
@@ -907,10 +903,10 @@ Reply Machine::Impl::reset(const json& body) {
     interrupt_causes = 255;
     poke();
     if (code != 0) throw card_failed("RESET_CARD", code);
-    return Reply{200, json::object()};
+    return Reply{200, Json::object()};
 }
 
-Reply Machine::Impl::set_timeout(const json& body) {
+Reply Machine::Impl::set_timeout(const Json& body) {
     client_field(body);
     const auto ms = static_cast<std::uint32_t>(whole_field(body, "ms", 0, 3600000));
     std::lock_guard commands(command_mutex);
@@ -919,19 +915,19 @@ Reply Machine::Impl::set_timeout(const json& body) {
     zarvikx_SET_TIMEOUT(card, ms);
     timeout_ms = ms;
     poke();
-    return Reply{200, json{{"timeout_ms", ms}}};
+    return Reply{200, Json{{"timeout_ms", ms}}};
 }
 
-Reply Machine::Impl::clear_fault(const json& body) {
+Reply Machine::Impl::clear_fault(const Json& body) {
     const std::string client = client_field(body);
     zarvikx_CLEAR_ERROR(card);
     std::lock_guard state(state_mutex);
     if (holder == client) holder_heard = Clock::now();
     poke();
-    return Reply{200, json::object()};
+    return Reply{200, Json::object()};
 }
 
-Reply Machine::Impl::interrupts(const json& body) {
+Reply Machine::Impl::interrupts(const Json& body) {
     client_field(body);
     const bool enabled = bool_field(body, "enabled");
     const auto causes = static_cast<std::uint8_t>(whole_field(body, "causes", 0, 255));
@@ -958,12 +954,12 @@ Reply Machine::Impl::interrupts(const json& body) {
     interrupts_enabled = enabled;
     interrupt_causes = causes;
     poke();
-    return Reply{200, json{{"enabled", enabled}, {"causes", causes}}};
+    return Reply{200, Json{{"enabled", enabled}, {"causes", causes}}};
 }
 
 // ---- Programs --------------------------------------------------------------------------
 
-Reply Machine::Impl::open(const json& body, ProgramSource source) {
+Reply Machine::Impl::open(const Json& body, ProgramSource source) {
     client_field(body);
     if (ends_with(source.name, ".zr"))
         throw Refused{422, "name: " + source.name +
@@ -987,10 +983,10 @@ Reply Machine::Impl::open(const json& body, ProgramSource source) {
     program.state = "idle";
     program_changed();
     poke();
-    return Reply{200, json{{"name", program.name}, {"lines", program.lines}}};
+    return Reply{200, Json{{"name", program.name}, {"lines", program.lines}}};
 }
 
-Reply Machine::Impl::check(const json& body) {
+Reply Machine::Impl::check(const Json& body) {
     client_field(body);
     std::lock_guard commands(command_mutex);
     std::string text, name;
@@ -1015,16 +1011,16 @@ Reply Machine::Impl::check(const json& body) {
     const bool read = interpreter.run_text(text, name, diagnostics);
     diagnostics.insert(diagnostics.end(), travel_errors.begin(), travel_errors.end());
 
-    json errors = json::array(), warnings = json::array();
+    Json errors = Json::array(), warnings = Json::array();
     for (const gcode::Diagnostic& d : diagnostics)
         (d.severity == gcode::Severity::error ? errors : warnings).push_back(diagnostic_json(d));
     if (!read && errors.empty())
-        errors.push_back(json{{"line", 0},
+        errors.push_back(Json{{"line", 0},
                               {"column", 0},
                               {"message", "the program could not be interpreted"},
                               {"file", name}});
     const gcode::Summary& s = planned.summary();
-    json summary{{"rapids", s.rapids},
+    Json summary{{"rapids", s.rapids},
                  {"feeds", s.feeds},
                  {"arcs", s.arcs},
                  {"dwells", s.dwells},
@@ -1038,13 +1034,13 @@ Reply Machine::Impl::check(const json& body) {
                  {"tools", s.tools},
                  {"lines", interpreter.line_count()}};
     summary["feed_mm_per_min"] = s.min_feed_mm_per_min && s.max_feed_mm_per_min
-                                     ? json{*s.min_feed_mm_per_min, *s.max_feed_mm_per_min}
-                                     : json(nullptr);
+                                     ? Json{*s.min_feed_mm_per_min, *s.max_feed_mm_per_min}
+                                     : Json(nullptr);
     // The planned path in the unit of the path events: mm with a machine file, card units
     // without one.
-    json path = json::array();
+    Json path = Json::array();
     for (const PathPoint& p : thin_path(planned.points(), kMostPlannedPoints)) {
-        json point = json::array();
+        Json point = Json::array();
         for (int c = 0; c < 3; ++c) {
             double scale = 1;
             if (!has_machine_file)
@@ -1065,14 +1061,14 @@ Reply Machine::Impl::check(const json& body) {
             poke();
         }
     }
-    return Reply{200, json{{"ok", ok},
+    return Reply{200, Json{{"ok", ok},
                            {"errors", errors},
                            {"warnings", warnings},
                            {"summary", summary},
                            {"path", path}}};
 }
 
-Reply Machine::Impl::run_program(const json& body) {
+Reply Machine::Impl::run_program(const Json& body) {
     client_field(body);
     std::lock_guard commands(command_mutex);
     std::shared_ptr<RunHandle> previous;
@@ -1114,7 +1110,7 @@ Reply Machine::Impl::run_program(const json& body) {
     program_changed();
     handle->thread = std::thread([this, handle, file, start] { run_thread(handle, file, start); });
     poke();
-    return Reply{200, json{{"state", "running"}}};
+    return Reply{200, Json{{"state", "running"}}};
 }
 
 namespace {
@@ -1321,11 +1317,11 @@ void Machine::Impl::pause_run(const std::shared_ptr<RunHandle>& handle,
     }
 }
 
-Reply Machine::Impl::hold(const json& body) {
+Reply Machine::Impl::hold(const Json& body) {
     client_field(body);
     std::unique_lock state(state_mutex);
     take_control(body);
-    if (program.state == "held") return Reply{200, json{{"state", "held"}}};
+    if (program.state == "held") return Reply{200, Json{{"state", "held"}}};
     if (program.state != "running") throw Refused{409, "no program runs"};
     run->hold = true;
     if (run->set_up) run->run.hold();
@@ -1333,14 +1329,14 @@ Reply Machine::Impl::hold(const json& body) {
     program.message = "feed hold: resume to go on";
     program_changed();
     poke();
-    return Reply{200, json{{"state", "held"}}};
+    return Reply{200, Json{{"state", "held"}}};
 }
 
-Reply Machine::Impl::resume(const json& body) {
+Reply Machine::Impl::resume(const Json& body) {
     client_field(body);
     std::unique_lock state(state_mutex);
     take_control(body);
-    if (program.state == "running") return Reply{200, json{{"state", "running"}}};
+    if (program.state == "running") return Reply{200, Json{{"state", "running"}}};
     if (program.state != "held") throw Refused{409, "no program is held"};
     if (run->at_pause) {
         run->go_on = true;
@@ -1352,10 +1348,10 @@ Reply Machine::Impl::resume(const json& body) {
     program.message.clear();
     program_changed();
     poke();
-    return Reply{200, json{{"state", "running"}}};
+    return Reply{200, Json{{"state", "running"}}};
 }
 
-Reply Machine::Impl::stop_program(const json& body) {
+Reply Machine::Impl::stop_program(const Json& body) {
     const std::string client = client_field(body);
     std::lock_guard state(state_mutex);
     if (holder == client) holder_heard = Clock::now();
@@ -1365,7 +1361,7 @@ Reply Machine::Impl::stop_program(const json& body) {
     program.state = "stopping";
     program_changed();
     poke();
-    return Reply{200, json{{"state", "stopping"}}};
+    return Reply{200, Json{{"state", "stopping"}}};
 }
 
 // ---- The state -------------------------------------------------------------------------
@@ -1407,12 +1403,12 @@ void Machine::Impl::look() {
     for (const trace::TraceRecord& record : records) {
         if (record.kind == trace::TraceKind::Interrupt) {
             events.publish("interrupt",
-                           json{{"code", record.bytes.empty() ? 0 : record.bytes.front()},
+                           Json{{"code", record.bytes.empty() ? 0 : record.bytes.front()},
                                 {"card_ms", record.time_ms}});
         }
         if (traced < kTraceEventsPerLook) {
             ++traced;
-            events.publish("trace", json::parse(trace::format_json(record)));
+            events.publish("trace", Json::parse(trace::format_json(record)));
         }
     }
 
@@ -1423,14 +1419,14 @@ void Machine::Impl::look() {
     ++looks;
     last_look = Clock::now();
     silence_told = false;
-    json snapshot = state_json();
+    Json snapshot = state_json();
     snapshot["card_time_ms"] = card_ms;
     events.publish("state", std::move(snapshot));
     if (following_path && now.answered) {
         const PathPoint point = path_point(now);
         if (!last_path_point || *last_path_point != point) {
             last_path_point = point;
-            events.publish("path", json{{"points", json::array({point})}});
+            events.publish("path", Json{{"points", Json::array({point})}});
         }
         // The path ends with a look that began after the run had ended: where it stands.
         if (!run_at_start && !program_runs(program.state)) following_path = false;
@@ -1470,7 +1466,7 @@ void Machine::Impl::watch_loop() {
         if (!silence_told && Clock::now() - last_look > kSilenceLimit) {
             // The poller waits for a card that does not answer: the pages hear of it.
             silence_told = true;
-            json snapshot = state_json();
+            Json snapshot = state_json();
             snapshot["card_time_ms"] = nullptr;
             events.publish("state", std::move(snapshot));
         }
@@ -1484,13 +1480,13 @@ void Machine::Impl::watch_loop() {
     }
 }
 
-json Machine::Impl::state_json() const {
-    json axes = json::array();
+Json Machine::Impl::state_json() const {
+    Json axes = Json::array();
     double jog_cap = 0, step_cap = 0;
     for (int i = 0; i < kAxisCount; ++i) {
         const AxisSetup& setup = setups[i];
         const AxisReading& a = reading.axes[i];
-        json axis{{"name", setup.name},         {"index", i},
+        Json axis{{"name", setup.name},         {"index", i},
                   {"logical", a.logical},       {"encoder", a.encoder},
                   {"speed", a.speed},           {"moving", a.speed != 0},
                   {"stop_error", a.stop_error}, {"stop_error_text", stop_error_text(a.stop_error)},
@@ -1501,15 +1497,15 @@ json Machine::Impl::state_json() const {
             axis["encoder_mm"] = a.encoder / setup.units_per_mm;
             axis["speed_mm_per_min"] = a.speed / setup.units_per_mm * 60.0;
             axis["units_per_mm"] = setup.units_per_mm;
-            axis["travel_mm"] = json{setup.min_mm ? json(*setup.min_mm) : json(nullptr),
-                                     setup.max_mm ? json(*setup.max_mm) : json(nullptr)};
+            axis["travel_mm"] = Json{setup.min_mm ? Json(*setup.min_mm) : Json(nullptr),
+                                     setup.max_mm ? Json(*setup.max_mm) : Json(nullptr)};
             jog_cap = jog_cap == 0 ? setup.jog_speed_max : std::min(jog_cap, setup.jog_speed_max);
             step_cap = step_cap == 0 ? setup.step_max : std::min(step_cap, setup.step_max);
         }
         axes.push_back(std::move(axis));
     }
     const bool held = stopped;
-    return json{
+    return Json{
         {"seq", looks},
         {"connected", registered && reading.answered && Clock::now() - last_look <= kSilenceLimit},
         {"card",
@@ -1517,24 +1513,24 @@ json Machine::Impl::state_json() const {
           {"slot", slot},
           {"registered", registered},
           {"virtual", vcard != nullptr},
-          {"firmware", firmware ? json(*firmware) : json(nullptr)},
+          {"firmware", firmware ? Json(*firmware) : Json(nullptr)},
           {"timeout_ms", timeout_ms},
           {"fault", {{"code", reading.fault}, {"text", zarvikx_ERROR_TEXT(reading.fault)}}}}},
         {"stopped", held},
         {"stop_direct_held", direct_held},
-        {"stop_failure", stop_failure == 0 ? json(nullptr)
-                                           : json{{"code", stop_failure},
+        {"stop_failure", stop_failure == 0 ? Json(nullptr)
+                                           : Json{{"code", stop_failure},
                                                   {"text", zarvikx_ERROR_TEXT(stop_failure)}}},
         {"control",
-         {{"holder", holder && Clock::now() - holder_heard <= kControlLimit ? json(*holder)
-                                                                            : json(nullptr)}}},
+         {{"holder", holder && Clock::now() - holder_heard <= kControlLimit ? Json(*holder)
+                                                                            : Json(nullptr)}}},
         {"axes", axes},
         {"limits",
          {{"jog_speed_max", jog_cap == 0 ? kDefaultJogSpeedMax : jog_cap},
           {"step_max", step_cap == 0 ? kDefaultStepMax : step_cap}}},
         {"interrupts", {{"enabled", interrupts_enabled}, {"causes", interrupt_causes}}},
         {"jog",
-         jog ? json{{"id", jog->id}, {"client", jog->client}, {"axis", jog->axis}} : json(nullptr)},
+         jog ? Json{{"id", jog->id}, {"client", jog->client}, {"axis", jog->axis}} : Json(nullptr)},
         {"program",
          {{"name", program.name},
           {"state", program.state},
@@ -1547,7 +1543,7 @@ json Machine::Impl::state_json() const {
 }
 
 void Machine::Impl::program_changed() {
-    json now{{"state", program.state}, {"line", program.line}, {"message", program.message}};
+    Json now{{"state", program.state}, {"line", program.line}, {"message", program.message}};
     if (now == published_program) return;
     published_program = now;
     events.publish("program", std::move(now));
@@ -1563,26 +1559,26 @@ Reply Machine::get(std::string_view endpoint,
                    const std::function<std::string(std::string_view)>& query) {
     if (endpoint == "state") {
         std::lock_guard state(impl_->state_mutex);
-        json answer = impl_->state_json();
+        Json answer = impl_->state_json();
         answer["card_time_ms"] = impl_->clock->now_ms();
         return Reply{200, answer};
     }
     if (endpoint == "trace") {
         const std::string command = query ? query("command") : std::string();
-        json records = json::array();
+        Json records = Json::array();
         for (const trace::TraceRecord& record : impl_->trace->last())
             if (command.empty() || record.name == command)
-                records.push_back(json::parse(trace::format_json(record)));
-        return Reply{200, json{{"records", records}}};
+                records.push_back(Json::parse(trace::format_json(record)));
+        return Reply{200, Json{{"records", records}}};
     }
-    return Reply{404, json{{"error", "no such endpoint: GET /api/" + std::string(endpoint)}}};
+    return Reply{404, Json{{"error", "no such endpoint: GET /api/" + std::string(endpoint)}}};
 }
 
 Reply Machine::open_program(const nlohmann::json& body, ProgramSource source) {
     try {
         return impl_->open(body, std::move(source));
     } catch (const Refused& refused) {
-        json answer = refused.extra;
+        Json answer = refused.extra;
         answer["error"] = refused.message;
         return Reply{refused.status, answer};
     }

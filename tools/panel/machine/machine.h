@@ -66,7 +66,4 @@ class Machine final : public Service {
     std::unique_ptr<Impl> impl_;
 };
 
-// The endings of the programs the panel opens: G-code, and zarvik-run's scripts.
-bool is_program_name(std::string_view name);
-
 }  // namespace zarvik::panel
