@@ -43,13 +43,30 @@ function strokePixels(context, pixels, colour, width) {
     context.stroke();
 }
 
-// The planned path in grey and the path the card has taken over it, in X and Y.
-export class PathView {
+// A drawing on a canvas that draws itself again at the next frame, once for all the points
+// that came in between.
+class CanvasDrawing {
     constructor(canvas) {
         this.canvas = canvas;
+        this.pending = false;
+    }
+
+    redraw() {
+        if (this.pending) return;
+        this.pending = true;
+        requestAnimationFrame(() => {
+            this.pending = false;
+            this.draw();
+        });
+    }
+}
+
+// The planned path in grey and the path the card has taken over it, in X and Y.
+export class PathView extends CanvasDrawing {
+    constructor(canvas) {
+        super(canvas);
         this.planned = [];
         this.taken = [];
-        this.pending = false;
     }
 
     setPlanned(points) {
@@ -68,15 +85,6 @@ export class PathView {
         this.redraw();
     }
 
-    // Draws at the next frame, once for all the points that came in between.
-    redraw() {
-        if (this.pending) return;
-        this.pending = true;
-        requestAnimationFrame(() => {
-            this.pending = false;
-            this.draw();
-        });
-    }
 
     bounds() {
         let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
@@ -122,14 +130,13 @@ export class PathView {
 export const AXIS_COLOURS = ["#d32f2f", "#2e7d32", "#1565c0", "#8e24aa"];
 
 // Position and speed of the chosen axes over the last WINDOW_MS of card time.
-export class Scope {
+export class Scope extends CanvasDrawing {
     static WINDOW_MS = 10000;
 
     constructor(canvas) {
-        this.canvas = canvas;
+        super(canvas);
         this.samples = [];  // {t, logical: [...], speed: [...]}
         this.shown = new Set([0]);
-        this.pending = false;
     }
 
     add(t, axes) {
@@ -143,14 +150,6 @@ export class Scope {
         this.redraw();
     }
 
-    redraw() {
-        if (this.pending) return;
-        this.pending = true;
-        requestAnimationFrame(() => {
-            this.pending = false;
-            this.draw();
-        });
-    }
 
     draw() {
         const { canvas, samples } = this;
