@@ -64,7 +64,8 @@ double number_field(const nlohmann::json& body, std::string_view name, double lo
                     bool above_low) {
     const nlohmann::json& value = field(body, name);
     const std::string range =
-        (above_low ? " above " : " from ") + number_text(low) + " to " + number_text(high);
+        above_low ? " above " + number_text(low) + " and at most " + number_text(high)
+                  : " from " + number_text(low) + " to " + number_text(high);
     if (!value.is_number() || value.is_boolean())
         throw Refused{422, std::string(name) + " must be a number" + range};
     const double number = value.get<double>();
