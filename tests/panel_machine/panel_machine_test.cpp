@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "panel/machine/machine.h"
+#include "panel/machine/vslot_card.h"
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
@@ -60,12 +61,14 @@ class PanelMachine : public ::testing::Test {
         MachineOptions options;
         options.card = 0;
         options.slot = 1;
-        options.time = vslot::TimeSetting::scaled(kTimeFactor);
+        options.real_time = false;
+        options.time_factor = kTimeFactor;
         options.machine_file = machine_file;
         std::string error;
         machine = Machine::start(options, error);
         ASSERT_NE(machine, nullptr) << error;
-        card = machine->virtual_card();
+        ASSERT_NE(machine->virtual_card(), nullptr);
+        card = zarvik::panel::firmware_card(*machine->virtual_card());
         ASSERT_NE(card, nullptr);
     }
 

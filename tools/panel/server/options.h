@@ -51,6 +51,7 @@ struct CommandLine {
     // The virtual card's clock: real time, or this many times as fast.
     bool real_time = true;
     double time_factor = 1.0;
+    bool time_given = false;  // a build without the virtual card refuses --time
     bool web_given = false;
     bool help = false;
     bool version = false;
