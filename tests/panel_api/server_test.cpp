@@ -245,7 +245,6 @@ TEST_F(PanelServer, TheProgramsOfTheFilesDirectoriesAreListed) {
     const nlohmann::json expected = {{"files",
                                       {{{"dir", 0}, {"path", "again.ngc"}, {"size", 6}},
                                        {{"dir", 0}, {"path", "part.ngc"}, {"size", 6}},
-                                       {{"dir", 0}, {"path", "script.ZR"}, {"size", 21}},
                                        {{"dir", 0}, {"path", "sub/deep.nc"}, {"size", 11}},
                                        {{"dir", 1}, {"path", "other.tap"}, {"size", 6}}}}};
     EXPECT_EQ(json_of(result), expected);
@@ -284,6 +283,7 @@ TEST_F(PanelServer, ProgramsOpenOnlyFromInsideTheFilesDirectories) {
         {0, "out.ngc", 403},                                  // a link that leads outside
         {0, "outdir/secret.ngc", 403},                        // through a linked directory
         {0, "notes.txt", 403},                                // no program
+        {0, "script.ZR", 403},                                // a script: no G-code
         {0, "nope.ngc", 404},          {1, "part.ngc", 404},  // it lies in the other directory
         {2, "part.ngc", 422},          {"0", "part.ngc", 422},
     };

@@ -398,7 +398,7 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
     // Unknown endpoints, and programs the panel does not open.
     EXPECT_EQ(mine("axis/fly").status, 404);
     EXPECT_EQ(machine->get("nothing", nullptr).status, 404);
-    for (const char* name : {"run.zr", "notes.txt"}) {
+    for (const char* name : {"run.zr", "notes.txt", ".ngc"}) {
         const Reply refused =
             machine->open_program(Json{{"client", "page-a"}}, ProgramSource{name, "G0 X1\n"});
         EXPECT_EQ(refused.status, 422) << name;

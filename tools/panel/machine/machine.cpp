@@ -18,6 +18,7 @@
 #include "panel/machine/fields.h"
 #include "panel/machine/planned_path.h"
 #include "panel/machine/trace_log.h"
+#include "panel/programs.h"
 #include "zarvik.h"
 #include "zarvik/gcode/interpreter.h"
 #include "zarvik/gcode/machine.h"
@@ -146,11 +147,6 @@ bool ends_with(std::string_view text, std::string_view end) {
         if (c != end[i]) return false;
     }
     return true;
-}
-
-bool is_gcode_name(std::string_view name) {
-    return ends_with(name, ".ngc") || ends_with(name, ".nc") || ends_with(name, ".gcode") ||
-           ends_with(name, ".tap");
 }
 
 Refused card_failed(const std::string& what, std::int32_t code) {
@@ -942,8 +938,8 @@ Reply Machine::Impl::open(const Json& body, ProgramSource source) {
         throw Refused{422, "name: " + source.name +
                                " is a zarvik-run script, which the panel does not run; run it "
                                "with zarvik-run"};
-    if (!is_gcode_name(source.name))
-        throw Refused{422, "name must end in .ngc, .nc, .gcode or .tap"};
+    if (!names_a_program(source.name))
+        throw Refused{422, "name must end in " + std::string(kProgramExtensions)};
     if (source.text.size() > kLongestProgram)
         throw Refused{422,
                       "text is too long: at most " + std::to_string(kLongestProgram) + " bytes"};

@@ -184,7 +184,9 @@ void Server::Impl::open_program(const nlohmann::json& body, httplib::Response& r
             return;
         }
         if (!names_a_program(request.path)) {
-            refuse(res, 403, "only programs (.ngc, .nc, .gcode, .tap, .zr) may be opened");
+            refuse(res, 403,
+                   "only programs (names that end in " + std::string(kProgramExtensions) +
+                       ") may be opened");
             return;
         }
         FileRead read = read_inside(options.files[request.dir], request.path, kProgramSizeMax);
