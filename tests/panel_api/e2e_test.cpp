@@ -16,6 +16,8 @@ using testing::json_of;
 using testing::ScratchDir;
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kPart = "G21 G90 G94\nG1 X2 F600\nG1 Y1\nG0 X0 Y0\nM2\n";
+
 struct Answer {
     int status = 0;
     nlohmann::json body;
@@ -24,7 +26,7 @@ struct Answer {
 class PanelEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        files_.write("part.ngc", "G21 G90 G94\nG1 X2 F600\nG1 Y1\nG0 X0 Y0\nM2\n");
+        files_.write("part.ngc", kPart);
         // Many short moves at a low feed: the run keeps the card's ring full and waits for room.
         std::string long_program = "G21 G90 G94\n";
         for (int i = 1; i <= 3000; ++i)
@@ -138,7 +140,10 @@ TEST_F(PanelEndToEnd, EveryEndpointOnce) {
     EXPECT_OK(files);
     ASSERT_EQ(files.body["files"].size(), 2u);
     EXPECT_EQ(files.body["files"][1]["path"], "part.ngc");
-    EXPECT_OK(post("program/open", {{"dir", 0}, {"path", "part.ngc"}}));
+    const Answer opened = post("program/open", {{"dir", 0}, {"path", "part.ngc"}});
+    EXPECT_OK(opened);
+    EXPECT_EQ(opened.body["text"], kPart);
+    EXPECT_EQ(opened.body["lines"], 5);
     EXPECT_EQ(settled("/program/name", "part.ngc"), "part.ngc");
     const Answer check = post("program/check", nlohmann::json::object());
     EXPECT_OK(check);

@@ -41,6 +41,7 @@ TEST_F(PanelOptions, TheDefaultsListenOnTheLoopbackInRealTime) {
     EXPECT_TRUE(parsed.line->server.files.empty());
     EXPECT_TRUE(parsed.line->server.cert_file.empty());
     EXPECT_TRUE(parsed.line->real_time);
+    EXPECT_FALSE(parsed.line->time_given);
     EXPECT_FALSE(parsed.line->card);
     EXPECT_FALSE(parsed.line->slot);
     EXPECT_FALSE(parsed.line->machine_file);
@@ -59,6 +60,7 @@ TEST_F(PanelOptions, EveryOptionIsRead) {
     EXPECT_EQ(line.card, 2);
     EXPECT_EQ(line.slot, 3);
     EXPECT_FALSE(line.real_time);
+    EXPECT_TRUE(line.time_given);
     EXPECT_EQ(line.time_factor, 10.0);
     EXPECT_EQ(line.server.files.size(), 2u);
     EXPECT_EQ(line.server.web, d);

@@ -157,9 +157,11 @@ TEST(PanelRules, ARelativePathStaysBelowItsRoot) {
 }
 
 TEST(PanelRules, ProgramNamesAndPageTypes) {
-    for (const char* name : {"part.ngc", "PART.NGC", "a.nc", "a.gcode", "a.tap", "demo.zr"})
+    // G-code only: the panel runs no zarvik-run script.
+    for (const char* name : {"part.ngc", "PART.NGC", "a.nc", "a.Gcode", "a.tap", "sub/a.ngc"})
         EXPECT_TRUE(names_a_program(name)) << name;
-    for (const char* name : {"part", ".ngc", "part.ngc.txt", "part.sh", "dir/.zr", "ngc"})
+    for (const char* name : {"part", ".ngc", "dir/.ngc", "part.ngc.txt", "part.sh", "demo.zr",
+                             "DEMO.ZR", "ngc", "a.ngcx", "a.gcod", "a.n"})
         EXPECT_FALSE(names_a_program(name)) << name;
     EXPECT_EQ(content_type_for("index.html"), "text/html; charset=utf-8");
     EXPECT_EQ(content_type_for("js/app.js"), "text/javascript; charset=utf-8");
@@ -194,6 +196,7 @@ TEST(PanelRules, AnOpenRequestIsAFileOrAnUpload) {
         {{"name", ""}, {"text", ""}},
         {{"name", "../u.ngc"}, {"text", ""}},
         {{"name", "u.sh"}, {"text", ""}},
+        {{"name", "u.zr"}, {"text", ""}},
         {{"name", std::string(300, 'a') + ".ngc"}, {"text", ""}},
         {{"name", "u.ngc"}, {"text", std::string(kProgramSizeMax + 1, 'G')}},
     };

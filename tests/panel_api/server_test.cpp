@@ -245,7 +245,6 @@ TEST_F(PanelServer, TheProgramsOfTheFilesDirectoriesAreListed) {
     const nlohmann::json expected = {{"files",
                                       {{{"dir", 0}, {"path", "again.ngc"}, {"size", 6}},
                                        {{"dir", 0}, {"path", "part.ngc"}, {"size", 6}},
-                                       {{"dir", 0}, {"path", "script.ZR"}, {"size", 21}},
                                        {{"dir", 0}, {"path", "sub/deep.nc"}, {"size", 11}},
                                        {{"dir", 1}, {"path", "other.tap"}, {"size", 6}}}}};
     EXPECT_EQ(json_of(result), expected);
@@ -257,6 +256,9 @@ TEST_F(PanelServer, ProgramsOpenOnlyFromInsideTheFilesDirectories) {
         post("/api/program/open", {{"client", "p1"}, {"dir", 0}, {"path", "sub/deep.nc"}});
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->status, 200);
+    // The page has no copy of the file: the reply carries its text beside the service's answer.
+    EXPECT_EQ(json_of(opened),
+              (nlohmann::json{{"opened", "sub/deep.nc"}, {"text", "G1 X2 F100\n"}}));
     ASSERT_EQ(service_.calls().size(), 1u);
     EXPECT_EQ(service_.calls()[0].kind, "open");
     EXPECT_EQ(service_.calls()[0].source_name, "sub/deep.nc");
@@ -281,6 +283,7 @@ TEST_F(PanelServer, ProgramsOpenOnlyFromInsideTheFilesDirectories) {
         {0, "out.ngc", 403},                                  // a link that leads outside
         {0, "outdir/secret.ngc", 403},                        // through a linked directory
         {0, "notes.txt", 403},                                // no program
+        {0, "script.ZR", 403},                                // a script: no G-code
         {0, "nope.ngc", 404},          {1, "part.ngc", 404},  // it lies in the other directory
         {2, "part.ngc", 422},          {"0", "part.ngc", 422},
     };
@@ -290,8 +293,23 @@ TEST_F(PanelServer, ProgramsOpenOnlyFromInsideTheFilesDirectories) {
         ASSERT_TRUE(result) << c.path;
         EXPECT_EQ(result->status, c.status) << c.path;
         EXPECT_TRUE(json_of(result)["error"].is_string()) << c.path;
+        EXPECT_FALSE(json_of(result).contains("text")) << c.path;
     }
     EXPECT_EQ(service_.calls().size(), 2u);
+
+    // A file holds at most what an upload may, and its whole text comes back.
+    files_.write("full.ngc", std::string(kProgramSizeMax, 'G'));
+    files_.write("over.ngc", std::string(kProgramSizeMax + 1, 'G'));
+    const auto full =
+        post("/api/program/open", {{"client", "p1"}, {"dir", 0}, {"path", "full.ngc"}});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->status, 200);
+    EXPECT_EQ(json_of(full)["text"].get<std::string>().size(), kProgramSizeMax);
+    const auto over =
+        post("/api/program/open", {{"client", "p1"}, {"dir", 0}, {"path", "over.ngc"}});
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 422);
+    EXPECT_EQ(service_.calls().size(), 3u);
 }
 
 TEST_F(PanelServer, WithoutFilesDirectoriesNoFileOpensButUploadsDo) {

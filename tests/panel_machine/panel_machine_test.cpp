@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "panel/machine/machine.h"
+#include "panel/machine/vslot_card.h"
 #include "vslot/firmware.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
@@ -60,12 +61,14 @@ class PanelMachine : public ::testing::Test {
         MachineOptions options;
         options.card = 0;
         options.slot = 1;
-        options.time = vslot::TimeSetting::scaled(kTimeFactor);
+        options.real_time = false;
+        options.time_factor = kTimeFactor;
         options.machine_file = machine_file;
         std::string error;
         machine = Machine::start(options, error);
         ASSERT_NE(machine, nullptr) << error;
-        card = machine->virtual_card();
+        ASSERT_NE(machine->virtual_card(), nullptr);
+        card = zarvik::panel::firmware_card(*machine->virtual_card());
         ASSERT_NE(card, nullptr);
     }
 
@@ -395,7 +398,7 @@ TEST_F(PanelMachine, BadBodiesAreRefusedWithTheFieldNamedAndChangeNothing) {
     // Unknown endpoints, and programs the panel does not open.
     EXPECT_EQ(mine("axis/fly").status, 404);
     EXPECT_EQ(machine->get("nothing", nullptr).status, 404);
-    for (const char* name : {"run.zr", "notes.txt"}) {
+    for (const char* name : {"run.zr", "notes.txt", ".ngc"}) {
         const Reply refused =
             machine->open_program(Json{{"client", "page-a"}}, ProgramSource{name, "G0 X1\n"});
         EXPECT_EQ(refused.status, 422) << name;

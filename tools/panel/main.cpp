@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
             return usage_error("cannot find the page's files (looked in " + looked +
                                "): give --web DIR");
     }
+    if (line.time_given && !zarvik::panel::builds_virtual_card())
+        return usage_error(
+            "--time applies to the virtual card only: this zarvik-panel drives the card in "
+            "the controller's slot, through the controller's slot library");
     if (line.server.listen == "0.0.0.0" || line.server.listen == "::")
         line.server.more_names = host_names();
 
@@ -113,8 +117,8 @@ int main(int argc, char** argv) {
     if (line.machine_file) machine_options.machine_file = *line.machine_file;
     if (line.card) machine_options.card = *line.card;
     if (line.slot) machine_options.slot = *line.slot;
-    machine_options.time = line.real_time ? vslot::TimeSetting::real_time()
-                                          : vslot::TimeSetting::scaled(line.time_factor);
+    machine_options.real_time = line.real_time;
+    machine_options.time_factor = line.time_factor;
     std::string error;
     std::unique_ptr<zarvik::panel::Machine> machine =
         zarvik::panel::Machine::start(machine_options, error);

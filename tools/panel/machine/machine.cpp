@@ -18,7 +18,7 @@
 #include "panel/machine/fields.h"
 #include "panel/machine/planned_path.h"
 #include "panel/machine/trace_log.h"
-#include "vslot/vslot.h"
+#include "panel/programs.h"
 #include "zarvik.h"
 #include "zarvik/gcode/interpreter.h"
 #include "zarvik/gcode/machine.h"
@@ -57,21 +57,6 @@ constexpr std::int64_t kLongestMove = 2147483647;
 std::uint8_t axis_bit(int index) {
     return static_cast<std::uint8_t>(1u << index);
 }
-
-// The virtual card's clock: its waits pass the card's time, scaled as the card runs.
-class VirtualClock final : public gcode::CardClock {
-  public:
-    VirtualClock(std::shared_ptr<vslot::FirmwareCard> card, double factor)
-        : card_(std::move(card)), factor_(factor) {}
-    double now_ms() override { return card_->now_ms(); }
-    void wait_ms(double ms) override {
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms / factor_));
-    }
-
-  private:
-    std::shared_ptr<vslot::FirmwareCard> card_;
-    double factor_;
-};
 
 class HostClock final : public gcode::CardClock {
   public:
@@ -164,11 +149,6 @@ bool ends_with(std::string_view text, std::string_view end) {
     return true;
 }
 
-bool is_gcode_name(std::string_view name) {
-    return ends_with(name, ".ngc") || ends_with(name, ".nc") || ends_with(name, ".gcode") ||
-           ends_with(name, ".tap");
-}
-
 Refused card_failed(const std::string& what, std::int32_t code) {
     return Refused{502, what + ": " + zarvikx_ERROR_TEXT(code),
                    Json{{"code", code}, {"text", zarvikx_ERROR_TEXT(code)}}};
@@ -207,7 +187,7 @@ struct Machine::Impl {
     gcode::Machine machine;
     bool has_machine_file = false;
     std::array<AxisSetup, kAxisCount> setups;
-    std::shared_ptr<vslot::FirmwareCard> vcard;
+    std::unique_ptr<VirtualCard> vcard;  // null for a controller's card
     std::unique_ptr<gcode::CardClock> clock;
     std::uint64_t origin_us = 0;
     double origin_card_ms = 0;
@@ -328,9 +308,7 @@ struct Machine::Impl {
     }
     std::unique_ptr<gcode::CardClock> make_clock() const {
         if (options.clock) return options.clock();
-        if (vcard)
-            return std::make_unique<VirtualClock>(
-                vcard, options.time.mode == vslot::TimeMode::Scaled ? options.time.factor : 1.0);
+        if (vcard) return vcard->clock();
         return std::make_unique<HostClock>();
     }
     void poke() {
@@ -391,15 +369,12 @@ void Machine::Impl::begin() {
         step_cap = step_cap == 0 ? setup.step_max : std::min(step_cap, setup.step_max);
     }
 
-    if (options.virtual_card) {
-        vslot::reset_all();
-        vcard = std::make_shared<vslot::FirmwareCard>(options.time);
-        vslot::plug(options.slot, vcard);
-    }
+    if (options.virtual_card)
+        vcard = plug_virtual_card(options.slot, options.real_time, options.time_factor);
     clock = make_clock();
     origin_us = monotonic_us();
     origin_card_ms = clock->now_ms();
-    time_factor = vcard && options.time.mode == vslot::TimeMode::Scaled ? options.time.factor : 1.0;
+    time_factor = vcard ? vcard->time_factor() : 1.0;
     trace = std::make_unique<TraceLog>(options.card,
                                        [this](std::uint64_t us) { return card_ms_at(us); });
     static std::atomic<unsigned> sessions{0};
@@ -449,8 +424,8 @@ Machine::Impl::~Impl() {
     std::filesystem::remove_all(program_dir, ignored);
 }
 
-std::shared_ptr<vslot::FirmwareCard> Machine::virtual_card() const {
-    return impl_->vcard;
+const VirtualCard* Machine::virtual_card() const {
+    return impl_->vcard.get();
 }
 
 // ---- The card --------------------------------------------------------------------------
@@ -468,9 +443,7 @@ bool Machine::Impl::register_now(std::uint8_t card_number, std::uint8_t slot_num
     if (reception) zarvik_DISABLE_RINT(old_card);
     reception = false;
     const auto put_card = [this](std::uint8_t from, std::uint8_t to) {
-        if (!vcard || from == to) return;
-        vslot::plug(from, nullptr);
-        vslot::plug(to, vcard);
+        if (vcard) vcard->move(from, to);
     };
     put_card(old_slot, slot_number);
     trace->set_card(card_number);
@@ -965,8 +938,8 @@ Reply Machine::Impl::open(const Json& body, ProgramSource source) {
         throw Refused{422, "name: " + source.name +
                                " is a zarvik-run script, which the panel does not run; run it "
                                "with zarvik-run"};
-    if (!is_gcode_name(source.name))
-        throw Refused{422, "name must end in .ngc, .nc, .gcode or .tap"};
+    if (!names_a_program(source.name))
+        throw Refused{422, "name must end in " + std::string(kProgramExtensions)};
     if (source.text.size() > kLongestProgram)
         throw Refused{422,
                       "text is too long: at most " + std::to_string(kLongestProgram) + " bytes"};

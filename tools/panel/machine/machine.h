@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "panel/machine/virtual_card.h"
 #include "panel/service.h"
-#include "vslot/firmware.h"
 #include "zarvik/gcode/run.h"
 
 namespace zarvik::panel {
@@ -23,10 +23,12 @@ namespace zarvik::panel {
 struct MachineOptions {
     std::uint8_t card = 0;
     std::uint8_t slot = 1;
-    // A virtual card (a vslot::FirmwareCard plugged into the slot at start), or the card that
-    // the slot library reaches.
+    // A virtual card plugged into the slot at start, where the build has one
+    // (builds_virtual_card()); else, or when false, the card that the slot library reaches.
     bool virtual_card = true;
-    vslot::TimeSetting time = vslot::TimeSetting::real_time();  // of the virtual card
+    // The virtual card's clock: real time, or this many times as fast.
+    bool real_time = true;
+    double time_factor = 1.0;
     // The machine file: units per mm, the card axes of X, Y and Z, travel and speeds. None:
     // positions in card units only, and programs on the G-code library's default machine.
     std::optional<std::filesystem::path> machine_file;
@@ -39,7 +41,8 @@ struct MachineOptions {
 
 class Machine final : public Service {
   public:
-    // Reads the machine file, plugs the virtual card in and registers the card. Null when
+    // Reads the machine file, plugs the virtual card in (where there is one) and registers
+    // the card. Null when
     // the machine file cannot be read: `error` then says why, one line per problem. A card
     // that does not register is no failure: the state says so, and the page may register it.
     static std::unique_ptr<Machine> start(const MachineOptions& options, std::string& error);
@@ -56,8 +59,9 @@ class Machine final : public Service {
     void stop_everything() override;
     void client_gone(std::string_view client) override;
 
-    // The virtual card, for tests and for the tool's pictures; null for a real card.
-    std::shared_ptr<vslot::FirmwareCard> virtual_card() const;
+    // The virtual card, for tests and for the tool's pictures (vslot_card.h reaches its
+    // firmware model); null for a controller's card.
+    const VirtualCard* virtual_card() const;
 
     struct Impl;
 

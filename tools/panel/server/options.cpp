@@ -104,6 +104,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
                                                 ? std::string_view(value).substr(1)
                                                 : std::string_view(value);
             const auto number = parse_number<double>(factor);
+            line.time_given = true;
             if (value == "real") {
                 line.real_time = true;
             } else if (number && std::isfinite(*number) && *number > 0) {

@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "                 within the travel, jog speed and step capped by its limits\n"
     "  --card N       the card number (default 0), registered on --slot S (default 1)\n"
     "  --time MODE    the virtual card's clock: real (default) or a factor such as x10\n"
-    "  --files DIR    a directory whose programs (.ngc, .nc, .gcode, .tap, .zr) the page may\n"
+    "  --files DIR    a directory whose programs (.ngc, .nc, .gcode, .tap) the page may\n"
     "                 open; may be given more than once; without it, none\n"
     "  --web DIR      the page's files (default: those installed beside the program)\n"
     "  --listen ADDR  listen on ADDR (an address, or 0.0.0.0 for every one) instead of\n"
@@ -51,6 +51,7 @@ struct CommandLine {
     // The virtual card's clock: real time, or this many times as fast.
     bool real_time = true;
     double time_factor = 1.0;
+    bool time_given = false;  // a build without the virtual card refuses --time
     bool web_given = false;
     bool help = false;
     bool version = false;

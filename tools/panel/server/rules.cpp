@@ -216,14 +216,6 @@ std::optional<std::string> relative_path_problem(std::string_view path) {
     return std::nullopt;
 }
 
-bool names_a_program(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name[dot - 1] == '/') return false;
-    const std::string extension = lower(name.substr(dot + 1));
-    return extension == "ngc" || extension == "nc" || extension == "gcode" || extension == "tap" ||
-           extension == "zr";
-}
-
 std::string content_type_for(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     const std::string extension =
@@ -282,7 +274,7 @@ OpenRequest parse_open_request(const nlohmann::json& body) {
         name_text.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
         return refuse("\"name\" must be a file name of 1 to 255 characters, without a directory");
     if (!names_a_program(name_text))
-        return refuse("\"name\" must end in .ngc, .nc, .gcode, .tap or .zr");
+        return refuse("\"name\" must end in " + std::string(kProgramExtensions));
     if (text->get_ref<const std::string&>().size() > kProgramSizeMax)
         return refuse("the program is larger than " + std::to_string(kProgramSizeMax >> 20) +
                       " MiB");

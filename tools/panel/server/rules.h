@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "programs.h"
+
 namespace zarvik::panel {
 
 // The names the server answers to, and its port and scheme.
@@ -67,9 +69,6 @@ bool equal_in_constant_time(std::string_view a, std::string_view b);
 // with a "." or ".." part, an empty part, a backslash or a NUL. None when it may (it may
 // still leave its root through a symbolic link: the file layer resolves it).
 std::optional<std::string> relative_path_problem(std::string_view path);
-
-// The program files the page may open: .ngc, .nc, .gcode, .tap, .zr (any case).
-bool names_a_program(std::string_view name);
 
 // The Content-Type of one of the page's files, from its extension.
 std::string content_type_for(std::string_view file_name);

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "server/files.h"
@@ -168,6 +170,7 @@ void Server::Impl::open_program(const nlohmann::json& body, httplib::Response& r
         return;
     }
     ProgramSource source;
+    std::optional<std::string> file_text;
     if (request.upload) {
         source.name = std::move(request.name);
         source.text = std::move(request.text);
@@ -181,7 +184,9 @@ void Server::Impl::open_program(const nlohmann::json& body, httplib::Response& r
             return;
         }
         if (!names_a_program(request.path)) {
-            refuse(res, 403, "only programs (.ngc, .nc, .gcode, .tap, .zr) may be opened");
+            refuse(res, 403,
+                   "only programs (names that end in " + std::string(kProgramExtensions) +
+                       ") may be opened");
             return;
         }
         FileRead read = read_inside(options.files[request.dir], request.path, kProgramSizeMax);
@@ -190,9 +195,13 @@ void Server::Impl::open_program(const nlohmann::json& body, httplib::Response& r
             return;
         }
         source.name = request.path;
-        source.text = std::move(read.text);
+        source.text = read.text;
+        // The page has no copy of a file it opened from the server's disk: the reply carries
+        // its text, at most kProgramSizeMax as an upload's is.
+        file_text = std::move(read.text);
     }
-    const Reply answer = service.open_program(body, std::move(source));
+    Reply answer = service.open_program(body, std::move(source));
+    if (answer.status == 200 && file_text) answer.body["text"] = std::move(*file_text);
     reply(res, answer.status, answer.body);
 }
 

@@ -359,8 +359,9 @@ async function loadFiles() {
     }
 }
 
-// The program's lines, numbered; without its text (a program opened from the server's disk
-// whose reply carries only its number of lines) the lines are there, empty, to be marked.
+// The program's lines, numbered: an upload's text, or a file's from the reply. A reply
+// without the text (a service of one's own may send only the number of lines) leaves the
+// lines there, empty, to be marked.
 function showCode(text, lines = 0) {
     const code = $("code");
     code.replaceChildren();
