@@ -538,6 +538,10 @@ TEST_F(PanelMachine, StopWhileAProgramStreamsOntoAFullRingEndsTheRun) {
     ASSERT_TRUE(eventually([&] { return program_state() == "stopped"; }))
         << state()["program"].dump();
     EXPECT_TRUE(at_rest());
+    // The run's text names the program as it was opened, not the copy the card ran.
+    const std::string message = state()["program"]["message"].get<std::string>();
+    EXPECT_EQ(message.rfind(state()["program"]["name"].get<std::string>() + ":", 0), 0u)
+        << message;
     double last_motion = 0;
     const auto track = card->track();
     for (std::size_t i = 1; i < track.size(); ++i)

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -251,6 +254,13 @@ struct Machine::Impl {
 
     ~Impl();
     void begin();
+    // A run's text names the copy it ran; the page knows the program by the name it opened.
+    std::string named_as_opened(std::string text) const {
+        const std::string copies = (program_dir / "").string();
+        for (std::size_t at; (at = text.find(copies)) != std::string::npos;)
+            text.erase(at, copies.size());
+        return text;
+    }
 
     // Requests.
     Reply dispatch(std::string_view endpoint, const Json& body);
@@ -342,6 +352,16 @@ std::unique_ptr<Machine> Machine::start(const MachineOptions& options, std::stri
     } else {
         impl->machine = gcode::default_machine();
     }
+    // The programs run from copies in a directory of this process's own: made afresh, so that
+    // nobody else can have made it first or can write to it.
+    std::string directory =
+        (std::filesystem::temp_directory_path() / "zarvik-panel-XXXXXX").string();
+    if (::mkdtemp(directory.data()) == nullptr) {
+        error = "no directory for the programs can be made: " + directory + ": " +
+                std::strerror(errno) + "\n";
+        return nullptr;
+    }
+    impl->program_dir = directory;
     impl->begin();
     return std::unique_ptr<Machine>(new Machine(std::move(impl)));
 }
@@ -377,11 +397,6 @@ void Machine::Impl::begin() {
     time_factor = vcard ? vcard->time_factor() : 1.0;
     trace = std::make_unique<TraceLog>(options.card,
                                        [this](std::uint64_t us) { return card_ms_at(us); });
-    static std::atomic<unsigned> sessions{0};
-    program_dir =
-        std::filesystem::temp_directory_path() / ("zarvik-panel-" + std::to_string(monotonic_us()) +
-                                                  "-" + std::to_string(sessions.fetch_add(1)));
-    std::filesystem::create_directories(program_dir);
 
     card = options.card;
     slot = options.slot;
@@ -1223,12 +1238,15 @@ void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesyste
             ran = true;
         }
         if (way) {
-            const std::filesystem::path way_file = program_dir / "way-to-start.ngc";
+            // Beside the program, in a directory of its own, so that no program's name is
+            // the way's.
+            const std::filesystem::path way_file = program_dir / "way" / "to-start.ngc";
+            std::error_code ignored;
+            std::filesystem::create_directories(way_file.parent_path(), ignored);
             std::ofstream(way_file, std::ios::binary) << *way;
             approaching = true;
             result = run_once(way_file, options);
             approaching = false;
-            std::error_code ignored;
             std::filesystem::remove(way_file, ignored);
             time_before_s = result.card_time_s;
             ran = result.outcome != gcode::RunOutcome::completed;
@@ -1255,11 +1273,11 @@ void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesyste
             break;
         case gcode::RunOutcome::stopped:
             program.state = "stopped";
-            program.message = result.message;
+            program.message = named_as_opened(result.message);
             break;
         default:
             program.state = "failed";
-            program.message = result.message;
+            program.message = named_as_opened(result.message);
             break;
     }
     if (result.line != 0) program.line = result.line;
