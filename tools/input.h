@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "zarvik.h"
@@ -43,6 +46,15 @@ inline bool read_input(const std::string& path, std::string& text, std::string& 
     if (failed) reason = std::strerror(errno);
     if (file != stdin) std::fclose(file);
     return !failed;
+}
+
+// A number of a command line: the whole text, or none.
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+    Number value{};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace zarvik_tools

@@ -72,14 +72,6 @@ int usage_error(const std::string& message) {
     return zarvik_gcode::kExitUsage;
 }
 
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-    Number value{};
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 extern "C" void on_interrupt(int) {
     zarvik_gcode::interrupt_run();
 }
@@ -118,12 +110,12 @@ int main(int argc, char** argv) {
             if (argument == "--machine") {
                 check.machine_file = run.machine_file = value;
             } else if (argument == "--start-line") {
-                const auto n = parse_number<std::uint32_t>(value);
+                const auto n = zarvik_tools::parse_number<std::uint32_t>(value);
                 if (!n || *n == 0)
                     return usage_error("--start-line takes a line number from 1, not " + value);
                 check.start_line = run.start_line = *n;
             } else if (argument == "--card" || argument == "--slot") {
-                const auto n = parse_number<unsigned>(value);
+                const auto n = zarvik_tools::parse_number<unsigned>(value);
                 if (!n || *n > 7)
                     return usage_error(std::string(argument) + " takes 0 to 7, not " + value);
                 (argument == "--card" ? run.card : run.slot) = static_cast<std::uint8_t>(*n);
@@ -133,7 +125,7 @@ int main(int argc, char** argv) {
                     return usage_error("--time takes real, stepped or a factor, not " + value);
                 run.time = *time;
             } else if (argument == "--timeout") {
-                const auto ms = parse_number<double>(value);
+                const auto ms = zarvik_tools::parse_number<double>(value);
                 if (!ms || !std::isfinite(*ms) || *ms < 0)
                     return usage_error("--timeout takes milliseconds (0: no bound), not " + value);
                 run.timeout_ms = *ms;

@@ -20,14 +20,6 @@ constexpr std::string_view kOptions[] = {"--port",  "--machine", "--card",   "--
                                          "--key",   "--help",    "--version"};
 constexpr std::size_t kTokenLengthMin = 16;
 
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-    Number value{};
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 ParsedCommandLine fail(std::string error) {
     return {std::nullopt, std::move(error)};
 }
@@ -87,14 +79,14 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
         if (i + 1 >= argc) return fail("a value must follow " + std::string(argument));
         const std::string value = argv[++i];
         if (argument == "--port") {
-            const auto port = parse_number<int>(value);
+            const auto port = zarvik_tools::parse_number<int>(value);
             if (!port || *port < 0 || *port > 65535)
                 return fail("--port takes 0 to 65535, not " + value);
             line.server.port = *port;
         } else if (argument == "--machine") {
             line.machine_file = value;
         } else if (argument == "--card" || argument == "--slot") {
-            const auto n = parse_number<unsigned>(value);
+            const auto n = zarvik_tools::parse_number<unsigned>(value);
             if (!n || *n > 7) return fail(std::string(argument) + " takes 0 to 7, not " + value);
             (argument == "--card" ? line.card : line.slot) = static_cast<std::uint8_t>(*n);
         } else if (argument == "--time") {
@@ -103,7 +95,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
             const std::string_view factor = value.starts_with('x')
                                                 ? std::string_view(value).substr(1)
                                                 : std::string_view(value);
-            const auto number = parse_number<double>(factor);
+            const auto number = zarvik_tools::parse_number<double>(factor);
             line.time_given = true;
             if (value == "real") {
                 line.real_time = true;
