@@ -418,6 +418,38 @@ TEST_F(PanelServer, ManyOpenStreamsLeaveRoomForRequests) {
     EXPECT_EQ(service_.gone().size(), static_cast<std::size_t>(kStreams));
 }
 
+TEST_F(PanelServer, StreamsPastHalfTheThreadsAreRefusedSoThatAStopFindsAThread) {
+    ServerOptions options;
+    options.threads = 4;
+    start(std::move(options));
+    std::atomic<int> open{0};
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    std::vector<std::thread> streams;
+    for (int i = 0; i < 2; ++i)
+        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server_->port()));
+    for (int i = 0; i < 2; ++i) {
+        streams.emplace_back([&, i] {
+            bool counted = false;
+            clients[i]->Get(("/api/events?client=s" + std::to_string(i)).c_str(),
+                            [&](const char*, size_t) {
+                                if (!counted) ++open;
+                                counted = true;
+                                return true;
+                            });
+        });
+    }
+    while (open < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto third = client().Get("/api/events?client=s2");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 503);
+    EXPECT_NE(third->body.find("too many pages"), std::string::npos) << third->body;
+    const auto stop = post("/api/stop", nlohmann::json::object());
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->status, 200);
+    server_->stop();
+    for (std::thread& t : streams) t.join();
+}
+
 TEST_F(PanelServer, StopStopsTheMachineFirstThenEndsTheStreams) {
     start();
     std::string text;

@@ -246,7 +246,13 @@ void Server::Impl::stream_events(const httplib::Request& req, httplib::Response&
     };
     auto stream = std::make_shared<Stream>();
     {
+        // Every stream keeps a thread for as long as it is open: the streams may take at most
+        // half of them, so that a stop always finds a thread.
         const std::lock_guard<std::mutex> lock(streams_mutex);
+        if (open_streams >= static_cast<int>(options.threads / 2)) {
+            refuse(res, 503, "too many pages follow the card: close one, then load this again");
+            return;
+        }
         ++open_streams;
     }
     res.status = 200;

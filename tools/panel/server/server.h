@@ -26,8 +26,8 @@ struct ServerOptions {
     // More names the server answers to when it listens on every address (0.0.0.0 or ::):
     // the host's name and addresses.
     std::vector<std::string> more_names;
-    // The threads that serve connections. Every open event stream keeps one, and a browser
-    // keeps several connections open per page.
+    // The threads that serve connections. Every open event stream keeps one (the streams may
+    // take half of them), and a browser keeps several connections open per page.
     std::size_t threads = 64;
 };
 
