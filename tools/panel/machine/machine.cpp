@@ -1160,7 +1160,7 @@ std::optional<std::string> Machine::Impl::way_to(const std::string& text, const 
 void Machine::Impl::run_thread(std::shared_ptr<RunHandle> handle, std::filesystem::path file,
                                std::uint32_t start_line) {
     std::unique_ptr<gcode::CardClock> run_clock_base = make_clock();
-    RunClock run_clock(*run_clock_base, [this, &handle] {
+    RunClock run_clock(*run_clock_base, [&handle] {
         handle->set_up = true;
         // A stop or a hold that came while the run set itself up.
         if (handle->stop_now) {
