@@ -387,26 +387,40 @@ TEST_F(PanelServer, AStreamNeedsAClientId) {
     }
 }
 
+// Event streams held open by clients of their own, each on a thread, until the server ends
+// them; the constructor returns once every one has had its first bytes.
+class OpenStreams {
+  public:
+    OpenStreams(int port, int count) {
+        for (int i = 0; i < count; ++i)
+            clients_.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, i] {
+                bool counted = false;
+                clients_[i]->Get(("/api/events?client=s" + std::to_string(i)).c_str(),
+                                 [&](const char*, size_t) {
+                                     if (!counted) ++open_;
+                                     counted = true;
+                                     return true;
+                                 });
+            });
+        }
+        while (open_ < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void join() {
+        for (std::thread& t : threads_) t.join();
+    }
+
+  private:
+    std::atomic<int> open_{0};
+    std::vector<std::unique_ptr<httplib::Client>> clients_;
+    std::vector<std::thread> threads_;
+};
+
 TEST_F(PanelServer, ManyOpenStreamsLeaveRoomForRequests) {
     start();
     constexpr int kStreams = 24;
-    std::atomic<int> open{0};
-    std::vector<std::unique_ptr<httplib::Client>> clients;
-    std::vector<std::thread> streams;
-    for (int i = 0; i < kStreams; ++i)
-        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server_->port()));
-    for (int i = 0; i < kStreams; ++i) {
-        streams.emplace_back([&, i] {
-            bool counted = false;
-            clients[i]->Get(("/api/events?client=s" + std::to_string(i)).c_str(),
-                            [&](const char*, size_t) {
-                                if (!counted) ++open;
-                                counted = true;
-                                return true;
-                            });
-        });
-    }
-    while (open < kStreams) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    OpenStreams streams(server_->port(), kStreams);
     const auto state = client().Get("/api/state");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, 200);
@@ -414,7 +428,7 @@ TEST_F(PanelServer, ManyOpenStreamsLeaveRoomForRequests) {
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, 200);
     server_->stop();
-    for (std::thread& t : streams) t.join();
+    streams.join();
     EXPECT_EQ(service_.gone().size(), static_cast<std::size_t>(kStreams));
 }
 
@@ -422,23 +436,7 @@ TEST_F(PanelServer, StreamsPastHalfTheThreadsAreRefusedSoThatAStopFindsAThread) 
     ServerOptions options;
     options.threads = 4;
     start(std::move(options));
-    std::atomic<int> open{0};
-    std::vector<std::unique_ptr<httplib::Client>> clients;
-    std::vector<std::thread> streams;
-    for (int i = 0; i < 2; ++i)
-        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server_->port()));
-    for (int i = 0; i < 2; ++i) {
-        streams.emplace_back([&, i] {
-            bool counted = false;
-            clients[i]->Get(("/api/events?client=s" + std::to_string(i)).c_str(),
-                            [&](const char*, size_t) {
-                                if (!counted) ++open;
-                                counted = true;
-                                return true;
-                            });
-        });
-    }
-    while (open < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    OpenStreams streams(server_->port(), 2);
     const auto third = client().Get("/api/events?client=s2");
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 503);
@@ -447,7 +445,7 @@ TEST_F(PanelServer, StreamsPastHalfTheThreadsAreRefusedSoThatAStopFindsAThread) 
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->status, 200);
     server_->stop();
-    for (std::thread& t : streams) t.join();
+    streams.join();
 }
 
 TEST_F(PanelServer, StopStopsTheMachineFirstThenEndsTheStreams) {

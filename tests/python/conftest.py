@@ -38,6 +38,16 @@ def manifest_enumerators(enumeration):
             for name, value, tag in ENUMERATOR_ROW.findall(open(MANIFEST).read())
             if tag == enumeration]
 
+EXAMPLE_MACHINE = os.path.join(SOURCE_DIR, "examples", "machine.toml")
+
+
+def program(tmp_path, text, name="part.ngc"):
+    """A G-code program of the test's own, written into its temporary directory."""
+    path = tmp_path / name
+    path.write_text(text)
+    return path
+
+
 CARD = 0
 SLOT = 1
 

@@ -5,18 +5,11 @@ import os
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import EXAMPLE_MACHINE, SOURCE_DIR, program
 
 gcode = pytest.importorskip("zarvik.gcode")
 
-EXAMPLE_MACHINE = os.path.join(SOURCE_DIR, "examples", "machine.toml")
 EXAMPLE_PROGRAM = os.path.join(SOURCE_DIR, "examples", "part.ngc")
-
-
-def program(tmp_path, text, name="part.ngc"):
-    path = tmp_path / name
-    path.write_text(text)
-    return path
 
 
 def test_a_program_that_checks_has_no_errors():

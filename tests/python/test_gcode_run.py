@@ -1,25 +1,15 @@
 """zarvik.gcode.run: a program on the stepped virtual card, its progress and pause callbacks,
 the stop, the refusal before motion and the errors it raises."""
 
-import os
-
 import pytest
 
 import zarvik
-from conftest import CARD, SOURCE_DIR
+from conftest import CARD, EXAMPLE_MACHINE, program
 from zarvik.vslot import AXIS_X, AXIS_Y, AXIS_Z
 
 gcode = pytest.importorskip("zarvik.gcode")
 if not hasattr(gcode, "run"):
     pytest.skip("zarvik.gcode has no run", allow_module_level=True)
-
-EXAMPLE_MACHINE = os.path.join(SOURCE_DIR, "examples", "machine.toml")
-
-
-def program(tmp_path, text, name="job.ngc"):
-    path = tmp_path / name
-    path.write_text(text)
-    return path
 
 
 def positions():
@@ -46,7 +36,7 @@ def test_a_run_ends_where_the_program_says_at_the_cards_pace(stepped, tmp_path):
     assert stepped.now_ms > 3500
     lines = [p.line for p in seen if p.line]
     assert lines and min(lines) >= 1 and max(lines) <= 6
-    assert all(p.file.endswith("job.ngc") for p in seen if p.line)
+    assert all(p.file.endswith("part.ngc") for p in seen if p.line)
     times = [p.card_time_s for p in seen]
     assert times == sorted(times)
     assert seen[-1].fraction == pytest.approx(1.0)

@@ -21,6 +21,7 @@
 
 #include "gcode/check.h"
 #include "gcode/run.h"
+#include "tool_output.h"
 #include "vslot/vslot.h"
 #include "zarvik.h"
 #include "zarvik_vslot.h"
@@ -31,21 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
+using Ran = ToolOutput;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -55,13 +42,9 @@ std::string read_file(const fs::path& path) {
 }
 
 Ran run(const zarvik_gcode::RunCommandOptions& options) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    Ran ran;
-    ran.status = zarvik_gcode::run_program(options, out, errors);
-    ran.out = contents(out);
-    ran.errors = contents(errors);
-    return ran;
+    return capture_output([&](std::FILE* out, std::FILE* errors) {
+        return zarvik_gcode::run_program(options, out, errors);
+    });
 }
 
 fs::path temp(const std::string& name) {

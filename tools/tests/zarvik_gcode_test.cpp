@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gcode/check.h"
+#include "tool_output.h"
 #include "zarvik/gcode/interpreter.h"
 #include "zarvik/gcode/text_canon.h"
 
@@ -18,30 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Checked {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
-
-std::string contents(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
+using Checked = ToolOutput;
 
 Checked run(const zarvik_gcode::CheckOptions& options) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    Checked checked;
-    checked.status = zarvik_gcode::check(options, out, errors);
-    checked.out = contents(out);
-    checked.errors = contents(errors);
-    return checked;
+    return capture_output([&](std::FILE* out, std::FILE* errors) {
+        return zarvik_gcode::check(options, out, errors);
+    });
 }
 
 std::string write_program(const std::string& name, const std::string& text) {
